@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+struct FileScope;
+class ProcessControl;
+struct ApplicationContext;
+
+// One page command as the bridge hands it to a handler, after the key, origin and ACL checks passed.
+struct CommandInvocation {
+  std::string command;
+  // Parsed JSON body; null when the page sent raw bytes.
+  nlohmann::json args;
+  // The body as the page sent it when it was not JSON (files.writeTextFile).
+  std::vector<std::uint8_t> rawBody;
+  bool bodyIsRaw = false;
+  // Request headers, names lower-cased (files.writeTextFile reads "path" and "options").
+  std::map<std::string, std::string> headers;
+  std::string windowLabel;
+};
+
+// Answers a deferred command. Call exactly once, from any thread; the bridge hops to the main thread itself.
+using CommandReply = std::function<void(CommandResult)>;
+
+// Plain form: the returned value is the answer.
+using CommandFunction = std::function<CommandResult(const CommandInvocation&)>;
+// Deferred form: the handler answers later through the reply (dialogs, long downloads).
+using DeferredCommandFunction = std::function<void(const CommandInvocation&, CommandReply)>;
+
+enum class RunOn { MainThread, WorkerPool };
+
+struct CommandEntry {
+  DeferredCommandFunction run;
+  RunOn runOn = RunOn::MainThread;
+};
+
+// Name -> handler. Filled once at start-up, read-only afterwards, so lookups need no lock.
+//
+// How to register (host/src/commands/register_commands.cpp defines registerCommands):
+//
+//   void registerCommands(CommandRegistry& registry, const CommandEnvironment& env) {
+//     registry.add("paths.join", [](const CommandInvocation& call) { return joinPaths(call.args); });
+//     registry.add("files.readTextFile", [&env](const CommandInvocation& call) {
+//       return readTextFile(call.args, *env.fileScope);
+//     }, RunOn::WorkerPool);
+//   }
+//
+// A worker-pool handler must not touch GTK/WebKit; hop to the main thread for window work.
+// Registering a name twice replaces nothing: the first registration wins and add() returns false.
+class CommandRegistry {
+ public:
+  bool add(std::string name, CommandFunction function, RunOn runOn = RunOn::MainThread) {
+    auto run = [function = std::move(function)](const CommandInvocation& call, const CommandReply& reply) {
+      reply(function(call));
+    };
+    return addDeferred(std::move(name), std::move(run), runOn);
+  }
+
+  bool addDeferred(std::string name, DeferredCommandFunction function, RunOn runOn = RunOn::MainThread) {
+    return entries_.try_emplace(std::move(name), CommandEntry{std::move(function), runOn}).second;
+  }
+
+  const CommandEntry* find(std::string_view name) const {
+    auto found = entries_.find(name);
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+};
+
+// What the command set may use from the host. All references outlive the registry.
+struct CommandEnvironment {
+  const ApplicationContext* context = nullptr;  // identity, "cli" settings (core/app_context.hpp)
+  std::vector<std::string> arguments;           // process arguments, program name excluded
+  FileScope* fileScope = nullptr;               // global `files` scope + paths picked in the save dialog
+  ProcessControl* processControl = nullptr;     // process.restart (core/process_control.hpp)
+};
+
+// Defined by the command set in host/src/commands/register_commands.cpp.
+void registerCommands(CommandRegistry& registry, const CommandEnvironment& env);
+
+}  // namespace zemo
