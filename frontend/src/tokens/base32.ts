@@ -1,0 +1,63 @@
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+const VALUES = new Map([...ALPHABET].map((letter, index) => [letter, index]));
+
+export class Base32Error extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'Base32Error';
+  }
+}
+
+/**
+ * RFC 4648 base32 to bytes. Spaces are dropped, and so are hyphens and apostrophes (which the key check admits as
+ * group separators), then trailing "=" padding; letters in either case; any other character fails.
+ * Leftover bits past the last whole byte are dropped.
+ */
+export function base32Decode(text: string): Uint8Array {
+  const cleaned = text
+    .replace(/[ '-]+/g, '')
+    .replace(/=+$/, '')
+    .toUpperCase();
+  const bytes = new Uint8Array(Math.floor((cleaned.length * 5) / 8));
+  let buffer = 0;
+  let bits = 0;
+  let index = 0;
+  for (let position = 0; position < cleaned.length; position++) {
+    const value = VALUES.get(cleaned[position]);
+    if (value === undefined) {
+      // Never quote the key: it is a secret.
+      throw new Base32Error(`Invalid base32 character at position ${position}`);
+    }
+    buffer = ((buffer << 5) | value) & 0xffff;
+    bits += 5;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes[index++] = (buffer >> bits) & 0xff;
+    }
+  }
+  return bytes;
+}
+
+/** Bytes to RFC 4648 base32, with "=" padding when `padding` is set. */
+export function base32Encode(bytes: Uint8Array, padding = false): string {
+  let output = '';
+  let buffer = 0;
+  let bits = 0;
+  for (const byte of bytes) {
+    buffer = ((buffer << 8) | byte) & 0xffff;
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      output += ALPHABET[(buffer >> bits) & 31];
+    }
+  }
+  if (bits > 0) {
+    output += ALPHABET[(buffer << (5 - bits)) & 31];
+  }
+  if (padding) {
+    while (output.length % 8 !== 0) {
+      output += '=';
+    }
+  }
+  return output;
+}

@@ -1,0 +1,26 @@
+/** The secret part of a token record, stored encrypted as `__encrypted`. */
+export interface TokenSecret {
+  name: string;
+  key: string;
+  group: string;
+  icon: string;
+  iconName: string;
+}
+
+export interface TokenRecord {
+  /** A UUID v4 once the record is saved; 0 on the template. */
+  id: string | 0;
+  /** The current code, kept beside the record at its last refresh; never persisted. */
+  token: string;
+  usage: number;
+  ordering: number;
+  pinned: boolean;
+  color: string;
+  lastOp: number;
+  cts: number;
+  mts: number;
+  source?: string;
+  __decrypted?: TokenSecret;
+  __encrypted?: string;
+  __encryptionConfig?: unknown;
+}

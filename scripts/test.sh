@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: front-end units, browser tests, host units and end-to-end under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+echo "== front end: lint and types"
+(cd frontend && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -1)
+
+echo "== front end: unit tests"
+(cd frontend && npx vitest run)
+
+echo "== front end: browser tests (Chromium)"
+(cd frontend && node --test --test-concurrency=1 tests/browser/)
+
+echo "== host: unit and end-to-end tests"
+ctest --test-dir host/build --output-on-failure -j "$jobs"
