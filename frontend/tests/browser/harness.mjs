@@ -5,7 +5,8 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const distDir = join(import.meta.dirname, '..', '..', '..', 'dist');
+// ZEMO_DIST lets a developer test a build of their own while others build into dist/.
+const distDir = process.env.ZEMO_DIST ?? join(import.meta.dirname, '..', '..', '..', 'dist');
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
