@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+host_build=${ZEMO_HOST_BUILD:-host/build}
 
 (cd frontend && npx vite build --logLevel warn)
-cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build host/build -j "$jobs"
+cmake -S host -B "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$host_build" -j "$jobs"

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+host_build=${ZEMO_HOST_BUILD:-host/build}
 
 bash scripts/install-deps.sh
 bash scripts/build.sh
@@ -17,4 +18,4 @@ echo "== front end: browser tests (Chromium)"
 (cd frontend && node --test --test-concurrency=1 tests/browser/)
 
 echo "== host: unit and end-to-end tests"
-ctest --test-dir host/build --output-on-failure -j "$jobs"
+ctest --test-dir "$host_build" --output-on-failure -j "$jobs"
