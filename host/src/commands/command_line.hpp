@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_args.hpp"
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+struct CommandLineOption {
+  std::string name;
+  std::optional<char> shortName;
+  bool takesValue = false;
+  bool multiple = false;
+};
+
+// The "cli" entry of the host-service settings.
+struct CommandLineSettings {
+  std::string description;
+  std::vector<CommandLineOption> options;
+};
+
+struct CommandLineGrammar {
+  std::string programName;
+  std::string version;
+  CommandLineSettings settings;
+};
+
+// Reads {"description", "args": [{"name", "short", "takesValue", "multiple"}]}; the error says what is wrong.
+Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings);
+
+// commandLine.getMatches: parses the process arguments (program name excluded) with a parser built anew
+// from the grammar on every call, so the answer never depends on an earlier call.
+CommandResult getCommandLineMatches(const CommandLineGrammar& grammar, const std::vector<std::string>& arguments);
+
+}  // namespace zemo

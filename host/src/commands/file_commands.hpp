@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/file_scope.hpp"
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+// What the host gives files and folders it creates when the page names no mode: the vault and the password
+// hint are the user's alone.
+inline constexpr mode_t kDefaultFileMode = 0600;
+inline constexpr mode_t kDefaultDirectoryMode = 0700;
+
+// files.createDirectory {path, options?: {recursive, mode}}
+CommandResult createDirectoryCommand(const nlohmann::json& args, const FileScope& scope);
+// files.readTextFile {path}: the file's bytes, undecoded
+CommandResult readTextFileCommand(const nlohmann::json& args, const FileScope& scope);
+// files.exists {path}
+CommandResult existsCommand(const nlohmann::json& args, const FileScope& scope);
+// files.remove {path, options?: {recursive}}
+CommandResult removeCommand(const nlohmann::json& args, const FileScope& scope);
+
+}  // namespace zemo

@@ -1,0 +1,99 @@
+#include "commands/file_path.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "commands/error_texts.hpp"
+
+namespace zemo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// file:///a/b, file://localhost/a/b and file:/a/b name /a/b; another host names no local file.
+std::optional<std::string> fileUrlPath(std::string_view url) {
+  std::string_view rest = url.substr(5);
+  if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos) rest = rest.substr(0, end);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    const auto host = rest.substr(0, slash);
+    const bool localHost = host.empty() || (host.size() == 9 && startsWithIgnoringCase(host, "localhost"));
+    if (!localHost) return std::nullopt;
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(slash);
+  }
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  return percentDecode(rest);
+}
+
+bool hasParentComponent(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+      continue;
+    }
+    decoded += text[i];
+  }
+  return decoded;
+}
+
+fs::path canonicalForScope(const fs::path& path) {
+  std::error_code error;
+  auto absolute = fs::absolute(path, error);
+  if (error) return path.lexically_normal();
+  auto canonical = fs::weakly_canonical(absolute, error);
+  if (error) return absolute.lexically_normal();
+  return canonical;
+}
+
+Checked<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope) {
+  using Result = Checked<FilePath>;
+  const CommandArgs reader(command, nullptr);
+  std::string text(given);
+  if (startsWithIgnoringCase(text, "file:")) {
+    auto local = fileUrlPath(text);
+    if (!local) return Result::fail(reader.invalid("path", "the file URL names no local file"));
+    text = std::move(*local);
+  }
+  if (!isValidUtf8(text)) return Result::fail(reader.invalid("path", error_texts::kPathNotUtf8));
+  if (text.find('\0') != std::string::npos) return Result::fail(reader.invalid("path", "path contains a NUL character"));
+  if (hasParentComponent(text)) return Result::fail(std::string(error_texts::kTraverseDirectory));
+
+  FilePath checked{text, fs::path(text), canonicalForScope(fs::path(text))};
+  if (!scope.allows(checked.canonical)) return Result::fail(error_texts::forbiddenPath(text));
+  return Result::ok(std::move(checked));
+}
+
+}  // namespace zemo

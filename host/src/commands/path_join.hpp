@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+// Joins and normalises lexically, never consulting the file system and never letting a later absolute
+// segment replace the earlier ones: {"/a", "/b"} gives "/a/b". An empty result is ".".
+std::string joinPaths(const std::vector<std::string>& segments);
+
+// paths.join {paths: [text]}
+CommandResult joinPathsCommand(const nlohmann::json& args);
+
+}  // namespace zemo

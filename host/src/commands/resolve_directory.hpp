@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/system_environment.hpp"
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+// The numbers the page sends to paths.resolveDirectory.
+enum class DirectoryKind {
+  Audio = 1,
+  Cache,
+  Config,
+  Data,
+  LocalData,
+  Document,
+  Download,
+  Picture,
+  Public,
+  Video,
+  Resource,
+  Temp,
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Desktop,
+  Executable,
+  Font,
+  Home,
+  Runtime,
+  Template,
+};
+
+// `identifier` names the application's own folders (AppConfig, AppData, ...). std::nullopt: unknown.
+std::optional<std::string> resolveDirectory(DirectoryKind kind, const SystemEnvironment& environment,
+                                            const std::string& identifier);
+
+// paths.resolveDirectory {directory: number}
+CommandResult resolveDirectoryCommand(const nlohmann::json& args, const SystemEnvironment& environment,
+                                      const std::string& identifier);
+
+}  // namespace zemo

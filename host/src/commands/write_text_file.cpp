@@ -1,0 +1,187 @@
+#include "commands/write_text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "commands/error_texts.hpp"
+#include "commands/file_commands.hpp"
+#include "commands/unique_fd.hpp"
+
+namespace zemo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCommand = "files.writeTextFile";
+
+CommandResult openFailed(const FilePath& path, int error) {
+  return CommandResult::fail(error_texts::openFileFailed(path.text, std::strerror(error)));
+}
+CommandResult writeFailed(const FilePath& path, int error) {
+  return CommandResult::fail(error_texts::writeFileFailed(path.text, std::strerror(error)));
+}
+
+// 0 on success, else errno.
+int writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return errno;
+    written += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call) {
+  if (call.bodyIsRaw) return call.rawBody;
+  if (!call.args.is_array()) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(call.args.size());
+  for (const auto& item : call.args) {
+    if (!item.is_number_integer()) return std::nullopt;
+    const auto value = item.get<std::int64_t>();
+    if (value < 0 || value > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+// Text that is not a JSON object (absent, "undefined", ...) means the defaults; a readable object whose
+// members have the wrong types is refused rather than guessed at.
+Checked<WriteOptions> readOptions(const CommandInvocation& call) {
+  WriteOptions options;
+  const auto header = call.headers.find("options");
+  if (header == call.headers.end()) return Checked<WriteOptions>::ok(options);
+  const auto parsed = nlohmann::json::parse(header->second, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return Checked<WriteOptions>::ok(options);
+
+  const CommandArgs reader(kCommand, parsed);
+  auto append = reader.optionalBool("append");
+  auto create = reader.optionalBool("create");
+  auto createNew = reader.optionalBool("createNew");
+  auto mode = reader.optionalUnsigned("mode");
+  for (const std::string* error : {&append.error, &create.error, &createNew.error, &mode.error})
+    if (!error->empty()) return Checked<WriteOptions>::fail(*error);
+  options.append = append.value->value_or(false);
+  options.create = create.value->value_or(true);
+  options.createNew = createNew.value->value_or(false);
+  if (mode.value->has_value()) options.mode = static_cast<mode_t>(**mode.value & 0777);
+  return Checked<WriteOptions>::ok(options);
+}
+
+CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options) {
+  int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  if (options.createNew) {
+    flags |= O_CREAT | O_EXCL;
+  } else if (options.create) {
+    flags |= O_CREAT;
+  }
+  flags |= options.append ? O_APPEND : O_TRUNC;
+  UniqueFd file(::open(path.path.c_str(), flags, options.mode.value_or(kDefaultFileMode)));
+  if (!file) return openFailed(path, errno);
+  if (const int error = writeAll(file.get(), bytes); error != 0) return writeFailed(path, error);
+  if (file.close() != 0) return writeFailed(path, errno);
+  return CommandResult::ok();
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string suffix;
+  auto value = generator();
+  for (int i = 0; i < 12; ++i, value >>= 4) suffix += kDigits[value & 0xF];
+  return suffix;
+}
+
+void syncFolder(const fs::path& folder) {
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) ::fsync(directory.get());
+}
+
+// `existing` is the replaced file's status: its mode and owner carry over to the new content.
+CommandResult replaceAtomically(const FilePath& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
+                                const struct stat* existing) {
+  const fs::path& target = path.canonical;
+  const fs::path folder = target.parent_path();
+  fs::path temporary;
+  UniqueFd file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
+    file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      existing != nullptr ? kDefaultFileMode : mode));
+    if (!file && errno != EEXIST) return openFailed(path, errno);
+  }
+  if (!file) return openFailed(path, EEXIST);
+
+  auto failWith = [&](int error) {
+    ::unlink(temporary.c_str());
+    return writeFailed(path, error);
+  };
+  if (existing != nullptr) {
+    ::fchmod(file.get(), mode);
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
+      [[maybe_unused]] auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
+  }
+  if (const int error = writeAll(file.get(), bytes); error != 0) return failWith(error);
+  if (::fsync(file.get()) != 0) return failWith(errno);
+  if (file.close() != 0) return failWith(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return failWith(errno);
+  syncFolder(folder);
+  return CommandResult::ok();
+}
+
+}  // namespace
+
+CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options) {
+  if (options.append || options.createNew) return writeInPlace(path, bytes, options);
+
+  struct stat info {};
+  if (::stat(path.canonical.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return openFailed(path, EISDIR);
+    // Pipes and devices cannot be replaced by a file; they are written as they are.
+    if (!S_ISREG(info.st_mode)) return writeInPlace(path, bytes, options);
+    // A file that open() would refuse to write is not replaced behind its back.
+    UniqueFd probe(::open(path.canonical.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!probe) return openFailed(path, errno);
+    probe.reset();
+    return replaceAtomically(path, bytes, info.st_mode & 07777, &info);
+  }
+  if (errno != ENOENT) return openFailed(path, errno);
+  if (!options.create) return openFailed(path, ENOENT);
+  return replaceAtomically(path, bytes, options.mode.value_or(kDefaultFileMode), nullptr);
+}
+
+CommandResult PreparedWrite::run() {
+  turn_.wait();
+  auto result = writeFileBytes(path_, bytes_, options_);
+  turn_ = PathWriteQueue::Turn();
+  return result;
+}
+
+Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
+                                            PathWriteQueue& queue) {
+  using Result = Checked<PreparedWrite>;
+  auto bytes = bodyBytes(call);
+  if (!bytes) return Result::fail(std::string(error_texts::kUnexpectedInvokeBody));
+  const auto header = call.headers.find("path");
+  if (header == call.headers.end()) return Result::fail(std::string(error_texts::kMissingFilePath));
+  const auto decoded = percentDecode(header->second);
+  if (!isValidUtf8(decoded)) return Result::fail(std::string(error_texts::kPathNotUtf8));
+  auto path = checkFilePath(decoded, kCommand, scope);
+  if (path.failed()) return Result::fail(std::move(path.error));
+  auto options = readOptions(call);
+  if (options.failed()) return Result::fail(std::move(options.error));
+
+  auto turn = queue.take(path.value->canonical);
+  return Result::ok(PreparedWrite(std::move(*path.value), std::move(*bytes), *options.value, std::move(turn)));
+}
+
+}  // namespace zemo

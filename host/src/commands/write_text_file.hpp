@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "commands/command_args.hpp"
+#include "commands/file_path.hpp"
+#include "commands/file_scope.hpp"
+#include "commands/path_write_queue.hpp"
+#include "core/command_registry.hpp"
+#include "core/command_result.hpp"
+
+namespace zemo {
+
+struct WriteOptions {
+  bool append = false;
+  bool create = true;
+  bool createNew = false;
+  std::optional<mode_t> mode;
+};
+
+// One files.writeTextFile whose input passed every check and whose turn on the path is taken.
+class PreparedWrite {
+ public:
+  PreparedWrite(FilePath path, std::vector<std::uint8_t> bytes, WriteOptions options, PathWriteQueue::Turn turn)
+      : path_(std::move(path)), bytes_(std::move(bytes)), options_(options), turn_(std::move(turn)) {}
+
+  // Waits for the earlier writes to the same path, then writes. Runs on a worker.
+  CommandResult run();
+
+ private:
+  FilePath path_;
+  std::vector<std::uint8_t> bytes_;
+  WriteOptions options_;
+  PathWriteQueue::Turn turn_;
+};
+
+// Reads the body, the "path" and "options" headers and checks the path; call it when the command arrives
+// so that writes to one path keep their arrival order.
+Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
+                                            PathWriteQueue& queue);
+
+// Writes the bytes as the options say. Truncating writes go to a synced temporary file in the same folder
+// that is renamed over the target, so a crash leaves either the old or the new content, never a torn file.
+CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options);
+
+}  // namespace zemo

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "commands/file_commands.hpp"
+#include "commands_test_support.hpp"
+
+namespace zemo {
+namespace {
+
+using testing::FakeFileScope;
+using testing::TempFolder;
+using testing::modeOf;
+using testing::readFile;
+using testing::writeFile;
+
+nlohmann::json pathArgs(const std::string& path) { return {{"path", path}}; }
+
+std::string bytesAsText(const CommandResult& result) { return std::string(result.bytes.begin(), result.bytes.end()); }
+
+class FilesCommands : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  FakeFileScope scope;
+};
+
+TEST_F(FilesCommands, ReadAnswersTheBytesUndecoded) {
+  const std::string content("{\"a\":1}\n\xff\x00z", 11);
+  writeFile(folder.path() / "secrets.txt", content);
+  const auto result = readTextFileCommand(pathArgs(folder / "secrets.txt"), scope);
+  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
+  EXPECT_EQ(bytesAsText(result), content);
+}
+
+TEST_F(FilesCommands, ReadOfAnEmptyFileAnswersZeroBytes) {
+  writeFile(folder.path() / "empty.txt", "");
+  const auto result = readTextFileCommand(pathArgs(folder / "empty.txt"), scope);
+  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
+  EXPECT_TRUE(result.bytes.empty());
+}
+
+TEST_F(FilesCommands, AcceptsFileUrls) {
+  writeFile(folder.path() / "a b.txt", "x");
+  const auto result = readTextFileCommand(pathArgs("file://" + folder.path().string() + "/a%20b.txt"), scope);
+  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
+  EXPECT_EQ(bytesAsText(result), "x");
+  EXPECT_EQ(existsCommand(pathArgs("file://localhost" + folder.path().string() + "/a%20b.txt"), scope).json, true);
+}
+
+TEST_F(FilesCommands, ExistsFollowsLinksAndAnswersFalseForMissing) {
+  writeFile(folder.path() / "real.txt", "x");
+  std::filesystem::create_symlink(folder.path() / "real.txt", folder.path() / "link");
+  std::filesystem::create_symlink(folder.path() / "gone.txt", folder.path() / "dangling");
+  EXPECT_EQ(existsCommand(pathArgs(folder / "link"), scope).json, true);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "missing.txt"), scope).json, false);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "dangling"), scope).json, false);
+}
+
+TEST_F(FilesCommands, CreateDirectoryRecursiveMakesEveryMissingFolderPrivate) {
+  const auto deep = folder.path() / "a" / "b" / "c";
+  const auto result = createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope);
+  ASSERT_FALSE(result.failed()) << result.error;
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_EQ(modeOf(folder.path() / "a"), 0700);
+  EXPECT_EQ(modeOf(deep), 0700);
+  // An existing folder is success when recursive.
+  EXPECT_FALSE(createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope).failed());
+}
+
+TEST_F(FilesCommands, CreateDirectoryHonoursAnExplicitMode) {
+  const auto old = ::umask(022);
+  const auto result = createDirectoryCommand({{"path", folder / "shared"}, {"options", {{"mode", 0755}}}}, scope);
+  ::umask(old);
+  ASSERT_FALSE(result.failed()) << result.error;
+  EXPECT_EQ(modeOf(folder.path() / "shared"), 0755);
+}
+
+TEST_F(FilesCommands, RemoveTakesFilesLinksEmptyFoldersAndTreesWhenAsked) {
+  writeFile(folder.path() / "f.txt", "x");
+  std::filesystem::create_directories(folder.path() / "tree" / "inner");
+  writeFile(folder.path() / "tree" / "inner" / "g.txt", "y");
+  std::filesystem::create_directory(folder.path() / "empty");
+  std::filesystem::create_directory(folder.path() / "kept");
+  writeFile(folder.path() / "kept" / "k.txt", "k");
+  std::filesystem::create_directory_symlink(folder.path() / "kept", folder.path() / "to-kept");
+
+  EXPECT_FALSE(removeCommand(pathArgs(folder / "f.txt"), scope).failed());
+  EXPECT_FALSE(removeCommand(pathArgs(folder / "empty"), scope).failed());
+  EXPECT_FALSE(removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).failed());
+  // Removing a link to a folder removes the link, never what it points at.
+  EXPECT_FALSE(removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).failed());
+
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "f.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "empty"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "tree"));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "to-kept"));
+  EXPECT_EQ(readFile(folder.path() / "kept" / "k.txt"), "k");
+}
+
+// Every failure text of the files commands, with the system's own error.
+TEST_F(FilesCommands, FailuresCarryTheirTexts) {
+  std::filesystem::create_directory(folder.path() / "full");
+  writeFile(folder.path() / "full" / "x.txt", "x");
+  writeFile(folder.path() / "plain.txt", "x");
+  const std::string missing = folder / "missing";
+  struct Case {
+    CommandResult result;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {createDirectoryCommand(pathArgs(folder / "missing/child"), scope),
+       "failed to create directory at path: " + missing + "/child with error: No such file or directory"},
+      {createDirectoryCommand(pathArgs(folder / "full"), scope),
+       "failed to create directory at path: " + folder / "full" + " with error: File exists"},
+      {createDirectoryCommand({{"path", folder / "plain.txt/sub"}, {"options", {{"recursive", true}}}}, scope),
+       "failed to create directory at path: " + folder / "plain.txt/sub" + " with error: Not a directory"},
+      {readTextFileCommand(pathArgs(missing), scope),
+       "failed to open file at path: " + missing + " with error: No such file or directory"},
+      {readTextFileCommand(pathArgs(folder / "full"), scope),
+       "failed to read file as text at path: " + folder / "full" + " with error: Is a directory"},
+      {removeCommand(pathArgs(missing), scope),
+       "failed to get metadata of path: " + missing + " with error: No such file or directory"},
+      {removeCommand(pathArgs(folder / "full"), scope),
+       "failed to remove path: " + folder / "full" + " with error: Directory not empty"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.result.failed()) << c.text;
+    EXPECT_EQ(c.result.error, c.text);
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "full" / "x.txt"));
+}
+
+TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
+  std::filesystem::create_directories(folder.path() / ".hidden");
+  writeFile(folder.path() / ".hidden" / "secret.txt", "s");
+  std::filesystem::create_directory_symlink(folder.path() / ".hidden", folder.path() / "visible-link");
+  const std::string traversal = "cannot traverse directory, rewrite the path without the use of `../`";
+  struct Case {
+    CommandResult result;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {existsCommand(pathArgs(folder / ".hidden/secret.txt"), scope),
+       "forbidden path: " + folder / ".hidden/secret.txt"},
+      {existsCommand(pathArgs(folder / ".hidden/missing.txt"), scope),
+       "forbidden path: " + folder / ".hidden/missing.txt"},
+      // The scope sees the canonical path, so a visible link into a hidden folder is refused too.
+      {readTextFileCommand(pathArgs(folder / "visible-link/secret.txt"), scope),
+       "forbidden path: " + folder / "visible-link/secret.txt"},
+      {removeCommand({{"path", folder / ".hidden"}, {"options", {{"recursive", true}}}}, scope),
+       "forbidden path: " + folder / ".hidden"},
+      {createDirectoryCommand(pathArgs(folder / ".hidden/new"), scope), "forbidden path: " + folder / ".hidden/new"},
+      {readTextFileCommand(pathArgs(folder / "x/../.hidden/secret.txt"), scope), traversal},
+      {removeCommand(pathArgs("file://" + folder.path().string() + "/%2e%2e/etc"), scope), traversal},
+      {existsCommand(pathArgs(".."), scope), traversal},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.result.failed()) << c.text;
+    EXPECT_EQ(c.result.error, c.text);
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / ".hidden" / "secret.txt"));
+}
+
+TEST_F(FilesCommands, MalformedArgumentsAreRefusedAndChangeNothing) {
+  const auto target = folder / "made";
+  struct Case {
+    CommandResult result;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {existsCommand(nlohmann::json::object(), scope),
+       "invalid args `path` for command `files.exists`: command files.exists missing required key path"},
+      {readTextFileCommand({{"path", 7}}, scope),
+       "invalid args `path` for command `files.readTextFile`: invalid type: integer `7`, expected a string"},
+      {createDirectoryCommand({{"path", target}, {"options", {{"recursive", "yes"}}}}, scope),
+       "invalid args `recursive` for command `files.createDirectory`: invalid type: string, expected a boolean"},
+      {createDirectoryCommand({{"path", target}, {"options", {{"mode", -1}}}}, scope),
+       "invalid args `mode` for command `files.createDirectory`: invalid type: integer `-1`, expected a non-negative "
+       "integer"},
+      {createDirectoryCommand({{"path", target}, {"options", 3}}, scope),
+       "invalid args `options` for command `files.createDirectory`: invalid type: integer `3`, expected a map"},
+      {removeCommand({{"path", target}, {"options", {{"recursive", 1}}}}, scope),
+       "invalid args `recursive` for command `files.remove`: invalid type: integer `1`, expected a boolean"},
+      {existsCommand({{"path", target + "\xc3"}}, scope),
+       "invalid args `path` for command `files.exists`: text is not valid UTF-8"},
+      {existsCommand({{"path", "file://" + folder.path().string() + "/%ff"}}, scope),
+       "invalid args `path` for command `files.exists`: path is not a valid UTF-8"},
+      {existsCommand({{"path", "file://remote.example/etc/passwd"}}, scope),
+       "invalid args `path` for command `files.exists`: the file URL names no local file"},
+      {existsCommand({{"path", target + std::string(1, '\0') + "x"}}, scope),
+       "invalid args `path` for command `files.exists`: path contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.result.failed()) << c.text;
+    EXPECT_EQ(c.result.error, c.text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace
+}  // namespace zemo
