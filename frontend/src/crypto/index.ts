@@ -1,0 +1,41 @@
+export {
+  ENCRYPTION_FORMAT,
+  READABLE_ENCRYPTION_FORMATS,
+  PBKDF2_ITERATIONS,
+  HKDF_INFO_TEXT,
+  DATA_IV_LENGTH,
+} from './constants';
+export {
+  bytesEqual,
+  fromBase64,
+  randomBytes,
+  randomIv,
+  randomKeyName,
+  toBase64,
+  utf8Decode,
+  utf8Encode,
+} from './bytes';
+export { hmacSha256Hex } from './hmac';
+export { keyDerivationCache } from './keyDerivationCache';
+export { derivePasswordKey, generateDataKey, stretchKey, type PasswordInput } from './keys';
+export {
+  deriveEncryptionConfig,
+  newEncryptionConfig,
+  readStoredConfig,
+  restoreEncryptionConfig,
+  toStoredConfig,
+  type EncryptionConfig,
+  type StoredConfigForm,
+  type StoredEncryptionConfig,
+} from './encryptionConfig';
+export {
+  decryptSecretPart,
+  decryptText,
+  encryptSecretPart,
+  encryptText,
+  parseEnvelope,
+  serializeEnvelope,
+  type EnvelopeConfig,
+  type ParsedEnvelope,
+} from './envelope';
+export { VaultCryptoError } from './failures';

@@ -1,0 +1,54 @@
+import { appConfig } from '../config/appConfig';
+
+/**
+ * PBKDF2 results by a digest of (password, salt, iterations). One timer empties the whole map
+ * `keyDerivationCacheTtl` ms after the last insertion; hits do not postpone it, and locking does not empty it.
+ */
+class KeyDerivationCache {
+  private readonly entries = new Map<string, CryptoKey>();
+  private clearTimer: ReturnType<typeof setTimeout> | null = null;
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  get(cacheKey: string): CryptoKey | undefined {
+    return this.entries.get(cacheKey);
+  }
+
+  insert(cacheKey: string, key: CryptoKey): void {
+    if (this.clearTimer !== null) {
+      clearTimeout(this.clearTimer);
+    }
+    this.entries.set(cacheKey, key);
+    this.clearTimer = setTimeout(() => this.clear(), appConfig.keyDerivationCacheTtl);
+  }
+
+  clear(): void {
+    if (this.clearTimer !== null) {
+      clearTimeout(this.clearTimer);
+      this.clearTimer = null;
+    }
+    this.entries.clear();
+  }
+}
+
+export const keyDerivationCache = new KeyDerivationCache();
+
+/** The map key never holds the password itself, only a SHA-256 digest of the length-prefixed parts. */
+export async function derivationCacheKey(
+  password: Uint8Array,
+  salt: Uint8Array,
+  iterations: number,
+): Promise<string> {
+  const material = new Uint8Array(12 + password.length + salt.length);
+  const view = new DataView(material.buffer);
+  view.setUint32(0, password.length);
+  material.set(password, 4);
+  view.setUint32(4 + password.length, salt.length);
+  material.set(salt, 8 + password.length);
+  view.setUint32(8 + password.length + salt.length, iterations);
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', material));
+  material.fill(0);
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}

@@ -1,0 +1,91 @@
+import {
+  HASH_ALGORITHM,
+  HKDF_INFO_TEXT,
+  KEY_LENGTH_BITS,
+  PBKDF2_ITERATIONS,
+  ENCRYPTION_FORMAT,
+} from './constants';
+import { utf8Encode } from './bytes';
+import { VaultCryptoError, logCryptoFailure } from './failures';
+import { derivationCacheKey, keyDerivationCache } from './keyDerivationCache';
+
+/** The vault password as the user store holds it: UTF-8 bytes, or a text for a moment after a biometric read. */
+export type PasswordInput = Uint8Array | string | null | undefined;
+
+const AES_GCM = { name: 'AES-GCM', length: KEY_LENGTH_BITS } as const;
+
+/** A locked vault holds the empty text; Web Crypto would accept it, so the derivation refuses it itself. */
+export function passwordBytes(password: PasswordInput): Uint8Array<ArrayBuffer> {
+  if (password === null || password === undefined || password.length === 0) {
+    throw new VaultCryptoError('No password: the vault is locked');
+  }
+  return typeof password === 'string' ? utf8Encode(password) : new Uint8Array(password);
+}
+
+export async function derivePasswordKey(
+  password: PasswordInput,
+  salt: Uint8Array,
+  iterations: number = PBKDF2_ITERATIONS[ENCRYPTION_FORMAT],
+): Promise<CryptoKey> {
+  const secret = passwordBytes(password);
+  if (salt.length === 0) {
+    throw new VaultCryptoError('No password salt');
+  }
+  try {
+    const cacheKey = await derivationCacheKey(secret, salt, iterations);
+    const cached = keyDerivationCache.get(cacheKey);
+    if (cached) {
+      return cached;
+    }
+    const material = await crypto.subtle.importKey('raw', secret, 'PBKDF2', false, ['deriveKey']);
+    const key = await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: HASH_ALGORITHM, salt: new Uint8Array(salt), iterations },
+      material,
+      AES_GCM,
+      true,
+      ['encrypt', 'decrypt'],
+    );
+    keyDerivationCache.insert(cacheKey, key);
+    return key;
+  } finally {
+    secret.fill(0);
+  }
+}
+
+export async function stretchKey(
+  key: CryptoKey,
+  salt: Uint8Array,
+  info: Uint8Array = utf8Encode(HKDF_INFO_TEXT),
+  length = KEY_LENGTH_BITS,
+  hash = HASH_ALGORITHM,
+): Promise<CryptoKey> {
+  if (hash !== HASH_ALGORITHM) {
+    throw new VaultCryptoError('Invalid stretchKey hash algorithm');
+  }
+  const raw = new Uint8Array(await crypto.subtle.exportKey('raw', key));
+  try {
+    const material = await crypto.subtle.importKey('raw', raw, 'HKDF', false, ['deriveKey']);
+    return await crypto.subtle.deriveKey(
+      { name: 'HKDF', hash, salt: new Uint8Array(salt), info: new Uint8Array(info) },
+      material,
+      { name: 'AES-GCM', length },
+      true,
+      ['encrypt', 'decrypt'],
+    );
+  } finally {
+    raw.fill(0);
+  }
+}
+
+export async function generateDataKey(): Promise<CryptoKey> {
+  try {
+    return await crypto.subtle.generateKey(AES_GCM, true, ['encrypt', 'decrypt']);
+  } catch (error) {
+    logCryptoFailure('Error generating AES-GCM key:', error);
+    throw error;
+  }
+}
+
+export async function importDataKey(raw: Uint8Array): Promise<CryptoKey> {
+  return crypto.subtle.importKey('raw', new Uint8Array(raw), AES_GCM, false, ['encrypt', 'decrypt']);
+}

@@ -1,0 +1,76 @@
+import { writable, type Readable } from 'svelte/store';
+import { appConfig } from '../config/appConfig';
+
+export interface ToastMessage {
+  /** HTML; text from users or peers must reach it escaped (translateWithArgs does so). */
+  message: string;
+  classes?: string;
+  callback?: (toast: ToastMessage) => void;
+  id?: string;
+}
+
+export interface ToastQueue extends Readable<number> {
+  add(toast: ToastMessage): void;
+  get(): ToastMessage[];
+  clear(): void;
+  set(count: number): void;
+}
+
+function uuidV4(): string {
+  if (typeof crypto.randomUUID === 'function') {
+    return crypto.randomUUID();
+  }
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+export function createToastQueue(lifetime: number = appConfig.statusMessageTimeout): ToastQueue {
+  const count = writable(0);
+  let queue: ToastMessage[] = [];
+  const timers = new Map<string, ReturnType<typeof setTimeout>>();
+
+  function remove(id: string): void {
+    timers.delete(id);
+    const toast = queue.find((entry) => entry.id === id);
+    queue = queue.filter((entry) => entry.id !== id);
+    if (toast?.callback) {
+      toast.callback(toast);
+    }
+    count.set(queue.length);
+  }
+
+  function add(toast: ToastMessage): void {
+    queue.push({ ...toast, id: uuidV4() });
+    count.set(queue.length);
+  }
+
+  /** A toast's life starts when the list first reads it, not when it is added. */
+  function get(): ToastMessage[] {
+    for (const toast of queue) {
+      const id = toast.id as string;
+      if (!timers.has(id)) {
+        timers.set(
+          id,
+          setTimeout(() => remove(id), lifetime),
+        );
+      }
+    }
+    return queue.map((toast) => ({ ...toast }));
+  }
+
+  function clear(): void {
+    for (const timer of timers.values()) {
+      clearTimeout(timer);
+    }
+    timers.clear();
+    queue = [];
+    count.set(0);
+  }
+
+  return { subscribe: count.subscribe, add, get, clear, set: count.set };
+}
+
+export const toastStore: ToastQueue = createToastQueue();
