@@ -19,7 +19,8 @@ export interface TokenRecord {
   lastOp: number;
   cts: number;
   mts: number;
-  source?: string;
+  /** Set by a merge: `OP_IMPORTED` on records that came in, `OP_NONE` on local ones. */
+  source?: number;
   __decrypted?: TokenSecret;
   __encrypted?: string;
   __encryptionConfig?: unknown;

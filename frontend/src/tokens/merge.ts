@@ -1,0 +1,148 @@
+import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
+import type { AppConstants } from '../config/appConfig';
+import { validateIncomingRecords } from './recordValidation';
+import type { TokenRecord } from './tokenRecord';
+
+export interface MergeResult {
+  config: TokenRecord[];
+  processed: number;
+  total: number;
+  added: number;
+  deleted: number;
+  modified: number;
+}
+
+type Constants = Pick<AppConstants, 'DEFAULT_TOKEN'>;
+
+const isTombstone = (record: TokenRecord): boolean => record.lastOp === OP_DELETED;
+
+const liveCount = (records: TokenRecord[]): number =>
+  records.reduce((count, record) => count + (isTombstone(record) ? 0 : 1), 0);
+
+function normalise(
+  appConfig: Constants,
+  record: TokenRecord,
+  source: number,
+  now: number,
+  fillGroup: boolean,
+): TokenRecord {
+  const normal: TokenRecord = { ...appConfig.DEFAULT_TOKEN, ...record, source };
+  if (fillGroup && normal.__decrypted && !normal.__decrypted.group) {
+    normal.__decrypted = { ...normal.__decrypted, group: 'default' };
+  }
+  if (!normal.lastOp) {
+    normal.lastOp = OP_CREATED;
+  }
+  if (!normal.cts) {
+    normal.cts = now;
+  }
+  if (!normal.mts) {
+    normal.mts = now;
+  }
+  return normal;
+}
+
+const integerOr = (value: unknown, fallback: number): number =>
+  Number.isInteger(value) ? (value as number) : fallback;
+
+/** Keeps one record per id, the newest (the first of equal times), at the place its id was first seen. */
+function newestPerId(records: TokenRecord[], now: number): TokenRecord[] {
+  const byId = new Map<unknown, number>();
+  const kept: TokenRecord[] = [];
+  for (const record of records) {
+    const index = byId.get(record.id);
+    if (index === undefined) {
+      byId.set(record.id, kept.length);
+      kept.push(record);
+    } else if (integerOr(record.mts, now) > integerOr(kept[index].mts, now)) {
+      kept[index] = record;
+    }
+  }
+  return kept;
+}
+
+type Outcome = { winner: TokenRecord; counted?: 'modified' | 'deleted' };
+
+function compare(incoming: TokenRecord, local: TokenRecord, now: number): Outcome {
+  const incomingOp = integerOr(incoming.lastOp, OP_CREATED);
+  const localOp = integerOr(local.lastOp, OP_CREATED);
+  const incomingTime = integerOr(incoming.mts, now);
+  const localTime = integerOr(local.mts, now);
+  const incomingDeleted = incomingOp === OP_DELETED;
+  const localDeleted = localOp === OP_DELETED;
+  if (!incomingDeleted && !localDeleted) {
+    return incomingTime > localTime ? { winner: incoming, counted: 'modified' } : { winner: local };
+  }
+  if (incomingDeleted && localDeleted) {
+    // Of two deletions the older one stands.
+    return incomingTime >= localTime ? { winner: local } : { winner: incoming, counted: 'modified' };
+  }
+  if (incomingDeleted) {
+    return localOp === OP_UNDELETED && localTime >= incomingTime
+      ? { winner: local }
+      : { winner: incoming, counted: 'deleted' };
+  }
+  return incomingOp === OP_UNDELETED && incomingTime >= localTime
+    ? { winner: incoming }
+    : { winner: local, counted: 'deleted' };
+}
+
+/**
+ * Merges records that came in (a backup, a migration, another device) with the local ones, record by record
+ * on `id`. A deletion beats any later change elsewhere; only a restore at least as recent brings a record back.
+ */
+export function mergeTokenConfigs(
+  appConfig: Constants,
+  incomingRecords: unknown,
+  localRecords: TokenRecord[] | null | undefined,
+): MergeResult {
+  const now = Date.now();
+  const local = localRecords ?? [];
+  const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
+  const incoming = validateIncomingRecords(incomingRecords);
+  if (incoming.length === 0) {
+    return { config: local, processed, total: liveCount(local), added: 0, deleted: 0, modified: 0 };
+  }
+  const normalIncoming = newestPerId(
+    incoming.map((record) => normalise(appConfig, record, OP_IMPORTED, now, true)),
+    now,
+  );
+  if (local.length === 0) {
+    const total = liveCount(normalIncoming);
+    return {
+      config: normalIncoming,
+      processed,
+      total,
+      added: total,
+      deleted: 0,
+      modified: 0,
+    };
+  }
+  const normalLocal = newestPerId(
+    local.map((record) => normalise(appConfig, record, OP_NONE, now, false)),
+    now,
+  );
+  const localById = new Map(normalLocal.map((record) => [record.id, record]));
+  const counts = { added: 0, deleted: 0, modified: 0 };
+  const config: TokenRecord[] = [];
+  for (const record of normalIncoming) {
+    const localRecord = localById.get(record.id);
+    if (!localRecord) {
+      counts[isTombstone(record) ? 'deleted' : 'added'] += 1;
+      config.push(record);
+      continue;
+    }
+    localById.delete(record.id);
+    const { winner, counted } = compare(record, localRecord, now);
+    if (counted) {
+      counts[counted] += 1;
+    }
+    config.push(winner);
+  }
+  for (const record of normalLocal) {
+    if (localById.has(record.id)) {
+      config.push(record);
+    }
+  }
+  return { config, processed, total: liveCount(config), ...counts };
+}

@@ -1,0 +1,86 @@
+import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_MODIFIED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
+import type { TokenRecord, TokenSecret } from './tokenRecord';
+
+const KNOWN_OPERATIONS = new Set([OP_NONE, OP_CREATED, OP_MODIFIED, OP_DELETED, OP_IMPORTED, OP_UNDELETED]);
+
+const SECRET_TEXTS = ['name', 'key', 'group', 'icon', 'iconName'] as const;
+
+function isTimestamp(value: unknown): value is number {
+  return value === undefined || (Number.isSafeInteger(value) && (value as number) >= 0);
+}
+
+function logDropped(id: unknown, reason: string): void {
+  const name = typeof id === 'string' ? id : '(no id)';
+  console.warn(`Tokens: dropped an incoming record ${name}: ${reason}`);
+}
+
+/**
+ * Checks one record that came from another device or a file and gives a clean copy, or null (logged by id)
+ * when it cannot be trusted: a half-valid record must never reach the list.
+ */
+export function validateIncomingRecord(value: unknown): TokenRecord | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    logDropped(undefined, 'not a record');
+    return null;
+  }
+  const record = value as Record<string, unknown>;
+  const id = record.id;
+  if (typeof id !== 'string' || id.length === 0) {
+    logDropped(undefined, 'missing id');
+    return null;
+  }
+  const lastOp = record.lastOp ?? OP_NONE;
+  if (!Number.isInteger(lastOp) || !KNOWN_OPERATIONS.has(lastOp as number)) {
+    logDropped(id, 'unknown operation');
+    return null;
+  }
+  if (!isTimestamp(record.mts) || !isTimestamp(record.cts)) {
+    logDropped(id, 'invalid time');
+    return null;
+  }
+  const secret = record.__decrypted;
+  if (typeof secret !== 'object' || secret === null || Array.isArray(secret)) {
+    logDropped(id, 'missing secret part');
+    return null;
+  }
+  const secretTexts = secret as Record<string, unknown>;
+  if (SECRET_TEXTS.some((field) => !['string', 'undefined'].includes(typeof secretTexts[field]))) {
+    logDropped(id, 'invalid secret part');
+    return null;
+  }
+  const cleanSecret: TokenSecret = {
+    name: (secretTexts.name as string | undefined) ?? '',
+    key: (secretTexts.key as string | undefined) ?? '',
+    group: (secretTexts.group as string | undefined) ?? '',
+    icon: (secretTexts.icon as string | undefined) ?? '',
+    iconName: (secretTexts.iconName as string | undefined) ?? '',
+  };
+  const clean = { ...record } as unknown as TokenRecord;
+  clean.id = id;
+  // A record that was never given an operation is a live one.
+  clean.lastOp = lastOp === OP_NONE ? OP_CREATED : (lastOp as number);
+  clean.mts = (record.mts as number | undefined) ?? 0;
+  clean.cts = (record.cts as number | undefined) ?? 0;
+  clean.token = '';
+  clean.usage = Number.isFinite(record.usage) ? (record.usage as number) : 0;
+  clean.ordering = Number.isFinite(record.ordering) ? (record.ordering as number) : 0;
+  clean.pinned = record.pinned === true;
+  clean.color = typeof record.color === 'string' ? record.color : '';
+  clean.__decrypted = cleanSecret;
+  return clean;
+}
+
+/** The valid records of an incoming list, in their order. */
+export function validateIncomingRecords(values: unknown): TokenRecord[] {
+  if (!Array.isArray(values)) {
+    return [];
+  }
+  const records: TokenRecord[] = [];
+  for (const value of values) {
+    const record = validateIncomingRecord(value);
+    if (record) {
+      records.push(record);
+    }
+  }
+  return records;
+}
