@@ -1,0 +1,111 @@
+import { DirectoryKind, hostBridge, type HostBridge } from '../host/hostBridge';
+import { assertStorageKey } from './storageKey';
+import { parseStoredText, UnreadableKeyError, type StorageDriver, type StorageInfo } from './storageDriver';
+
+type HostFiles = Pick<HostBridge, 'commandLine' | 'paths' | 'files'>;
+
+function customDataDir(matches: unknown): string | null {
+  const value = (matches as { args?: Record<string, { value?: unknown }> } | null)?.args?.['data-dir']?.value;
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+/** Desktop driver: one compact-JSON file per key in the data folder, through the host's file commands. */
+export class FileStorageDriver implements StorageDriver {
+  #host: HostFiles;
+  #dataDir: string | undefined;
+  #prefix = 'zemo';
+
+  constructor(host: HostFiles = hostBridge) {
+    this.#host = host;
+  }
+
+  async init(prefix?: string): Promise<void> {
+    let dataDir: string | null = null;
+    try {
+      dataDir = customDataDir(await this.#host.commandLine.getMatches());
+    } catch (error) {
+      console.error(error);
+    }
+    if (dataDir) {
+      console.log('Using custom data dir', dataDir);
+    } else {
+      dataDir = await this.#host.paths.resolveDirectory(DirectoryKind.AppData);
+      console.log('Using default data dir', dataDir);
+    }
+    this.#dataDir = dataDir;
+    if (prefix) {
+      this.#prefix = prefix;
+    }
+    await this.#host.files.createDirectory(await this.#folderPath(), { recursive: true });
+  }
+
+  async setKey(key: string, value: unknown): Promise<void> {
+    const text = JSON.stringify(value);
+    if (text === undefined) {
+      throw new Error(`Storage value of ${key} has no JSON form`);
+    }
+    await this.#host.files.writeTextFile(await this.#filePath(key), text, { append: false });
+  }
+
+  async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
+    const path = await this.#filePath(key);
+    let bytes: Uint8Array;
+    try {
+      bytes = await this.#host.files.readTextFile(path);
+    } catch (error) {
+      // A missing file is absent; a file that exists and still cannot be read is a failure.
+      if (await this.#existsQuietly(path)) {
+        throw new UnreadableKeyError(key, error);
+      }
+      return defaultValue;
+    }
+    let text: string;
+    try {
+      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch (error) {
+      throw new UnreadableKeyError(key, error);
+    }
+    const value = parseStoredText(key, text);
+    return value === undefined ? defaultValue : value;
+  }
+
+  async hasKey(key: string): Promise<boolean> {
+    return this.#host.files.exists(await this.#filePath(key));
+  }
+
+  async removeKey(key: string): Promise<void> {
+    await this.#host.files.remove(await this.#filePath(key));
+  }
+
+  async clear(): Promise<void> {
+    await this.#host.files.remove(await this.#folderPath(), { recursive: true });
+  }
+
+  info(): StorageInfo {
+    return { dataDir: this.#dataDir as string };
+  }
+
+  #folderPath(): Promise<string> {
+    return this.#host.paths.join(this.#requireDataDir(), this.#prefix);
+  }
+
+  #filePath(key: string): Promise<string> {
+    assertStorageKey(key);
+    return this.#host.paths.join(this.#requireDataDir(), this.#prefix, `${key}.txt`);
+  }
+
+  #requireDataDir(): string {
+    if (this.#dataDir === undefined) {
+      throw new Error('Storage folder is not set up');
+    }
+    return this.#dataDir;
+  }
+
+  async #existsQuietly(path: string): Promise<boolean> {
+    try {
+      return await this.#host.files.exists(path);
+    } catch {
+      return true;
+    }
+  }
+}

@@ -1,0 +1,51 @@
+import { createLocalSecureStore, type SecureKeyValueStore } from './secureKeyValueStore';
+import { parseStoredText, type StorageDriver, type StorageInfo } from './storageDriver';
+
+/** Web and mobile driver: each value's JSON text in the device shell's secure key store. */
+export class KeychainStorageDriver implements StorageDriver {
+  #store: SecureKeyValueStore;
+
+  constructor(store: SecureKeyValueStore = createLocalSecureStore()) {
+    this.#store = store;
+  }
+
+  async init(prefix = ''): Promise<void> {
+    await this.#store.setKeyPrefix(prefix);
+  }
+
+  async setKey(key: string, value: unknown): Promise<void> {
+    const text = JSON.stringify(value);
+    if (text === undefined) {
+      throw new Error(`Storage value of ${key} has no JSON form`);
+    }
+    await this.#store.set(key, text);
+  }
+
+  async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
+    const text = await this.#store.get(key);
+    if (text === null) {
+      return defaultValue;
+    }
+    const value = parseStoredText(key, text);
+    return value === undefined ? defaultValue : value;
+  }
+
+  async hasKey(key: string): Promise<boolean> {
+    if (!key) {
+      return false;
+    }
+    return (await this.#store.keys()).includes(key);
+  }
+
+  async removeKey(key: string): Promise<void> {
+    await this.#store.remove(key);
+  }
+
+  async clear(): Promise<void> {
+    await this.#store.clear();
+  }
+
+  info(): StorageInfo {
+    return { dataDir: '__keychain__' };
+  }
+}
