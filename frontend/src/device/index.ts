@@ -1,0 +1,35 @@
+import { createUnavailableBiometrics, type BiometricAuthService } from './biometrics';
+import { createBrowserClipboard, type ClipboardService } from './clipboard';
+import { createBrowserDeviceInfo, type DeviceInfoService } from './deviceInfo';
+import { createPageLifecycle, type AppLifecycleService } from './lifecycle';
+import { noSafeArea, noSplashScreen, type SafeAreaService, type SplashScreenService } from './screen';
+
+export * from './biometrics';
+export * from './clipboard';
+export * from './deviceInfo';
+export * from './lifecycle';
+export * from './screen';
+
+export interface DeviceShell {
+  deviceInfo: DeviceInfoService;
+  lifecycle: AppLifecycleService;
+  biometrics: BiometricAuthService;
+  splashScreen: SplashScreenService;
+  safeArea: SafeAreaService;
+  clipboard: ClipboardService;
+}
+
+let shell: DeviceShell | null = null;
+
+/** The device services of desktop and web, made once for the page. */
+export function deviceShell(): DeviceShell {
+  shell ??= {
+    deviceInfo: createBrowserDeviceInfo(),
+    lifecycle: createPageLifecycle(),
+    biometrics: createUnavailableBiometrics(),
+    splashScreen: noSplashScreen,
+    safeArea: noSafeArea,
+    clipboard: createBrowserClipboard(),
+  };
+  return shell;
+}

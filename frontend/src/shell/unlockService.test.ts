@@ -1,0 +1,249 @@
+import { get, writable } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { appConfig } from '../config/appConfig';
+import { createUnavailableBiometrics } from '../device/biometrics';
+import { syncConfigDefaults } from '../sync/syncConfig';
+import type { UiStateFields } from './appBarTable';
+import { createFakeVault } from './testFakes';
+import { createUnlockService } from './unlockService';
+
+const GOOD = 'correct horse battery';
+const WRONG = 'wrong password!!';
+
+function setUp(files: Record<string, string> = {}) {
+  const vault = createFakeVault(files);
+  const appState = writable({ contentState: 'booting' } as UiStateFields);
+  const syncConfig = writable(syncConfigDefaults());
+  const syncManager = { startSync: vi.fn(async () => {}), stopSync: vi.fn() };
+  const searchTerm = writable('');
+  const editedKey = writable<unknown>(undefined);
+  const navigate = vi.fn();
+  const service = createUnlockService({
+    appConfig,
+    platform: () => 'web',
+    ...vault,
+    syncConfig,
+    syncManager: () => syncManager,
+    appState,
+    isLoggedIn: writable(false),
+    biometrics: writable({ info: null, available: false, inProgress: false }),
+    biometricService: createUnavailableBiometrics(),
+    searchTerm,
+    editedKey,
+    toastStore: { add: vi.fn() },
+    navigate,
+    translate: (key) => key,
+    newClientId: () => '01J0000000000000000000ABCD',
+  });
+  const contentState = () => get(appState).contentState;
+  return {
+    ...vault,
+    service,
+    appState,
+    syncConfig,
+    syncManager,
+    searchTerm,
+    editedKey,
+    navigate,
+    contentState,
+  };
+}
+
+/** A vault set up with GOOD and hint "pets", then locked as after a reload. */
+async function storedVault() {
+  const first = setUp();
+  await first.service.unlockVault(GOOD, 'pets');
+  await first.storage.setKey('secrets', { config: [{ id: 'a' }], __decrypted: {} });
+  first.service.destroy();
+  return Object.fromEntries(first.files);
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('first run', () => {
+  it('writes only the witness, the sync configuration and the hint, and opens an empty vault', async () => {
+    const t = setUp();
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
+    expect([...new Set(t.writes)].sort()).toEqual(['encrypt', 'sync_config', 'user_config']);
+    expect(JSON.parse(t.files.get('user_config') ?? '')).toEqual({ passwordHint: 'pets' });
+    expect(JSON.parse(t.files.get('encrypt') ?? '').__decrypted).toBeUndefined();
+    expect(get(t.syncConfig).clientId).toBe('01j0000000000000000000abcd');
+    expect(get(t.syncConfig).isRegistered).toBe(false);
+    expect(t.syncManager.startSync).toHaveBeenCalledOnce();
+    expect(t.contentState()).toBe('ready');
+    expect(t.navigate).toHaveBeenLastCalledWith('/');
+  });
+
+  it('refuses a short password and writes nothing', async () => {
+    const t = setUp();
+    expect(await t.service.unlockVault('short', null)).toBe(false);
+    expect(t.writes).toEqual([]);
+    expect(get(t.user).password).toBe('');
+  });
+});
+
+describe('unlock with a stored witness', () => {
+  it('never puts a wrong password into the user store or uses it for a write', async () => {
+    const t = setUp(await storedVault());
+    const seen: unknown[] = [];
+    t.user.subscribe((value) => seen.push(value.password));
+    expect(await t.service.unlockVault(WRONG)).toBe(false);
+    expect(await t.service.unlockVault('')).toBe(false);
+    expect(seen.map((p) => (p instanceof Uint8Array ? new TextDecoder().decode(p) : p))).not.toContain(WRONG);
+    expect(t.writes).toEqual([]);
+    expect(get(t.service.state)).toMatchObject({ invalidPassword: true, failureCount: 2 });
+  });
+
+  it('allows 8 failures, locks out on the 9th for exactly 30 s, then counts from 0', async () => {
+    const t = setUp(await storedVault());
+    for (let i = 0; i < 8; i += 1) {
+      await t.service.unlockVault(WRONG);
+    }
+    expect(get(t.service.state).lockoutMessage).toBeNull();
+    await t.service.unlockVault(WRONG);
+    expect(get(t.service.state)).toMatchObject({
+      failureCount: 9,
+      lockoutMessage: 'passwordPrompt.tooManyAttempts',
+    });
+    expect(t.contentState()).toBe('loading');
+    // Attempts during the lock-out are not even checked, the right password included.
+    expect(await t.service.unlockVault(GOOD)).toBe(false);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(t.contentState()).toBe('loading');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.contentState()).toBe('onboarding');
+    expect(get(t.service.state)).toMatchObject({
+      failureCount: 0,
+      invalidPassword: false,
+      lockoutMessage: null,
+    });
+  });
+
+  it('resets the count on success and loads the vault and the stored sync configuration', async () => {
+    const t = setUp(await storedVault());
+    await t.user.load();
+    await t.service.unlockVault(WRONG);
+    await t.service.unlockVault(WRONG);
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
+    expect(get(t.service.state).failureCount).toBe(0);
+    expect(t.tokens.records()).toEqual([{ id: 'a' }]);
+    expect(get(t.syncConfig).clientId).toBe('01j0000000000000000000abcd');
+    // Nothing changed, so the only write is the user record holding the hint alone.
+    expect(t.writes).toEqual(['user_config']);
+  });
+
+  it.each([
+    ['an unreadable witness file', { encrypt: '{not json' }],
+    ['a witness without its member', { encrypt: 'witnessless' }],
+    ['an unreadable vault file', { secrets: '{broken' }],
+  ])('refuses %s as damaged data and writes nothing', async (_name, damage) => {
+    const files = await storedVault();
+    if (damage.encrypt === 'witnessless') {
+      // A record that decrypts with the password but holds no known text.
+      const maker = setUp();
+      maker.user.set({ password: GOOD, passwordHint: '' });
+      await maker.storage.setKey('encrypt', { __decrypted: { other: 1 } });
+      files.encrypt = maker.files.get('encrypt') ?? '';
+    } else {
+      Object.assign(files, damage);
+    }
+    const t = setUp(files);
+    expect(await t.service.unlockVault(GOOD)).toBe(false);
+    expect(get(t.service.state).dataDamaged).toBe(true);
+    expect(t.writes).toEqual([]);
+    expect(get(t.user).password).toBe('');
+    expect(t.contentState()).toBe('onboarding');
+  });
+
+  it('does not write a new witness for a password an existing vault refuses', async () => {
+    const { encrypt: _witness, ...files } = await storedVault();
+    const t = setUp(files);
+    expect(await t.service.unlockVault(WRONG)).toBe(false);
+    expect(t.writes).toEqual([]);
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+    expect(t.writes).toContain('encrypt');
+  });
+});
+
+describe('auto-lock', () => {
+  async function unlocked(period: number) {
+    const t = setUp(await storedVault());
+    await t.preferences.setKey('appForcedLogoutPeriod', period);
+    await t.service.unlockVault(GOOD);
+    return t;
+  }
+  const isLocked = (t: Awaited<ReturnType<typeof unlocked>>) => t.contentState() !== 'ready';
+
+  it('locks at the period, clears the secrets and stops sync work', async () => {
+    const t = await unlocked(60_000);
+    t.editedKey.set({ id: 'a' });
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(isLocked(t)).toBe(false);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(get(t.user)).toMatchObject({ password: '', passwordHint: '' });
+    expect(t.tokens.isSetTokensConfig()).toBe(false);
+    expect(t.tokens.records()).toEqual([]);
+    expect(get(t.editedKey)).toBeUndefined();
+    expect(t.syncManager.stopSync).toHaveBeenCalled();
+    expect(get(t.syncConfig)).toMatchObject({ clientId: '', isRegistered: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.contentState()).toBe('onboarding');
+    expect(t.navigate).toHaveBeenLastCalledWith('/passwordprompt');
+  });
+
+  it('moves with activity', async () => {
+    const t = await unlocked(60_000);
+    await vi.advanceTimersByTimeAsync(50_000);
+    t.service.activity();
+    await vi.advanceTimersByTimeAsync(50_000);
+    expect(isLocked(t)).toBe(false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(isLocked(t)).toBe(true);
+  });
+
+  it('never locks with -1', async () => {
+    const t = await unlocked(-1);
+    await vi.advanceTimersByTimeAsync(24 * 3600_000);
+    expect(isLocked(t)).toBe(false);
+  });
+
+  it('locks after a simulated sleep, when timers did not fire, on the next check or on resume', async () => {
+    for (const wake of ['tick', 'resume'] as const) {
+      const t = await unlocked(600_000);
+      await t.service.pause();
+      // The machine sleeps for an hour: the clock jumps, no timer runs.
+      vi.setSystemTime(Date.now() + 3600_000);
+      if (wake === 'resume') {
+        await t.service.resume();
+      } else {
+        await vi.advanceTimersByTimeAsync(1_000);
+      }
+      expect(get(t.user).password).toBe('');
+      t.service.destroy();
+    }
+  });
+
+  it('stays on the placeholder when locked while hidden and asks for the password on resume', async () => {
+    const t = await unlocked(60_000);
+    await t.service.pause();
+    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(t.contentState()).toBe('booting');
+    const resumed = t.service.resume();
+    await vi.advanceTimersByTimeAsync(100);
+    await resumed;
+    expect(t.contentState()).toBe('onboarding');
+    expect(t.navigate).toHaveBeenLastCalledWith('/passwordprompt');
+  });
+
+  it('clears the search text after its period without activity', async () => {
+    const t = await unlocked(600_000);
+    t.searchTerm.set('git');
+    t.service.activity();
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(get(t.searchTerm)).toBe('git');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(get(t.searchTerm)).toBe('');
+  });
+});

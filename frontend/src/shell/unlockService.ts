@@ -1,0 +1,363 @@
+import { get, writable, type Writable } from 'svelte/store';
+import { ulid } from 'ulid';
+import type { AppConstants, Platform } from '../config/appConfig';
+import type { BiometricAuthService } from '../device/biometrics';
+import type { SyncManagerControl } from '../sync/disabledSync';
+import { overlaySyncConfig, syncConfigDefaults, type SyncConfiguration } from '../sync/syncConfig';
+import type { UiStateFields } from './appBarTable';
+import { createSessionTimers } from './sessionTimers';
+import type {
+  BiometricsState,
+  PreferencesLike,
+  StorageLike,
+  ToastQueueLike,
+  TokensLike,
+  UserStoreLike,
+} from './types';
+import { checkWitness, decryptWithCandidate, type CandidateCrypto } from './witness';
+
+export interface UnlockState {
+  invalidPassword: boolean;
+  failureCount: number;
+  lockoutMessage: string | null;
+  /** Stored files exist but cannot be read: no password may open (or overwrite) them. */
+  dataDamaged: boolean;
+}
+
+type Config = Pick<
+  AppConstants,
+  | 'witnessStorageKey'
+  | 'witnessValue'
+  | 'storageKey'
+  | 'syncConfigStorageKey'
+  | 'passwordFailMaxCount'
+  | 'passwordTooManyFailsDelay'
+  | 'passwordMinLength'
+>;
+
+export interface UnlockDeps {
+  appConfig: Config;
+  platform: () => Platform;
+  storage: StorageLike;
+  crypto: CandidateCrypto;
+  user: UserStoreLike;
+  preferences: PreferencesLike;
+  tokens: TokensLike;
+  syncConfig: Writable<SyncConfiguration>;
+  syncManager: () => SyncManagerControl | undefined;
+  appState: Writable<UiStateFields>;
+  isLoggedIn: Writable<boolean>;
+  biometrics: Writable<BiometricsState>;
+  biometricService: BiometricAuthService;
+  searchTerm: Writable<string>;
+  editedKey: Writable<unknown>;
+  toastStore: ToastQueueLike;
+  navigate: (path: string) => void;
+  translate: (key: string) => string;
+  newClientId?: () => string;
+  now?: () => number;
+  random?: () => number;
+}
+
+const encoder = new TextEncoder();
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function createUnlockService(deps: UnlockDeps) {
+  const { appConfig, storage, user, preferences, tokens, syncConfig, appState, isLoggedIn, biometrics } =
+    deps;
+  const state = writable<UnlockState>({
+    invalidPassword: false,
+    failureCount: 0,
+    lockoutMessage: null,
+    dataDamaged: false,
+  });
+  const patch = (fields: Partial<UnlockState>) => state.update((value) => ({ ...value, ...fields }));
+  const setContentState = (contentState: UiStateFields['contentState']) =>
+    appState.update((value) => Object.assign(value, { contentState }));
+  const storageFailed = () => get(storage) === 'error';
+  const setPassword = (password: Uint8Array | string) => user.update((value) => ({ ...value, password }));
+  let paused = false;
+  let lockoutTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const timers = createSessionTimers({
+    isLoggedIn: () => get(isLoggedIn),
+    autoLockPeriod: () => get(preferences).appForcedLogoutPeriod,
+    searchClearPeriod: () => get(preferences).clearSearchFieldPeriod,
+    onAutoLock: () => void forcedLogout(),
+    onSearchClear: () => deps.searchTerm.set(''),
+    now: deps.now,
+  });
+
+  async function readRaw(key: string): Promise<unknown> {
+    const value = await storage.getKey(key, null, true, false);
+    return storageFailed() ? null : value;
+  }
+
+  /** Tests the typed password against what is stored; nothing is written and the user store is untouched. */
+  async function checkCandidate(
+    candidate: Uint8Array,
+  ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultWithoutWitness'> {
+    const witnessExists = await storage.hasKey(appConfig.witnessStorageKey);
+    if (storageFailed()) {
+      return 'damaged';
+    }
+    if (witnessExists) {
+      const stored = await readRaw(appConfig.witnessStorageKey);
+      return stored ? checkWitness(deps.crypto, stored, candidate, appConfig.witnessValue) : 'damaged';
+    }
+    // Without a witness an existing vault decides: a new witness must never be written for a password the vault refuses.
+    const vaultExists = await storage.hasKey(appConfig.storageKey);
+    if (storageFailed()) {
+      return 'damaged';
+    }
+    if (!vaultExists) {
+      return 'firstRun';
+    }
+    const vault = await readRaw(appConfig.storageKey);
+    const { result } = vault
+      ? await decryptWithCandidate(deps.crypto, vault, candidate)
+      : { result: 'damaged' as const };
+    return result === 'match' ? 'vaultWithoutWitness' : result;
+  }
+
+  function countFailure() {
+    const failureCount = get(state).failureCount + 1;
+    patch({ invalidPassword: true, failureCount });
+    if (failureCount <= appConfig.passwordFailMaxCount) {
+      return;
+    }
+    patch({ lockoutMessage: 'passwordPrompt.tooManyAttempts' });
+    setContentState('loading');
+    lockoutTimer = setTimeout(() => {
+      lockoutTimer = undefined;
+      patch({ failureCount: 0, invalidPassword: false, lockoutMessage: null });
+      setContentState('onboarding');
+    }, appConfig.passwordTooManyFailsDelay);
+  }
+
+  /** A refused attempt leaves no password behind. */
+  function refuse(fields: Partial<UnlockState>): false {
+    setPassword('');
+    patch(fields);
+    setContentState('onboarding');
+    return false;
+  }
+
+  async function loadSyncConfig() {
+    const key = appConfig.syncConfigStorageKey;
+    try {
+      if (await storage.hasKey(key)) {
+        const fallback = { ...get(syncConfig), isErrorState: true };
+        const stored = (await storage.getKey(key, fallback)) as Partial<SyncConfiguration> | null;
+        syncConfig.set(overlaySyncConfig(storageFailed() || !stored ? fallback : stored));
+      } else {
+        const created = { ...syncConfigDefaults(), clientId: (deps.newClientId ?? ulid)().toLowerCase() };
+        syncConfig.set(created);
+        await storage.setKey(key, created);
+      }
+      syncConfig.update((value) => Object.assign(value, { isRegistered: false }));
+      const manager = deps.syncManager();
+      manager
+        ?.startSync()
+        .catch((error: unknown) => console.error('Error getting sync id, disabling sync', error));
+    } catch (error) {
+      console.error('Error getting sync id, disabling sync', error);
+      syncConfig.update((value) => Object.assign(value, { enabled: false, isErrorState: false }));
+    }
+  }
+
+  async function finishUnlock(hint: string | null): Promise<boolean> {
+    isLoggedIn.set(true);
+    timers.start();
+    await loadSyncConfig();
+    if (hint !== null && hint !== get(user).passwordHint) {
+      user.update((value) => ({ ...value, passwordHint: hint }));
+      await user.storeHint(hint);
+    }
+    const prefs = get(preferences);
+    const offersBiometrics =
+      get(biometrics).available && deps.platform() !== 'desktop' && !prefs.biometricsEnabled;
+    if (offersBiometrics && !prefs.biometricsSuggested) {
+      await preferences.setKey('biometricsSuggested', true);
+      setContentState('onboarding');
+      deps.navigate('/onboarding/biometrics');
+      return true;
+    }
+    if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
+      deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: 'qv-pill qv-pill-ok' });
+    }
+    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
+      await user.delete(false);
+    }
+    setContentState('ready');
+    deps.navigate('/');
+    return true;
+  }
+
+  async function attempt(password: string, hint: string | null): Promise<boolean> {
+    if (lockoutTimer !== undefined) {
+      return false;
+    }
+    patch({ invalidPassword: false });
+    const candidate = encoder.encode(password);
+    const verdict = await checkCandidate(candidate);
+    if (verdict === 'damaged') {
+      return refuse({ dataDamaged: true });
+    }
+    if (verdict === 'mismatch') {
+      countFailure();
+      return false;
+    }
+    if (verdict === 'firstRun' || verdict === 'vaultWithoutWitness') {
+      if (verdict === 'firstRun' && password.length < appConfig.passwordMinLength) {
+        return refuse({ invalidPassword: true });
+      }
+      setPassword(candidate);
+      const written = await storage.setKey(appConfig.witnessStorageKey, {
+        __decrypted: { witness: appConfig.witnessValue },
+      });
+      if (!written || storageFailed()) {
+        return refuse({ invalidPassword: true });
+      }
+    } else {
+      setPassword(candidate);
+    }
+    patch({ failureCount: 0, dataDamaged: false });
+    // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
+    await tokens.loadFromStorage();
+    if (!tokens.isSetTokensConfig() || storageFailed()) {
+      const vaultReadable = (await readRaw(appConfig.storageKey)) !== null;
+      return refuse(vaultReadable ? { invalidPassword: true } : { dataDamaged: true });
+    }
+    return finishUnlock(hint);
+  }
+
+  async function unlockVault(password: string, hint: string | null = null): Promise<boolean> {
+    try {
+      return await attempt(password, hint);
+    } finally {
+      biometrics.update((value) => ({ ...value, inProgress: false }));
+    }
+  }
+
+  async function biometricUnlock(): Promise<boolean> {
+    const stored = get(user).password;
+    if (
+      deps.platform() === 'desktop' ||
+      !get(preferences).biometricsEnabled ||
+      !stored ||
+      !get(biometrics).available
+    ) {
+      setPassword('');
+      setContentState('onboarding');
+      return false;
+    }
+    if (paused) {
+      return false;
+    }
+    biometrics.update((value) => ({ ...value, inProgress: true }));
+    try {
+      await deps.biometricService.authenticate({
+        reason: deps.translate('biometrics.reason'),
+        cancelTitle: deps.translate('biometrics.cancelTitle'),
+        allowDeviceCredential: false,
+        iosFallbackTitle: '',
+        androidTitle: deps.translate('biometrics.androidTitle'),
+        androidSubtitle: '',
+        androidConfirmationRequired: false,
+        androidBiometryStrength: 'strong',
+      });
+    } catch (error) {
+      console.error('Biometric check failed', error);
+      setPassword('');
+      setContentState('onboarding');
+      biometrics.update((value) => ({ ...value, inProgress: false }));
+      return false;
+    }
+    const text = typeof stored === 'string' ? stored : new TextDecoder().decode(stored);
+    const ok = await unlockVault(text, get(user).passwordHint);
+    if (!ok) {
+      patch({ invalidPassword: true });
+    }
+    setContentState(ok ? 'ready' : 'onboarding');
+    return ok;
+  }
+
+  async function askAgain(): Promise<void> {
+    await sleep(100);
+    await user.load();
+    let ok = false;
+    try {
+      ok = await biometricUnlock();
+    } catch (error) {
+      console.error('Biometric unlock failed', error);
+    }
+    if (ok) {
+      deps.navigate('/');
+      return;
+    }
+    setContentState('onboarding');
+    deps.navigate('/passwordprompt');
+  }
+
+  /** Locks: no secret stays in memory and no synchronisation work goes on with the vault closed. */
+  async function forcedLogout(): Promise<void> {
+    user.update((value) => ({ ...value, password: '', passwordHint: '' }));
+    isLoggedIn.set(false);
+    syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
+    timers.cancelAutoLock();
+    deps.syncManager()?.stopSync();
+    if (tokens.unload) {
+      tokens.unload();
+    } else {
+      tokens.setTokensConfig?.([]);
+      tokens.refresh();
+    }
+    deps.editedKey.set(undefined);
+    setContentState('booting');
+    if (paused) {
+      return;
+    }
+    await askAgain();
+  }
+
+  async function pause(): Promise<void> {
+    paused = true;
+    await deps.syncManager()?.stopSync();
+  }
+
+  async function resume(): Promise<void> {
+    paused = false;
+    if (timers.checkNow()) {
+      return;
+    }
+    const password = get(user).password;
+    const locked = !password || password.length === 0;
+    if (locked && !get(biometrics).inProgress && lockoutTimer === undefined) {
+      setContentState('booting');
+      await askAgain();
+    }
+    tokens.refresh();
+    if (get(syncConfig).enabled) {
+      await deps.syncManager()?.startSync();
+    }
+  }
+
+  return {
+    state: { subscribe: state.subscribe },
+    unlockVault,
+    biometricUnlock,
+    forcedLogout,
+    pause,
+    resume,
+    activity: timers.activity,
+    checkAutoLock: timers.checkNow,
+    isPaused: () => paused,
+    destroy() {
+      timers.destroy();
+      clearTimeout(lockoutTimer);
+    },
+  };
+}
+
+export type UnlockService = ReturnType<typeof createUnlockService>;

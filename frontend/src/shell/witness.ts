@@ -1,0 +1,80 @@
+/** The few vault-cryptography operations needed to test a password without installing it. */
+export interface CandidateCrypto {
+  readStoredConfig(stored: unknown): unknown;
+  restoreEncryptionConfig(
+    password: Uint8Array,
+    stored: unknown,
+  ): Promise<{ encryptionKey?: CryptoKey | null }>;
+  parseEnvelope(text: string): { encryptedB64: string; encryptionConfig: { encryptionIv: Uint8Array } };
+  decryptSecretPart(encryptedB64: string, key: CryptoKey, iv: Uint8Array): Promise<unknown>;
+}
+
+export type CandidateResult = 'match' | 'mismatch' | 'damaged';
+
+interface StoredRecord {
+  __encryptionConfig?: unknown;
+  __encrypted?: unknown;
+}
+
+/**
+ * Decrypts the record-level secret part of a stored value with a candidate password.
+ * Unreadable structure is damage; a failing decryption is the wrong password (GCM cannot tell the two apart).
+ */
+export async function decryptWithCandidate(
+  crypto: CandidateCrypto,
+  stored: unknown,
+  password: Uint8Array,
+): Promise<{ result: CandidateResult; value?: unknown }> {
+  const record = stored as StoredRecord | null;
+  if (
+    !record ||
+    typeof record !== 'object' ||
+    typeof record.__encrypted !== 'string' ||
+    !record.__encryptionConfig
+  ) {
+    return { result: 'damaged' };
+  }
+  let envelope;
+  try {
+    envelope = crypto.parseEnvelope(record.__encrypted);
+  } catch {
+    return { result: 'damaged' };
+  }
+  if (password.length === 0) {
+    return { result: 'mismatch' };
+  }
+  try {
+    const config = await crypto.restoreEncryptionConfig(
+      password,
+      crypto.readStoredConfig(record.__encryptionConfig),
+    );
+    if (!config.encryptionKey) {
+      return { result: 'mismatch' };
+    }
+    const value = await crypto.decryptSecretPart(
+      envelope.encryptedB64,
+      config.encryptionKey,
+      envelope.encryptionConfig.encryptionIv,
+    );
+    return { result: 'match', value };
+  } catch {
+    return { result: 'mismatch' };
+  }
+}
+
+/** A decrypted witness must carry the known text; one without it was not written by us. */
+export async function checkWitness(
+  crypto: CandidateCrypto,
+  stored: unknown,
+  password: Uint8Array,
+  witnessValue: string,
+): Promise<CandidateResult> {
+  const { result, value } = await decryptWithCandidate(crypto, stored, password);
+  if (result !== 'match') {
+    return result;
+  }
+  if (!value || typeof value !== 'object' || !('witness' in value)) {
+    return 'damaged';
+  }
+  return (value as { witness: unknown }).witness === witnessValue ? 'match' : 'mismatch';
+}

@@ -1,0 +1,4 @@
+export * from './syncConfig';
+export * from './syncState';
+export * from './timeSkew';
+export * from './disabledSync';
