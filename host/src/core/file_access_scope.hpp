@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/file_scope.hpp"
+#include "core/permission_table.hpp"
+
+namespace zemo {
+
+// Folders the scope patterns may name as "$APPDATA" and "$APPCONFIG".
+struct ScopeFolders {
+  std::filesystem::path appData;
+  std::filesystem::path appConfig;
+};
+
+// The `files` global scope (glob patterns, leading-dot rule) plus the run-time scope of paths the user
+// picked in the save dialog.
+class FileAccessScope final : public FileScope {
+ public:
+  FileAccessScope(const ScopeEntries& entries, const ScopeFolders& folders);
+
+  bool allows(const std::filesystem::path& canonical) const override;
+  void admit(const std::filesystem::path& path) override;
+
+  const std::vector<std::string>& allowPatterns() const { return allow_; }
+
+ private:
+  std::vector<std::string> allow_;
+  std::vector<std::string> deny_;
+  mutable std::mutex runtimeLock_;
+  std::set<std::string> runtime_;
+};
+
+// Replaces "$APPDATA"/"$APPCONFIG" at the start of a pattern by the folder, glob-escaped.
+std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders);
+
+}  // namespace zemo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zemo {
+
+// Semantic Versioning 2.0.0: MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD].
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string preRelease;
+  std::string build;
+
+  static std::optional<SemanticVersion> parse(std::string_view text);
+  std::string toString() const;
+};
+
+// Precedence order; the build part is ignored, as the standard says.
+std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion& right);
+inline bool operator<(const SemanticVersion& left, const SemanticVersion& right) {
+  return compare(left, right) == std::strong_ordering::less;
+}
+
+}  // namespace zemo

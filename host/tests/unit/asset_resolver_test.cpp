@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "core/asset_resolver.hpp"
+#include "test_assets.hpp"
+
+namespace zemo {
+namespace {
+
+const std::string kIndex = "<!doctype html><title>index</title>";
+const std::string kBundle = "console.log('bundle')";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-image";
+
+fixture::FixtureAssets& fixture() {
+  static fixture::FixtureAssets assets({{"/index.html", kIndex},
+                                        {"/assets/index-BhaDIyOX.js", kBundle},
+                                        {"/img/brands/icons/github.svg", "<svg/>"},
+                                        {"/img/logo.bin", kPng},
+                                        {"/about.html", "about page"},
+                                        {"/docs/index.html", "docs index"},
+                                        {"/locales/en/main.json", "{}"}});
+  return assets;
+}
+
+struct ResolveCase {
+  std::string url;
+  int status;
+  std::string contentType;
+  std::string body;
+};
+
+class AssetResolution : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(AssetResolution, ServesTheExpectedAsset) {
+  const ResolveCase& expected = GetParam();
+  auto table = fixture().table();
+  AssetResponse response = serveAsset(expected.url, *table);
+  EXPECT_EQ(response.status, expected.status);
+  EXPECT_EQ(response.contentType, expected.contentType);
+  EXPECT_EQ(std::string(response.body.begin(), response.body.end()), expected.body);
+  EXPECT_EQ(response.allowOrigin, "zemo://localhost");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetResolution,
+    ::testing::Values(
+        ResolveCase{"zemo://localhost/", 200, "text/html", kIndex},
+        ResolveCase{"zemo://localhost", 200, "text/html", kIndex},
+        ResolveCase{"", 200, "text/html", kIndex},
+        ResolveCase{"other://host/assets/index-BhaDIyOX.js", 200, "text/html", kIndex},
+        ResolveCase{"zemo://localhost/settings", 200, "text/html", kIndex},
+        ResolveCase{"zemo://localhost/settings/", 200, "text/html", kIndex},
+        ResolveCase{"zemo://localhost/about", 200, "text/html", "about page"},
+        ResolveCase{"zemo://localhost/docs", 200, "text/html", "docs index"},
+        ResolveCase{"zemo://localhost/assets/index-BhaDIyOX.js?v=3#top", 200, "text/javascript", kBundle},
+        ResolveCase{"zemo://localhost/img/brands/icons/github%2Esvg", 200, "image/svg+xml", "<svg/>"},
+        ResolveCase{"zemo://localhost/img/logo.bin", 200, "image/png", kPng},
+        ResolveCase{"zemo://localhost/locales/en/main.json", 200, "application/json", "{}"},
+        // A missing script, style, data or image file is a 404, not the start page under a wrong type.
+        ResolveCase{"zemo://localhost/assets/missing.js", 404, "text/plain", "asset not found: assets/missing.js"},
+        ResolveCase{"zemo://localhost/fonts/x.woff2", 404, "text/plain", "asset not found: fonts/x.woff2"},
+        ResolveCase{"zemo://localhost/locales/xx/main.json", 404, "text/plain",
+                    "asset not found: locales/xx/main.json"}));
+
+TEST(AssetResolution, AnswersFiveHundredWithoutAStartPage) {
+  fixture::FixtureAssets bare({{"/only.css", "a{}"}});
+  auto table = bare.table();
+  AssetResponse response = serveAsset("zemo://localhost/settings", *table);
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.contentType, "text/plain");
+  EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "asset not found: settings");
+}
+
+TEST(AssetResolution, WritesTheFallbackDebugLinesInOrder) {
+  auto table = fixture().table();
+  std::vector<std::string> lines;
+  serveAsset("zemo://localhost/settings", *table, [&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"Asset `settings` not found; fallback to settings.html",
+                                             "Asset `settings` not found; fallback to settings/index.html",
+                                             "Asset `settings` not found; fallback to index.html"}));
+}
+
+TEST(AssetPath, DecodesInvalidUtf8AsReplacementCharacters) {
+  EXPECT_EQ(assetPathFromUrl("zemo://localhost/a%FFb"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(assetPathFromUrl("zemo://localhost/%E2%82%AC"), "\xE2\x82\xAC");
+}
+
+TEST(AssetTable, FindsEveryKeyAndNothingElse) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 500; ++i) {
+    files["/f/" + std::to_string(i) + ".txt"] = std::to_string(i);
+  }
+  fixture::FixtureAssets many(files);
+  auto table = many.table();
+  for (const auto& [key, content] : files) {
+    const EmbeddedAsset* asset = table->find(key);
+    ASSERT_NE(asset, nullptr) << key;
+    EXPECT_EQ(asset->key, key);
+  }
+  EXPECT_EQ(table->find("/f/500.txt"), nullptr);
+  EXPECT_EQ(table->find(""), nullptr);
+}
+
+}  // namespace
+}  // namespace zemo

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <future>
+#include <thread>
+
+#include "core/app_context.hpp"
+#include "core/application_commands.hpp"
+#include "core/command_bridge.hpp"
+#include "test_assets.hpp"
+
+namespace zemo {
+namespace {
+
+// Runs posted tasks at once: the tests play the main thread.
+struct InlinePoster : MainThreadPoster {
+  void post(std::function<void()> task) override { task(); }
+};
+
+const std::string kKey = "0123456789abcdefghij";
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : assets_({{"/index.html", "x"}}),
+        context_(buildApplicationContext(assets_.table())),
+        bridge_(kKey, context_.permissions, registry_, workers_, poster_, std::make_shared<ChannelDataQueue>()) {
+    registerApplicationCommands(registry_, context_, "WebKitGTK test");
+  }
+
+  std::optional<CommandResult> call(const std::string& command, const CallerIdentity& caller,
+                                    const std::string& key = kKey) {
+    InvokeMessage message;
+    message.command = command;
+    message.invokeKey = key;
+    message.invocation.command = command;
+    std::optional<CommandResult> answer;
+    bridge_.dispatch(message, caller, [&answer](CommandResult result) { answer = std::move(result); });
+    return answer;
+  }
+
+  fixture::FixtureAssets assets_;
+  ApplicationContext context_;
+  CommandRegistry registry_;
+  WorkerPool workers_{1};
+  InlinePoster poster_;
+  CommandBridge bridge_;
+};
+
+const CallerIdentity kMain{"main", "main", true, "zemo://localhost"};
+
+struct AclCase {
+  std::string command;
+  CallerIdentity caller;
+  std::string expectedError;  // empty: success
+};
+
+class Acl : public BridgeTest, public ::testing::WithParamInterface<AclCase> {};
+
+TEST_P(Acl, ChecksBeforeDispatch) {
+  const AclCase& c = GetParam();
+  auto answer = call(c.command, c.caller);
+  ASSERT_TRUE(answer);
+  if (c.expectedError.empty()) {
+    EXPECT_FALSE(answer->failed()) << answer->error;
+    return;
+  }
+  ASSERT_TRUE(answer->failed());
+  EXPECT_EQ(answer->error, c.expectedError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Acl,
+    ::testing::Values(
+        AclCase{"application.getName", kMain, ""},
+        AclCase{"application.getName", CallerIdentity{"settings", "settings", true, "zemo://localhost"},
+                "Command application.getName not allowed by ACL"},
+        AclCase{"application.getName", CallerIdentity{"main", "main", false, "https://example.com"},
+                "Command application.getName not allowed by ACL"},
+        AclCase{"dialogs.message", kMain, "Command dialogs.message not allowed by ACL"},
+        AclCase{"windowState.saveWindowState", kMain, "Command windowState.saveWindowState not allowed by ACL"},
+        AclCase{"window.title", kMain, "Command window.title not found"},
+        AclCase{"files.readTextFile", CallerIdentity{"main", "main", false, "https://evil.example"},
+                "Command files.readTextFile not allowed by ACL"}));
+
+TEST_F(BridgeTest, AnswersTheProductName) {
+  auto answer = call("application.getName", kMain);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->json, "ZEMO");
+}
+
+TEST_F(BridgeTest, DropsAWrongKeyWithoutAnswering) {
+  for (const std::string& key : {std::string("wrong-key-of-20chars"), std::string(), kKey.substr(0, 19)}) {
+    InvokeMessage message;
+    message.command = "application.getName";
+    message.invokeKey = key;
+    bool answered = false;
+    ::testing::internal::CaptureStderr();
+    auto outcome = bridge_.dispatch(message, kMain, [&answered](CommandResult) { answered = true; });
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, DispatchOutcome::DroppedKeyMismatch);
+    EXPECT_FALSE(answered);
+    EXPECT_NE(diagnostics.find("invoke key"), std::string::npos);
+    EXPECT_EQ(diagnostics.find(kKey), std::string::npos);
+    if (!key.empty()) {
+      EXPECT_EQ(diagnostics.find(key), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BridgeTest, RunsWorkerCommandsOffTheCallingThread) {
+  registry_.add("test.where", [](const CommandInvocation&) {
+    return CommandResult::ok(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  }, RunOn::WorkerPool);
+  context_.permissions.grantForTesting("test.where", CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
+  std::promise<CommandResult> answered;
+  InvokeMessage message;
+  message.command = "test.where";
+  message.invokeKey = kKey;
+  bridge_.dispatch(message, kMain, [&answered](CommandResult result) { answered.set_value(std::move(result)); });
+  CommandResult result = answered.get_future().get();
+  EXPECT_NE(result.json.get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+TEST(CommandRegistry, KeepsTheFirstRegistration) {
+  CommandRegistry registry;
+  EXPECT_TRUE(registry.add("a.b", [](const CommandInvocation&) { return CommandResult::ok(1); }));
+  EXPECT_FALSE(registry.add("a.b", [](const CommandInvocation&) { return CommandResult::ok(2); }));
+  CommandResult result;
+  registry.find("a.b")->run(CommandInvocation{}, [&result](CommandResult r) { result = std::move(r); });
+  EXPECT_EQ(result.json, 1);
+}
+
+CommandHttpRequest post(std::map<std::string, std::string> headers, std::string body = "{}") {
+  CommandHttpRequest request{"POST", "zemo-ipc://localhost/application.getName", std::move(headers), {}};
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+TEST(CommandRequest, RefusesOtherMethodsAndBadHeaders) {
+  auto get = parseCommandRequest(CommandHttpRequest{"GET", "zemo-ipc://localhost/x", {}, {}});
+  EXPECT_FALSE(get.message);
+  EXPECT_EQ(get.earlyAnswer.status, 405);
+  EXPECT_EQ(std::string(get.earlyAnswer.body.begin(), get.earlyAnswer.body.end()), "only POST and OPTIONS are allowed");
+
+  auto options = parseCommandRequest(CommandHttpRequest{"OPTIONS", "zemo-ipc://localhost/x", {}, {}});
+  EXPECT_EQ(options.earlyAnswer.status, 200);
+
+  auto noIds = parseCommandRequest(post({{"content-type", "application/json"}}));
+  EXPECT_FALSE(noIds.message);
+  EXPECT_EQ(noIds.earlyAnswer.status, 400);
+
+  auto badId = parseCommandRequest(
+      post({{"content-type", "application/json"}, {"zemo-callback", "12x"}, {"zemo-error", "3"}}));
+  EXPECT_FALSE(badId.message);
+
+  auto badType =
+      parseCommandRequest(post({{"content-type", "text/xml"}, {"zemo-callback", "1"}, {"zemo-error", "2"}}));
+  EXPECT_FALSE(badType.message);
+  EXPECT_EQ(badType.earlyAnswer.contentType, "text/plain");
+}
+
+TEST(CommandRequest, ReadsCommandIdsKeyAndBody) {
+  auto json = parseCommandRequest(post({{"content-type", "application/json"},
+                                        {"zemo-callback", "4000000000"},
+                                        {"zemo-error", "7"},
+                                        {"zemo-invoke-key", kKey}},
+                                       R"({"paths": ["a", "b"]})"));
+  ASSERT_TRUE(json.message);
+  EXPECT_EQ(json.message->command, "application.getName");
+  EXPECT_EQ(json.message->callbackId, 4000000000U);
+  EXPECT_EQ(json.message->errorId, 7U);
+  EXPECT_EQ(json.message->invokeKey, kKey);
+  EXPECT_EQ(json.message->invocation.args["paths"][1], "b");
+
+  CommandHttpRequest raw = post({{"content-type", "application/octet-stream"}, {"zemo-callback", "1"},
+                                 {"zemo-error", "2"}, {"path", "%2Ftmp%2Fx"}},
+                                std::string("\0\1\2", 3));
+  raw.url = "zemo-ipc://localhost/files.writeTextFile";
+  auto parsed = parseCommandRequest(raw);
+  ASSERT_TRUE(parsed.message);
+  EXPECT_TRUE(parsed.message->invocation.bodyIsRaw);
+  EXPECT_EQ(parsed.message->invocation.rawBody, (std::vector<std::uint8_t>{0, 1, 2}));
+  EXPECT_EQ(parsed.message->invocation.headers.at("path"), "%2Ftmp%2Fx");
+}
+
+TEST(CommandAnswer, CarriesMarkerTypeAndCors) {
+  auto header = [](const CommandHttpResponse& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == name) {
+        return value;
+      }
+    }
+    return std::string("<none>");
+  };
+  auto ok = commandAnswer(CommandResult::ok("ZEMO"));
+  EXPECT_EQ(ok.contentType, "application/json");
+  EXPECT_EQ(std::string(ok.body.begin(), ok.body.end()), "\"ZEMO\"");
+  EXPECT_EQ(header(ok, "Zemo-Response"), "ok");
+  EXPECT_EQ(header(ok, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(header(ok, "Access-Control-Expose-Headers"), "Zemo-Response");
+
+  auto raw = commandAnswer(CommandResult::raw({1, 2}));
+  EXPECT_EQ(raw.contentType, "application/octet-stream");
+  EXPECT_EQ(raw.body, (std::vector<std::uint8_t>{1, 2}));
+
+  auto failed = commandAnswer(CommandResult::fail("forbidden path: /x"));
+  EXPECT_EQ(header(failed, "Zemo-Response"), "error");
+  EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "\"forbidden path: /x\"");
+}
+
+TEST(ApplicationContext, HoldsTheCompiledConfiguration) {
+  fixture::FixtureAssets assets({{"/index.html", "x"}});
+  ApplicationContext context = buildApplicationContext(assets.table());
+  EXPECT_EQ(context.identity.productName, "ZEMO");
+  EXPECT_EQ(context.identity.versionText, "2.1.1");
+  EXPECT_EQ(context.identity.identifier.size(), 23U);
+  EXPECT_TRUE(context.identity.identifier.ends_with(".linux"));
+  ASSERT_EQ(context.windows.size(), 1U);
+  EXPECT_EQ(context.windows[0].label, "main");
+  EXPECT_EQ(context.windows[0].url, "index.html");
+  EXPECT_EQ(context.windows[0].width, 1024);
+  EXPECT_EQ(context.windows[0].height, 800);
+  EXPECT_EQ(context.permissions.grantedCommandCount(), 108U);
+  EXPECT_EQ(context.services.at("updater").at("endpoints")[0].get<std::string>().size(), 67U);
+  EXPECT_EQ(context.services.at("updater").at("pubkey").get<std::string>().size(), 152U);
+  EXPECT_EQ(context.services.at("cli").at("args")[0].at("name"), "data-dir");
+  EXPECT_EQ(context.windowIcon.width, 32);
+  EXPECT_EQ(context.windowIcon.rgba.size(), 4096U);
+  EXPECT_NE(context.assets->find("/index.html"), nullptr);
+}
+
+}  // namespace
+}  // namespace zemo

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "commands/write_text_file.hpp"
+#include "commands_test_support.hpp"
+
+namespace zemo {
+namespace {
+
+using testing::FakeFileScope;
+using testing::TempFolder;
+using testing::modeOf;
+using testing::readFile;
+using testing::writeFile;
+
+CommandInvocation rawWrite(const std::string& path, const std::string& text, std::optional<std::string> options = {}) {
+  CommandInvocation call;
+  call.command = "files.writeTextFile";
+  call.bodyIsRaw = true;
+  call.rawBody.assign(text.begin(), text.end());
+  call.headers["path"] = path;
+  if (options) call.headers["options"] = *options;
+  return call;
+}
+
+class WriteTextFile : public ::testing::Test {
+ protected:
+  CommandResult write(const CommandInvocation& call) {
+    auto prepared = prepareWriteTextFile(call, scope, queue);
+    if (prepared.failed()) return CommandResult::fail(prepared.error);
+    return prepared.value->run();
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) names.push_back(entry.path().string());
+    return names;
+  }
+
+  TempFolder folder;
+  FakeFileScope scope;
+  PathWriteQueue queue;
+};
+
+TEST_F(WriteTextFile, ReplacesALongerFileWithOnlyTheNewText) {
+  writeFile(folder.path() / "secrets.txt", std::string(5000, 'x'));
+  const auto result = write(rawWrite(folder / "secrets.txt", "{\"v\":1}", R"({"append":false})"));
+  ASSERT_FALSE(result.failed()) << result.error;
+  EXPECT_TRUE(result.json.is_null());
+  EXPECT_EQ(readFile(folder.path() / "secrets.txt"), "{\"v\":1}");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(WriteTextFile, OptionsThatAreNotJsonMeanTheDefaults) {
+  writeFile(folder.path() / "export.txt", "old and longer");
+  ASSERT_FALSE(write(rawWrite(folder / "export.txt", "new", "undefined")).failed());
+  EXPECT_EQ(readFile(folder.path() / "export.txt"), "new");
+  ASSERT_FALSE(write(rawWrite(folder / "fresh.txt", "made")).failed());
+  EXPECT_EQ(readFile(folder.path() / "fresh.txt"), "made");
+}
+
+TEST_F(WriteTextFile, AppendsAndTakesPercentEncodedPathsAndNumberArrays) {
+  writeFile(folder.path() / "a b.txt", "one");
+  ASSERT_FALSE(write(rawWrite(folder / "a%20b.txt", "+two", R"({"append":true})")).failed());
+  auto call = rawWrite(folder / "a b.txt", "", R"({"append":true})");
+  call.bodyIsRaw = false;
+  call.args = nlohmann::json::array({43, 51});
+  ASSERT_FALSE(write(call).failed());
+  EXPECT_EQ(readFile(folder.path() / "a b.txt"), "one+two+3");
+}
+
+TEST_F(WriteTextFile, WritesThroughALinkWithoutReplacingIt) {
+  writeFile(folder.path() / "target.txt", "old");
+  std::filesystem::create_symlink(folder.path() / "target.txt", folder.path() / "link.txt");
+  ASSERT_FALSE(write(rawWrite(folder / "link.txt", "new")).failed());
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "link.txt"));
+  EXPECT_EQ(readFile(folder.path() / "target.txt"), "new");
+}
+
+TEST_F(WriteTextFile, NewFilesArePrivateUnlessAModeIsGiven) {
+  const auto old = ::umask(022);
+  const bool madeDefault = !write(rawWrite(folder / "vault.txt", "v")).failed();
+  const bool madeShared = !write(rawWrite(folder / "shared.txt", "s", R"({"mode":420})")).failed();
+  const bool madeAppended = !write(rawWrite(folder / "log.txt", "l", R"({"append":true})")).failed();
+  ::umask(old);
+  ASSERT_TRUE(madeDefault && madeShared && madeAppended);
+  EXPECT_EQ(modeOf(folder.path() / "vault.txt"), 0600);
+  EXPECT_EQ(modeOf(folder.path() / "shared.txt"), 0644);
+  EXPECT_EQ(modeOf(folder.path() / "log.txt"), 0600);
+}
+
+TEST_F(WriteTextFile, ARewriteKeepsTheFileItsMode) {
+  writeFile(folder.path() / "kept.txt", "old");
+  std::filesystem::permissions(folder.path() / "kept.txt", static_cast<std::filesystem::perms>(0640));
+  ASSERT_FALSE(write(rawWrite(folder / "kept.txt", "new", R"({"mode":511})")).failed());
+  EXPECT_EQ(modeOf(folder.path() / "kept.txt"), 0640);
+}
+
+TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
+  writeFile(folder.path() / "there.txt", "keep");
+  std::filesystem::create_directory(folder.path() / "dir");
+  std::filesystem::create_directories(folder.path() / ".hidden");
+  const std::string there = folder / "there.txt";
+  auto objectBody = rawWrite(there, "");
+  objectBody.bodyIsRaw = false;
+  objectBody.args = {{"text", "x"}};
+  auto outOfRange = objectBody;
+  outOfRange.args = nlohmann::json::array({104, 256});
+  auto textItems = objectBody;
+  textItems.args = nlohmann::json::array({"h"});
+  auto noPath = rawWrite(there, "x");
+  noPath.headers.erase("path");
+
+  struct Case {
+    CommandInvocation call;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {objectBody, "unexpected invoke body"},
+      {outOfRange, "unexpected invoke body"},
+      {textItems, "unexpected invoke body"},
+      {noPath, "missing file path"},
+      {rawWrite(folder / "bad%ff.txt", "x"), "path is not a valid UTF-8"},
+      {rawWrite(folder / "x/../there.txt", "x"), "cannot traverse directory, rewrite the path without the use of `../`"},
+      {rawWrite(folder / ".hidden/v.txt", "x"), "forbidden path: " + folder / ".hidden/v.txt"},
+      {rawWrite(there, "x", R"({"append":"yes"})"),
+       "invalid args `append` for command `files.writeTextFile`: invalid type: string, expected a boolean"},
+      {rawWrite(there, "x", R"({"createNew":true})"),
+       "failed to open file at path: " + there + " with error: File exists"},
+      {rawWrite(folder / "absent.txt", "x", R"({"create":false})"),
+       "failed to open file at path: " + folder / "absent.txt" + " with error: No such file or directory"},
+      {rawWrite(folder / "no/such/dir.txt", "x"),
+       "failed to open file at path: " + folder / "no/such/dir.txt" + " with error: No such file or directory"},
+      {rawWrite(folder / "dir", "x"), "failed to open file at path: " + folder / "dir" + " with error: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = write(c.call);
+    ASSERT_TRUE(result.failed()) << c.text;
+    EXPECT_EQ(result.error, c.text);
+  }
+  EXPECT_EQ(readFile(folder.path() / "there.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path() / ".hidden"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  writeFile(folder.path() / "locked.txt", "keep");
+  std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0400));
+  const auto result = write(rawWrite(folder / "locked.txt", "new"));
+  ASSERT_TRUE(result.failed());
+  EXPECT_EQ(result.error, "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied");
+  EXPECT_EQ(readFile(folder.path() / "locked.txt"), "keep");
+}
+
+TEST_F(WriteTextFile, APathPickedInTheSaveDialogIsWritableEvenWhenHidden) {
+  std::filesystem::create_directories(folder.path() / ".exports");
+  scope.admit(folder.path() / ".exports" / "backup.txt");
+  ASSERT_FALSE(write(rawWrite(folder / ".exports/backup.txt", "backup")).failed());
+  EXPECT_EQ(readFile(folder.path() / ".exports" / "backup.txt"), "backup");
+}
+
+// A reader racing a large rewrite sees the whole old file or the whole new one, never a part.
+TEST_F(WriteTextFile, AReaderNeverSeesAPartialFile) {
+  const auto path = folder.path() / "secrets.txt";
+  const std::string before(1 << 20, 'a');
+  const std::string after(24 << 20, 'b');
+  writeFile(path, before);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      const auto seen = readFile(path);
+      ++reads;
+      if (seen != before && seen != after) ++torn;
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_FALSE(write(rawWrite(path.string(), round % 2 == 0 ? after : before)).failed());
+  }
+  ASSERT_FALSE(write(rawWrite(path.string(), after)).failed());
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(readFile(path), after);
+}
+
+TEST_F(WriteTextFile, WritesToOnePathFinishInArrivalOrder) {
+  const auto path = folder / "order.txt";
+  auto first = prepareWriteTextFile(rawWrite(path, "first"), scope, queue);
+  auto second = prepareWriteTextFile(rawWrite(path, "second"), scope, queue);
+  ASSERT_FALSE(first.failed() || second.failed());
+
+  std::atomic<bool> secondDone{false};
+  std::thread late([&] {
+    second.value->run();
+    secondDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(secondDone.load()) << "the later write ran before the earlier one";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_FALSE(first.value->run().failed());
+  late.join();
+  EXPECT_EQ(readFile(path), "second");
+}
+
+TEST_F(WriteTextFile, AnAbandonedTurnDoesNotHoldUpLaterWrites) {
+  const auto path = folder / "order.txt";
+  {
+    auto dropped = prepareWriteTextFile(rawWrite(path, "never"), scope, queue);
+    ASSERT_FALSE(dropped.failed());
+    auto later = prepareWriteTextFile(rawWrite(path, "later"), scope, queue);
+    dropped = Checked<PreparedWrite>::fail("dropped");
+    ASSERT_FALSE(later.value->run().failed());
+  }
+  EXPECT_EQ(readFile(path), "later");
+}
+
+}  // namespace
+}  // namespace zemo
