@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "commands/process_commands.hpp"
+
+namespace zemo {
+namespace {
+
+class FakeProcessControl final : public ProcessControl {
+ public:
+  int restarts = 0;
+  void requestRestart() override { ++restarts; }
+  void requestExit() override {}
+};
+
+class FakeResourceTables final : public ResourceTables {
+ public:
+  std::set<std::uint32_t> held{7};
+  bool close(std::uint32_t rid) override { return held.erase(rid) > 0; }
+};
+
+TEST(ProcessRestart, AnswersNullAndAsksForTheRestart) {
+  FakeProcessControl process;
+  const auto result = restartCommand(process);
+  EXPECT_FALSE(result.failed());
+  EXPECT_TRUE(result.json.is_null());
+  EXPECT_EQ(process.restarts, 1);
+}
+
+TEST(ResourcesClose, ClosesAHeldHandleOnce) {
+  FakeResourceTables tables;
+  EXPECT_TRUE(closeResourceCommand({{"rid", 7}}, tables).json.is_null());
+  const auto again = closeResourceCommand({{"rid", 7}}, tables);
+  ASSERT_TRUE(again.failed());
+  EXPECT_EQ(again.error, "The resource id 7 is invalid.");
+}
+
+TEST(ResourcesClose, RefusesMalformedIds) {
+  FakeResourceTables tables;
+  EXPECT_EQ(closeResourceCommand({{"rid", 4294967296ULL}}, tables).error, "The resource id 4294967296 is invalid.");
+  EXPECT_EQ(closeResourceCommand({{"rid", "7"}}, tables).error,
+            "invalid args `rid` for command `resources.close`: invalid type: string, expected a non-negative integer");
+  EXPECT_EQ(tables.held.size(), 1U);
+}
+
+}  // namespace
+}  // namespace zemo
