@@ -1,0 +1,206 @@
+import fc from 'fast-check';
+import { describe, expect, it, vi } from 'vitest';
+import {
+  appConfig,
+  OP_CREATED,
+  OP_DELETED,
+  OP_IMPORTED,
+  OP_MODIFIED,
+  OP_NONE,
+  OP_UNDELETED,
+} from '../config/appConfig';
+import { mergeTokenConfigs } from './merge';
+import type { TokenRecord } from './tokenRecord';
+
+function record(id: string, lastOp: number, mts: number, name = id): TokenRecord {
+  return {
+    ...appConfig.DEFAULT_TOKEN,
+    id,
+    lastOp,
+    cts: 1,
+    mts,
+    __decrypted: { name, key: 'JBSWY3DP', group: 'default', icon: '', iconName: '' },
+  };
+}
+
+const LIVE = OP_MODIFIED;
+
+describe('mergeTokenConfigs rules', () => {
+  // Each row: incoming record, local record, which one wins, what is counted.
+  const rows: [string, TokenRecord, TokenRecord, 'I' | 'L', string | null][] = [
+    ['live, incoming newer', record('a', LIVE, 20), record('a', LIVE, 10), 'I', 'modified'],
+    ['live, equal times keep local', record('a', LIVE, 10), record('a', LIVE, 10), 'L', null],
+    ['live, incoming older', record('a', LIVE, 5), record('a', LIVE, 10), 'L', null],
+    [
+      'two tombstones, incoming older',
+      record('a', OP_DELETED, 5),
+      record('a', OP_DELETED, 10),
+      'I',
+      'modified',
+    ],
+    ['two tombstones, equal', record('a', OP_DELETED, 10), record('a', OP_DELETED, 10), 'L', null],
+    ['two tombstones, incoming newer', record('a', OP_DELETED, 20), record('a', OP_DELETED, 10), 'L', null],
+    [
+      'incoming tombstone beats a later rename',
+      record('a', OP_DELETED, 10),
+      record('a', LIVE, 20),
+      'I',
+      'deleted',
+    ],
+    [
+      'incoming tombstone vs local restore as recent',
+      record('a', OP_DELETED, 10),
+      record('a', OP_UNDELETED, 10),
+      'L',
+      null,
+    ],
+    [
+      'incoming tombstone vs older local restore',
+      record('a', OP_DELETED, 10),
+      record('a', OP_UNDELETED, 5),
+      'I',
+      'deleted',
+    ],
+    [
+      'local tombstone vs incoming restore as recent',
+      record('a', OP_UNDELETED, 10),
+      record('a', OP_DELETED, 10),
+      'I',
+      null,
+    ],
+    [
+      'local tombstone vs older incoming restore',
+      record('a', OP_UNDELETED, 5),
+      record('a', OP_DELETED, 10),
+      'L',
+      'deleted',
+    ],
+    [
+      'local tombstone vs newer incoming rename',
+      record('a', LIVE, 20),
+      record('a', OP_DELETED, 10),
+      'L',
+      'deleted',
+    ],
+  ];
+
+  it.each(rows)('%s', (_name, incoming, local, winner, counted) => {
+    const result = mergeTokenConfigs(appConfig, [incoming], [local]);
+    expect(result.config).toHaveLength(1);
+    const expected = winner === 'I' ? incoming : local;
+    expect(result.config[0].lastOp).toBe(expected.lastOp);
+    expect(result.config[0].mts).toBe(expected.mts);
+    expect(result.config[0].source).toBe(winner === 'I' ? OP_IMPORTED : OP_NONE);
+    expect({ added: result.added, deleted: result.deleted, modified: result.modified }).toEqual({
+      added: 0,
+      deleted: counted === 'deleted' ? 1 : 0,
+      modified: counted === 'modified' ? 1 : 0,
+    });
+    expect(result.processed).toBe(1);
+    expect(result.total).toBe(result.config[0].lastOp === OP_DELETED ? 0 : 1);
+  });
+
+  it('appends new ids, counting a new tombstone as deleted and a new live record as added', () => {
+    const result = mergeTokenConfigs(
+      appConfig,
+      [record('n1', LIVE, 5), record('n2', OP_DELETED, 5)],
+      [record('l1', LIVE, 5)],
+    );
+    expect(result.config.map((r) => r.id)).toEqual(['n1', 'n2', 'l1']);
+    expect(result).toMatchObject({ processed: 2, total: 2, added: 1, deleted: 1, modified: 0 });
+  });
+
+  it('orders the result: incoming ids in their order, then ids known only locally', () => {
+    const result = mergeTokenConfigs(
+      appConfig,
+      [record('c', LIVE, 1), record('a', LIVE, 1)],
+      [record('a', LIVE, 1), record('b', LIVE, 1), record('c', LIVE, 1)],
+    );
+    expect(result.config.map((r) => r.id)).toEqual(['c', 'a', 'b']);
+  });
+
+  it('leaves the local list alone when nothing comes in', () => {
+    const local = [record('a', LIVE, 1), record('b', OP_DELETED, 1)];
+    expect(mergeTokenConfigs(appConfig, [], local)).toEqual({
+      config: local,
+      processed: 0,
+      total: 1,
+      added: 0,
+      deleted: 0,
+      modified: 0,
+    });
+  });
+
+  it('takes every incoming record into an empty list, normalised', () => {
+    vi.useFakeTimers({ now: 5000 });
+    const bare = { id: 'x', __decrypted: { name: 'X', key: 'K', group: '' } };
+    const result = mergeTokenConfigs(appConfig, [bare, record('y', OP_DELETED, 3)], []);
+    vi.useRealTimers();
+    expect(result).toMatchObject({ processed: 2, total: 1, added: 1, deleted: 0, modified: 0 });
+    expect(result.config[0]).toMatchObject({ lastOp: OP_CREATED, cts: 5000, mts: 5000, source: OP_IMPORTED });
+    expect(result.config[0].__decrypted?.group).toBe('default');
+  });
+
+  it('reduces duplicates of one id to the newest, so the local record is still compared', () => {
+    // Without the reduction the second local copy (the newest) would be dropped uncompared.
+    const result = mergeTokenConfigs(
+      appConfig,
+      [record('a', LIVE, 15, 'incoming')],
+      [record('a', LIVE, 10, 'old'), record('a', LIVE, 30, 'newest')],
+    );
+    expect(result.config).toHaveLength(1);
+    expect(result.config[0].__decrypted?.name).toBe('newest');
+    expect(result.modified).toBe(0);
+  });
+
+  it('drops incoming records that cannot be trusted, naming them by id', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const result = mergeTokenConfigs(
+      appConfig,
+      [
+        { id: 42, lastOp: 1, mts: 1, __decrypted: { name: 'n', key: 'k' } },
+        { id: 'bad-op', lastOp: 4, mts: 1, __decrypted: { name: 'n', key: 'k' } },
+        { id: 'bad-time', lastOp: 1, mts: 'soon', __decrypted: { name: 'n', key: 'k' } },
+        { id: 'no-secret', lastOp: 1, mts: 1 },
+        { id: 'bad-name', lastOp: 1, mts: 1, __decrypted: { name: 7, key: 'k' } },
+        record('good', LIVE, 1),
+      ],
+      [record('l', LIVE, 1)],
+    );
+    expect(result.config.map((r) => r.id)).toEqual(['good', 'l']);
+    expect(result.processed).toBe(6);
+    const lines = warn.mock.calls.map((call) => String(call[0])).join('\n');
+    expect(lines).toContain('bad-op');
+    expect(lines).not.toContain('"n"');
+    warn.mockRestore();
+  });
+});
+
+describe('mergeTokenConfigs properties', () => {
+  const arbitraryRecord = fc.record({
+    id: fc.constantFrom('a', 'b', 'c', 'd'),
+    lastOp: fc.constantFrom(OP_CREATED, OP_MODIFIED, OP_DELETED, OP_IMPORTED, OP_UNDELETED),
+    mts: fc.integer({ min: 1, max: 50 }),
+    name: fc.string({ maxLength: 5 }),
+  });
+  const arbitraryList = fc
+    .array(arbitraryRecord, { maxLength: 8 })
+    .map((items) => items.map((item) => record(item.id, item.lastOp, item.mts, item.name)));
+  const strip = (records: TokenRecord[]) => records.map(({ source: _source, ...rest }) => rest);
+
+  it('merging a list with itself changes nothing and merging again changes nothing more', () => {
+    fc.assert(
+      fc.property(arbitraryList, arbitraryList, (incoming, local) => {
+        const self = mergeTokenConfigs(appConfig, local, local);
+        const once = mergeTokenConfigs(appConfig, incoming, local);
+        const twice = mergeTokenConfigs(appConfig, incoming, once.config);
+        expect(self.added + self.modified).toBe(0);
+        expect(strip(mergeTokenConfigs(appConfig, self.config, self.config).config)).toEqual(
+          strip(self.config),
+        );
+        expect(strip(twice.config)).toEqual(strip(once.config));
+        expect(twice.added + twice.modified).toBe(0);
+      }),
+    );
+  });
+});
