@@ -1,0 +1,373 @@
+import { get, writable } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FileStorageDriver } from './fileStorageDriver';
+import { isStorageFailure, StorageReadFailure } from './storageFailure';
+import { StorageService } from './storageService';
+import { FakeHost } from './testing/fakeHostBridge';
+
+const FOLDER = '/home/user/.local/share/com.zemo.app/_zemo_storage_';
+const PASSWORD = new TextEncoder().encode('correct horse battery');
+const TOKEN_KEY = 'JBSWY3DPEHPK3PXP';
+
+let host: FakeHost;
+let user: ReturnType<typeof writable<{ password: Uint8Array | string | null }>>;
+
+function vault() {
+  return {
+    format: 4,
+    modified_at: 1700000000000,
+    config: [
+      {
+        id: 'a1b2c3d4-0000-4000-8000-000000000001',
+        token: '',
+        usage: 0,
+        ordering: 0,
+        pinned: false,
+        color: '',
+        lastOp: 1,
+        cts: 1700000000000,
+        mts: 1700000000000,
+        __decrypted: { name: 'Mail Account', key: TOKEN_KEY, group: 'default', icon: '', iconName: '' },
+      },
+      {
+        id: 'a1b2c3d4-0000-4000-8000-000000000002',
+        token: '',
+        usage: 0,
+        ordering: 1,
+        pinned: true,
+        color: '',
+        lastOp: 1,
+        cts: 1700000000001,
+        mts: 1700000000001,
+        __decrypted: {
+          name: 'Bank Login',
+          key: 'GEZDGNBVGY3TQOJQ',
+          group: 'default',
+          icon: '',
+          iconName: '',
+        },
+      },
+    ],
+    pwdChangeSig: 'sig',
+    prevPwdChangeSig: '',
+    __decrypted: { pwdChangeToken: new Uint8Array(12).fill(7), pwdChangeSecret: new Uint8Array(12).fill(9) },
+  };
+}
+
+function fileText(key: string): string {
+  return host.text(`${FOLDER}/${key}.txt`) ?? '';
+}
+
+async function newService(): Promise<StorageService> {
+  const service = new StorageService(new FileStorageDriver());
+  service.setUserStore(user);
+  await service.init('_zemo_storage_');
+  host.calls.length = 0;
+  return service;
+}
+
+beforeEach(() => {
+  host = new FakeHost();
+  host.install();
+  user = writable<{ password: Uint8Array | string | null }>({ password: PASSWORD });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+describe('stored form', () => {
+  it('writes the vault in two host calls, members in order, no secret in clear', async () => {
+    const service = await newService();
+    await expect(service.setKey('secrets', vault())).resolves.toBe(true);
+    expect(host.commands()).toEqual(['paths.join', 'files.writeTextFile']);
+
+    const text = fileText('secrets');
+    expect(text).not.toMatch(/\n/);
+    for (const secret of [
+      TOKEN_KEY,
+      'GEZDGNBVGY3TQOJQ',
+      'Mail Account',
+      'Bank Login',
+      '__decrypted',
+      'pwdChangeToken',
+    ]) {
+      expect(text).not.toContain(secret);
+    }
+    const stored = JSON.parse(text);
+    expect(Object.keys(stored)).toEqual([
+      'format',
+      'modified_at',
+      'config',
+      'pwdChangeSig',
+      'prevPwdChangeSig',
+      '__encryptionConfig',
+      '__encrypted',
+    ]);
+    expect(Object.keys(stored.config[0])).toEqual([
+      'id',
+      'token',
+      'usage',
+      'ordering',
+      'pinned',
+      'color',
+      'lastOp',
+      'cts',
+      'mts',
+      '__encrypted',
+    ]);
+    const config = stored.__encryptionConfig;
+    expect(Object.keys(config)).toEqual([
+      'passwordSalt',
+      'passwordStretchSalt',
+      'userStretchedIv',
+      'userStretchedKey',
+      'encryptionKey',
+      'encryptionIv',
+      'encryptedEncryptionKey',
+      'format',
+    ]);
+    expect(Object.keys(config.passwordSalt)).toEqual([...Array(16).keys()].map(String));
+    expect(config.userStretchedKey).toEqual({});
+    expect(config.encryptionKey).toEqual({});
+    expect(config.format).toBe(4);
+
+    const envelopes = [
+      stored.__encrypted,
+      ...stored.config.map((record: { __encrypted: string }) => record.__encrypted),
+    ];
+    const ivs = envelopes.map((envelope) => {
+      const parsed = JSON.parse(envelope);
+      expect(Object.keys(parsed)).toEqual(['encryptedB64', 'encryptionConfig']);
+      expect(Object.keys(parsed.encryptionConfig)).toEqual([
+        'encryptedEncryptionKey',
+        'encryptionIv',
+        'passwordSalt',
+        'passwordStretchSalt',
+        'userStretchedIv',
+        'format',
+      ]);
+      expect(parsed.encryptionConfig.encryptedEncryptionKey).toBe(config.encryptedEncryptionKey);
+      return parsed.encryptionConfig.encryptionIv.join(',');
+    });
+    expect(new Set(ivs).size).toBe(3);
+    expect(ivs[0]).toBe(Object.values(config.encryptionIv).join(','));
+  });
+
+  it('writes the witness record as its configuration and envelope only', async () => {
+    const service = await newService();
+    await service.setKey('encrypt', { __decrypted: { witness: 'ZemoWitnessOk' } });
+    expect(Object.keys(JSON.parse(fileText('encrypt')))).toEqual(['__encryptionConfig', '__encrypted']);
+    expect(fileText('encrypt')).not.toContain('ZemoWitnessOk');
+  });
+
+  it('reads the vault back with the secret parts restored beside their envelopes', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    const read = (await service.getKey('secrets')) as ReturnType<typeof vault> & Record<string, unknown>;
+    expect(get(service)).toBe('ready');
+    expect(read.config[0].__decrypted).toEqual(vault().config[0].__decrypted);
+    expect(read.config[1].__decrypted.key).toBe('GEZDGNBVGY3TQOJQ');
+    expect(read.__decrypted.pwdChangeToken).toEqual(
+      Object.fromEntries([...Array(12).keys()].map((i) => [i, 7])),
+    );
+    expect(typeof read.__encrypted).toBe('string');
+    expect(Object.keys(read.__encryptionConfig as object)[0]).toBe('passwordSalt');
+  });
+
+  it('re-encrypts a read form in place under fresh salts', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    const first = JSON.parse(fileText('secrets'));
+    await service.setKey('secrets', await service.getKey('secrets'));
+    const second = JSON.parse(fileText('secrets'));
+    expect(Object.keys(second)).toEqual(Object.keys(first));
+    expect(second.__encryptionConfig.passwordSalt).not.toEqual(first.__encryptionConfig.passwordSalt);
+    expect(fileText('secrets')).not.toContain(TOKEN_KEY);
+  });
+
+  it('stores a value exactly as given with encryption off, and returns the stored form with decryption off', async () => {
+    const service = await newService();
+    const record = { passwordHint: 'the usual', __decrypted: { x: 1 } };
+    await service.setKey('user_config', record, false);
+    expect(fileText('user_config')).toBe(JSON.stringify(record));
+    await service.setKey('secrets', vault());
+    const raw = (await service.getKey('secrets', null, true, false)) as Record<string, unknown>;
+    expect(raw).toEqual(JSON.parse(fileText('secrets')));
+    expect(raw).not.toHaveProperty('__decrypted');
+  });
+
+  it.each(['work_wab12cd34ef_secrets', 'bkp_wab12cd34ef_secrets'])(
+    'encrypts the token records of the copy %s without a map key',
+    async (key) => {
+      const service = await newService();
+      await service.setKey(key, vault());
+      expect(fileText(key)).not.toContain(TOKEN_KEY);
+      expect(fileText(key)).not.toContain('__decrypted');
+      const read = (await service.getKey(key)) as ReturnType<typeof vault>;
+      expect(read.config[0].__decrypted.key).toBe(TOKEN_KEY);
+    },
+  );
+});
+
+describe('absent and unreadable', () => {
+  it.each([
+    ['no file', undefined],
+    ['an empty file', ''],
+    ['null', 'null'],
+  ])('%s reads as the default with status "ready"', async (_name, content) => {
+    const service = await newService();
+    if (content !== undefined) {
+      host.put(`${FOLDER}/secrets.txt`, content);
+    }
+    await expect(service.getKey('secrets', 'default')).resolves.toBe('default');
+    expect(get(service)).toBe('ready');
+  });
+
+  it.each([
+    ['broken JSON', '{'],
+    ['binary', new Uint8Array([0, 0xff, 0x80, 1])],
+    ['a damaged envelope', '{"__encryptionConfig":{},"__encrypted":"{\\"encryptedB64\\":\\"AAAA\\"}"}'],
+  ])('%s reads as a failure with status "error"', async (_name, content) => {
+    const service = await newService();
+    host.put(`${FOLDER}/secrets.txt`, content);
+    const result = await service.getKey('secrets', 'default');
+    expect(result).toBeInstanceOf(StorageReadFailure);
+    expect(isStorageFailure(result) && result.key).toBe('secrets');
+    expect(get(service)).toBe('error');
+    expect(console.error).toHaveBeenCalledWith('Storage: getKey error', 'secrets', expect.any(String));
+  });
+
+  it('reads a value written under another password as a failure', async () => {
+    const service = await newService();
+    await service.setKey('encrypt', { __decrypted: { witness: 'ZemoWitnessOk' } });
+    user.set({ password: new TextEncoder().encode('a different password') });
+    expect(isStorageFailure(await service.getKey('encrypt', null))).toBe(true);
+    expect(get(service)).toBe('error');
+    expect(console.error).toHaveBeenCalledWith('Failed to decrypt encryptionkey,raw data');
+  });
+
+  it('never logs the content of an unreadable file', async () => {
+    const service = await newService();
+    host.put(`${FOLDER}/user_config.txt`, `{"password":"${TOKEN_KEY}"`);
+    await service.getKey('user_config', null, true, false);
+    const logged = JSON.stringify(vi.mocked(console.error).mock.calls);
+    expect(logged).not.toContain(TOKEN_KEY);
+  });
+});
+
+describe('locked vault', () => {
+  it.each([null, '', new Uint8Array()])(
+    'refuses an encrypted write with password %j without a host call',
+    async (password) => {
+      const service = await newService();
+      user.set({ password });
+      await expect(service.setKey('secrets', vault())).resolves.toBe(false);
+      expect(get(service)).toBe('error');
+      expect(host.calls).toEqual([]);
+    },
+  );
+
+  it('reads an encrypted value as a failure', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    user.set({ password: '' });
+    expect(isStorageFailure(await service.getKey('secrets'))).toBe(true);
+    expect(get(service)).toBe('error');
+  });
+});
+
+describe('write order', () => {
+  it('lands writes of one key in call order even when the first is slowest', async () => {
+    const service = await newService();
+    host.writeDelays = [60, 0, 0];
+    const results = await Promise.all([
+      service.setKey('sync_config', { n: 1 }, false),
+      service.setKey('sync_config', { n: 2 }, false),
+      service.setKey('sync_config', { n: 3 }, false),
+    ]);
+    expect(results).toEqual([true, true, true]);
+    expect(fileText('sync_config')).toBe('{"n":3}');
+    const written = host.calls
+      .filter((call) => call.command === 'files.writeTextFile')
+      .map((call) => new TextDecoder().decode(call.args as Uint8Array));
+    expect(written).toEqual(['{"n":1}', '{"n":2}', '{"n":3}']);
+  });
+
+  it('keeps the order of encrypted writes and takes the value as it was at the call', async () => {
+    const service = await newService();
+    const first = vault();
+    const second = vault();
+    second.modified_at = 2;
+    const writes = [service.setKey('secrets', first), service.setKey('secrets', second)];
+    first.modified_at = 999;
+    await Promise.all(writes);
+    const read = (await service.getKey('secrets')) as ReturnType<typeof vault>;
+    expect(read.modified_at).toBe(2);
+  });
+});
+
+describe('copy, move, remove, clear, info', () => {
+  it('copies the stored form byte for byte', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    host.calls.length = 0;
+    await expect(service.copyKey('secrets', 'bkp_wab12cd34ef_secrets')).resolves.toBe(true);
+    expect(fileText('bkp_wab12cd34ef_secrets')).toBe(fileText('secrets'));
+  });
+
+  it('fails to copy a missing key', async () => {
+    const service = await newService();
+    await expect(service.copyKey('secrets', 'work_wab12cd34ef_secrets')).resolves.toBe(false);
+    expect(get(service)).toBe('error');
+    expect(console.error).toHaveBeenCalledWith('Storage: copyKey', 'Copy: key not found');
+  });
+
+  it('moves a key', async () => {
+    const service = await newService();
+    await service.setKey('sync_config', { a: 1 }, false);
+    await expect(service.moveKey('sync_config', 'work_wab12cd34ef_sync_config')).resolves.toBe(true);
+    expect(await service.hasKey('sync_config')).toBe(false);
+    expect(fileText('work_wab12cd34ef_sync_config')).toBe('{"a":1}');
+  });
+
+  it('reports a failed removal as "error"', async () => {
+    const service = await newService();
+    await expect(service.removeKey('secrets')).resolves.toBe(false);
+    expect(get(service)).toBe('error');
+  });
+
+  it('clears every key', async () => {
+    const service = await newService();
+    await service.setKey('sync_config', {}, false);
+    await service.setKey('user_config', {}, false);
+    await expect(service.clear()).resolves.toBe(true);
+    expect(await service.hasKey('sync_config')).toBe(false);
+    expect(await service.hasKey('user_config')).toBe(false);
+  });
+
+  it.each(['../secrets', 'Secrets', 'a b'])('refuses the key %j with status "error"', async (key) => {
+    const service = await newService();
+    expect(await service.setKey(key, {}, false)).toBe(false);
+    expect(isStorageFailure(await service.getKey(key))).toBe(true);
+    expect(await service.hasKey(key)).toBe(false);
+    expect(get(service)).toBe('error');
+    expect(host.calls).toEqual([]);
+  });
+
+  it('gives its data folder only after a successful init', async () => {
+    const service = new StorageService(new FileStorageDriver());
+    expect(get(service)).toBe('');
+    expect(service.info()).toBeNull();
+    host.failing.set('files.createDirectory', 'failed to create directory at path: x with error: Read-only');
+    await service.init('_zemo_storage_');
+    expect(get(service)).toBe('error');
+    expect(service.info()).toBeNull();
+    host.failing.clear();
+    await service.init('_zemo_storage_');
+    expect(service.info()).toEqual({ dataDir: '/home/user/.local/share/com.zemo.app' });
+  });
+});
