@@ -164,7 +164,7 @@ export function readStoredConfig(stored: unknown): StoredEncryptionConfig {
 /** Restores the keys of a stored configuration (its bytes form, or its raw record-level JSON). */
 export async function restoreEncryptionConfig(
   password: PasswordInput,
-  stored: StoredEncryptionConfig | Record<string, unknown>,
+  stored: StoredEncryptionConfig | StoredConfigForm | Record<string, unknown>,
 ): Promise<EncryptionConfig> {
   const config = isStoredEncryptionConfig(stored) ? stored : readStoredConfig(stored);
   const iterations = PBKDF2_ITERATIONS[config.format];
