@@ -7,9 +7,9 @@
 
 namespace zemo {
 
-CommandResult restartCommand(ProcessControl& process) {
+void restartCommand(ProcessControl& process, const CommandReply& reply) {
+  reply(CommandResult::ok());
   process.requestRestart();
-  return CommandResult::ok();
 }
 
 CommandResult closeResourceCommand(const nlohmann::json& args, ResourceTables& resources) {

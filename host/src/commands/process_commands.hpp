@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/resource_tables.hpp"
+#include "core/command_registry.hpp"
 #include "core/command_result.hpp"
 #include "core/process_control.hpp"
 
 namespace zemo {
 
-// process.restart: answers null; the restart itself runs once the answer is on its way.
-CommandResult restartCommand(ProcessControl& process);
+// process.restart: answers null first, then asks for the restart, so the answer is queued ahead of the exit.
+void restartCommand(ProcessControl& process, const CommandReply& reply);
 
 // resources.close {rid: number}
 CommandResult closeResourceCommand(const nlohmann::json& args, ResourceTables& resources);

@@ -9,8 +9,8 @@ namespace {
 
 class FakeProcessControl final : public ProcessControl {
  public:
-  int restarts = 0;
-  void requestRestart() override { ++restarts; }
+  std::vector<std::string>* events = nullptr;
+  void requestRestart() override { events->push_back("restart"); }
   void requestExit() override {}
 };
 
@@ -20,12 +20,14 @@ class FakeResourceTables final : public ResourceTables {
   bool close(std::uint32_t rid) override { return held.erase(rid) > 0; }
 };
 
-TEST(ProcessRestart, AnswersNullAndAsksForTheRestart) {
+TEST(ProcessRestart, AnswersNullBeforeAskingForTheRestart) {
+  std::vector<std::string> events;
   FakeProcessControl process;
-  const auto result = restartCommand(process);
-  EXPECT_FALSE(result.failed());
-  EXPECT_TRUE(result.json.is_null());
-  EXPECT_EQ(process.restarts, 1);
+  process.events = &events;
+  restartCommand(process, [&events](CommandResult result) {
+    events.push_back(!result.failed() && result.json.is_null() ? "answered null" : "answered otherwise");
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"answered null", "restart"}));
 }
 
 TEST(ResourcesClose, ClosesAHeldHandleOnce) {

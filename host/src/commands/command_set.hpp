@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/file_scope.hpp"
+#include "commands/resource_tables.hpp"
+#include "commands/system_environment.hpp"
+#include "core/command_registry.hpp"
+#include "core/process_control.hpp"
+#include "platform/save_dialog.hpp"
+
+namespace zemo {
+
+// Everything the command set needs from the host. Pointers must outlive the registry.
+struct CommandSetServices {
+  std::string productName;               // the command line's program name
+  std::string version;                   // the command line's version flag
+  std::string identifier;                // names the application's own folders
+  nlohmann::json commandLineSettings;    // the "cli" service settings
+  std::vector<std::string> arguments;    // process arguments, program name excluded
+  FileScope* fileScope = nullptr;
+  ProcessControl* processControl = nullptr;
+  SaveDialog* saveDialog = nullptr;      // null: dialogs.saveFile is not served
+  ResourceTables* resources = nullptr;   // null: resources.close is not served
+  const SystemEnvironment* environment = nullptr;  // null: this process's environment
+  // Runs a task on the host's worker pool; null: the command set keeps a small pool of its own.
+  std::function<void(std::function<void()>)> runOnWorker;
+};
+
+// Registers commandLine.getMatches, paths.resolveDirectory, paths.join, files.createDirectory,
+// files.readTextFile, files.writeTextFile, files.exists, files.remove, dialogs.saveFile, process.restart and
+// resources.close. Throws std::invalid_argument when the "cli" settings cannot be read.
+void registerCommandSet(CommandRegistry& registry, CommandSetServices services);
+
+}  // namespace zemo
