@@ -308,6 +308,23 @@ describe('write order', () => {
     const read = (await service.getKey('secrets')) as ReturnType<typeof vault>;
     expect(read.modified_at).toBe(2);
   });
+  it('lets a clear wait for earlier writes and hold back later ones', async () => {
+    const service = await newService();
+    host.writeDelays = [40, 0];
+    const steps = [
+      service.setKey('sync_config', { n: 1 }, false),
+      service.clear(),
+      service.setKey('user_config', { n: 2 }, false),
+    ];
+    await Promise.all(steps);
+    expect(host.commands().filter((command) => command !== 'paths.join')).toEqual([
+      'files.writeTextFile',
+      'files.remove',
+      'files.writeTextFile',
+    ]);
+    expect(fileText('sync_config')).toBe('');
+    expect(fileText('user_config')).toBe('{"n":2}');
+  });
 });
 
 describe('copy, move, remove, clear, info', () => {
