@@ -1,0 +1,43 @@
+// Turns a drawing's SVG text into a glyph: hidden from assistive technology, no size or colour of its own.
+
+const SVG_OPEN = /^<svg\b([^>]*)>/;
+
+/** Inner-path helpers of the source drawings are invisible shapes; they are dropped. */
+const INNER_PATH = /<path\b[^>]*data-icon-path="inner-path"[^>]*\/>/g;
+
+export function glyph(source: string): string {
+  const text = source.trim().replace(INNER_PATH, '');
+  const match = SVG_OPEN.exec(text);
+  if (!match) {
+    throw new Error('glyph: not an SVG text');
+  }
+  const attributes = match[1]
+    .replace(/\s(width|height|fill|aria-hidden|style|class)="[^"]*"/g, '')
+    .replace(/\sviewBox="[^"]*"/, '');
+  return `<svg${attributes} viewBox="0 0 32 32" aria-hidden="true">` + text.slice(match[0].length);
+}
+
+/** The paths of one drawing, without its svg element. */
+function innerOf(source: string): string {
+  return glyph(source)
+    .replace(SVG_OPEN, '')
+    .replace(/<\/svg>\s*$/, '');
+}
+
+/** Cloud outline with two circling arrows inside its body. */
+export function composeCloudSync(cloud: string, arrows: string): string {
+  return (
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" aria-hidden="true">' +
+    innerOf(cloud) +
+    '<g transform="translate(10.4 12.4) scale(0.35)">' +
+    innerOf(arrows) +
+    '</g></svg>'
+  );
+}
+
+/** Glyph text with its class list and size set, ready to be inserted. */
+export function sizedGlyph(text: string, classes: string, size: string): string {
+  const classList = classes.trim();
+  const extra = (classList ? ` class="${classList}"` : '') + ` width="${size}" height="${size}"`;
+  return text.replace(SVG_OPEN, (_all, attributes: string) => `<svg${attributes}${extra}>`);
+}
