@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appConfig } from '../config/appConfig';
+import { StorageReadFailure } from '../storage/storageFailure';
 import { createUserStore, type UserRecordStorage } from './userStore';
 
 function memoryStorage(record?: unknown) {
@@ -82,6 +83,17 @@ describe('user store', () => {
     await user.delete();
     expect(files.get('user_config')).toEqual({});
     expect(get(user)).toEqual({ password: null, passwordHint: '' });
+  });
+
+  it('never writes over a record it could not read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { storage } = memoryStorage(new StorageReadFailure('user_config', 'unreadable'));
+    const user = createUserStore(() => storage);
+    await user.storeHint('new hint');
+    await user.delete();
+    await user.load();
+    expect(storage.setKey).not.toHaveBeenCalled();
+    expect(get(user).passwordHint).toBe('');
   });
 
   it('without a storage service every operation logs instead of throwing', async () => {

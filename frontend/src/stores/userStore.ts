@@ -1,5 +1,6 @@
 import { get, writable, type Writable } from 'svelte/store';
 import { appConfig } from '../config/appConfig';
+import { isStorageFailure } from '../storage/storageFailure';
 
 export interface UserStoreValue {
   /** UTF-8 bytes while unlocked; the empty text after a lock; the stored text briefly before a biometric unlock. */
@@ -59,7 +60,12 @@ export function createUserStore(storage: () => UserRecordStorage | null): UserSt
   }
 
   async function readRecord(): Promise<UserRecord | null> {
-    return asRecord(await requireStorage().getKey(appConfig.userStorageKey, null, false, false));
+    const stored = await requireStorage().getKey(appConfig.userStorageKey, null, false, false);
+    if (isStorageFailure(stored)) {
+      // An unreadable record is not an empty one: writing over it would lose the stored hint.
+      throw new Error('User record unreadable');
+    }
+    return asRecord(stored);
   }
 
   async function writeRecord(record: UserRecord): Promise<void> {
