@@ -1,5 +1,3 @@
-// Start-up entry; the application root mounts into #quorix_app.
-const root = document.getElementById('quorix_app');
-if (root) {
-  root.textContent = 'ZEMO';
-}
+import { startApp } from './shell/startApp';
+
+void startApp();

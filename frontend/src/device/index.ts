@@ -2,6 +2,7 @@ import { createUnavailableBiometrics, type BiometricAuthService } from './biomet
 import { createBrowserClipboard, type ClipboardService } from './clipboard';
 import { createBrowserDeviceInfo, type DeviceInfoService } from './deviceInfo';
 import { createPageLifecycle, type AppLifecycleService } from './lifecycle';
+import { createLocalPreferenceStore, type PreferenceKeyValueStore } from './preferenceStore';
 import { noSafeArea, noSplashScreen, type SafeAreaService, type SplashScreenService } from './screen';
 
 export * from './biometrics';
@@ -9,6 +10,7 @@ export * from './clipboard';
 export * from './deviceInfo';
 export * from './lifecycle';
 export * from './screen';
+export * from './preferenceStore';
 
 export interface DeviceShell {
   deviceInfo: DeviceInfoService;
@@ -17,6 +19,7 @@ export interface DeviceShell {
   splashScreen: SplashScreenService;
   safeArea: SafeAreaService;
   clipboard: ClipboardService;
+  preferenceStore: PreferenceKeyValueStore;
 }
 
 let shell: DeviceShell | null = null;
@@ -30,6 +33,7 @@ export function deviceShell(): DeviceShell {
     splashScreen: noSplashScreen,
     safeArea: noSafeArea,
     clipboard: createBrowserClipboard(),
+    preferenceStore: createLocalPreferenceStore(),
   };
   return shell;
 }

@@ -137,24 +137,27 @@ describe('unlock with a stored witness', () => {
     ['an unreadable witness file', { encrypt: '{not json' }],
     ['a witness without its member', { encrypt: 'witnessless' }],
     ['an unreadable vault file', { secrets: '{broken' }],
-  ])('refuses %s as damaged data and writes nothing', async (_name, damage) => {
-    const files = await storedVault();
-    if (damage.encrypt === 'witnessless') {
-      // A record that decrypts with the password but holds no known text.
-      const maker = setUp();
-      maker.user.set({ password: GOOD, passwordHint: '' });
-      await maker.storage.setKey('encrypt', { __decrypted: { other: 1 } });
-      files.encrypt = maker.files.get('encrypt') ?? '';
-    } else {
-      Object.assign(files, damage);
-    }
-    const t = setUp(files);
-    expect(await t.service.unlockVault(GOOD)).toBe(false);
-    expect(get(t.service.state).dataDamaged).toBe(true);
-    expect(t.writes).toEqual([]);
-    expect(get(t.user).password).toBe('');
-    expect(t.contentState()).toBe('onboarding');
-  });
+  ] as [string, Record<string, string>][])(
+    'refuses %s as damaged data and writes nothing',
+    async (_name, damage) => {
+      const files = await storedVault();
+      if (damage.encrypt === 'witnessless') {
+        // A record that decrypts with the password but holds no known text.
+        const maker = setUp();
+        maker.user.set({ password: GOOD, passwordHint: '' });
+        await maker.storage.setKey('encrypt', { __decrypted: { other: 1 } });
+        files.encrypt = maker.files.get('encrypt') ?? '';
+      } else {
+        Object.assign(files, damage);
+      }
+      const t = setUp(files);
+      expect(await t.service.unlockVault(GOOD)).toBe(false);
+      expect(get(t.service.state).dataDamaged).toBe(true);
+      expect(t.writes).toEqual([]);
+      expect(get(t.user).password).toBe('');
+      expect(t.contentState()).toBe('onboarding');
+    },
+  );
 
   it('does not write a new witness for a password an existing vault refuses', async () => {
     const { encrypt: _witness, ...files } = await storedVault();

@@ -6,7 +6,7 @@ export interface CandidateCrypto {
     stored: unknown,
   ): Promise<{ encryptionKey?: CryptoKey | null }>;
   parseEnvelope(text: string): { encryptedB64: string; encryptionConfig: { encryptionIv: Uint8Array } };
-  decryptSecretPart(encryptedB64: string, key: CryptoKey, iv: Uint8Array): Promise<unknown>;
+  decryptSecretPart(encryptedB64: string, key: CryptoKey | null, iv: Uint8Array): Promise<unknown>;
 }
 
 export type CandidateResult = 'match' | 'mismatch' | 'damaged';
@@ -43,20 +43,25 @@ export async function decryptWithCandidate(
   if (password.length === 0) {
     return { result: 'mismatch' };
   }
+  let config;
   try {
-    const config = await crypto.restoreEncryptionConfig(
+    config = await crypto.restoreEncryptionConfig(
       password,
       crypto.readStoredConfig(record.__encryptionConfig),
     );
-    if (!config.encryptionKey) {
-      return { result: 'mismatch' };
-    }
-    const value = await crypto.decryptSecretPart(
-      envelope.encryptedB64,
-      config.encryptionKey,
-      envelope.encryptionConfig.encryptionIv,
-    );
-    return { result: 'match', value };
+  } catch {
+    // A wrong password does not throw here (its unwrap just fails); an unreadable format or salt does.
+    return { result: 'damaged' };
+  }
+  if (!config.encryptionKey) {
+    return { result: 'mismatch' };
+  }
+  try {
+    const iv = envelope.encryptionConfig.encryptionIv;
+    return {
+      result: 'match',
+      value: await crypto.decryptSecretPart(envelope.encryptedB64, config.encryptionKey, iv),
+    };
   } catch {
     return { result: 'mismatch' };
   }

@@ -1,0 +1,10 @@
+import { decryptSecretPart, parseEnvelope, readStoredConfig, restoreEncryptionConfig } from '../crypto/index';
+import type { CandidateCrypto } from './witness';
+
+export const vaultCandidateCrypto: CandidateCrypto = {
+  readStoredConfig,
+  restoreEncryptionConfig: (password, stored) =>
+    restoreEncryptionConfig(password, stored as Record<string, unknown>),
+  parseEnvelope,
+  decryptSecretPart,
+};

@@ -1,0 +1,11 @@
+/** The elapsed part of the code period at a tick of the code clock. */
+export function elapsedFraction(tick: { seconds: number; milliSeconds: number }, cycle: number): number {
+  return ((tick.seconds % cycle) + tick.milliSeconds / 1000) / cycle;
+}
+
+export function phaseFlags(fraction: number, warningAfter: number, nextTokenAfter: number) {
+  return { showWarning: fraction > warningAfter, showNextToken: fraction > nextTokenAfter };
+}
+
+/** f(t) = (t − 1)³ + 1 */
+export const cubicOut = (t: number): number => (t - 1) ** 3 + 1;

@@ -1,0 +1,39 @@
+import { translate, translateWithArgs } from '../../i18n/index';
+
+export interface PromptInput {
+  unlockMode: boolean;
+  password: string;
+  confirmation: string;
+  minLength: number;
+}
+
+export const isLongEnough = (password: string, minLength: number) => password.length >= minLength;
+
+/** What Enter does in a field of the prompt. */
+export function enterAction(input: PromptInput & { hintStep: boolean }): 'submit' | 'toHintStep' | 'none' {
+  if (!isLongEnough(input.password, input.minLength)) {
+    return 'none';
+  }
+  if (input.unlockMode || input.hintStep) {
+    return 'submit';
+  }
+  return input.password === input.confirmation ? 'toHintStep' : 'none';
+}
+
+/** The hint line after repeated failures; the hint is user text and goes in escaped. */
+export function hintLine(failureCount: number, showAfter: number, hint: string): string | null {
+  if (failureCount <= showAfter || !hint) {
+    return null;
+  }
+  return translateWithArgs('passwordPrompt.yourHint', [hint]);
+}
+
+const DATA_DAMAGED_KEY = 'passwordPrompt.dataDamaged';
+const DATA_DAMAGED_ENGLISH =
+  'The stored data cannot be read. ZEMO will not open it with any password and will not write over it.';
+
+/** Until the language tables carry this text, English is shown rather than the bare key. */
+export function dataDamagedText(): string {
+  const text = translate(DATA_DAMAGED_KEY);
+  return text === DATA_DAMAGED_KEY ? DATA_DAMAGED_ENGLISH : text;
+}
