@@ -90,11 +90,12 @@ export function generate(outDir, sources = defaultSources) {
   const iconsDir = join(brandsDir, 'icons');
   rmSync(brandsDir, { recursive: true, force: true });
   mkdirSync(iconsDir, { recursive: true });
-  const catalogue = {};
+  const members = [];
   for (const [key, entry, svg] of ordered) {
-    catalogue[key] = entry;
+    members.push(`${JSON.stringify(key)}:${JSON.stringify(entry)}`);
     copyFileSync(svg, join(iconsDir, `${entry.id}.svg`));
   }
-  writeFileSync(join(brandsDir, 'icons.json'), JSON.stringify(catalogue));
+  // Written by hand: stringifying an object would move the all-digit key "42" to the front.
+  writeFileSync(join(brandsDir, 'icons.json'), `{${members.join(',')}}`);
   return ordered.length;
 }

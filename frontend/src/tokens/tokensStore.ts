@@ -67,6 +67,12 @@ export class TokensStore implements Readable<TokensStoreValue> {
   #savedRevision = 0;
   #catalogue: BrandIndex | null = null;
   #catalogueRequest: Promise<BrandIndex> | null = null;
+  #sortCache: {
+    revision: number;
+    method: SortMethod;
+    language: string;
+    order: TokenRecord[];
+  } | null = null;
 
   readonly subscribe = this.#value.subscribe;
 
@@ -108,8 +114,35 @@ export class TokensStore implements Readable<TokensStoreValue> {
     if (!sortMethod) {
       return;
     }
-    this.#entries = sortEntries(this.#entries, sortMethod, this.appConfig.language);
+    this.#entries = this.#sorted(sortMethod);
     this.#publish();
+  }
+
+  /** The order only changes with the list, the method or the language: a refresh per period reuses it. */
+  #sorted(sortMethod: SortMethod): DisplayEntry[] {
+    const language = this.appConfig.language;
+    const cache = this.#sortCache;
+    if (
+      cache &&
+      cache.revision === this.#revision &&
+      cache.method === sortMethod &&
+      cache.language === language &&
+      cache.order.length === this.#entries.length
+    ) {
+      const byRecord = new Map(this.#entries.map((entry) => [entry.record, entry]));
+      const reordered = cache.order.map((record) => byRecord.get(record));
+      if (reordered.every((entry) => entry !== undefined)) {
+        return reordered as DisplayEntry[];
+      }
+    }
+    const sorted = sortEntries(this.#entries, sortMethod, language);
+    this.#sortCache = {
+      revision: this.#revision,
+      method: sortMethod,
+      language,
+      order: sorted.map((entry) => entry.record),
+    };
+    return sorted;
   }
 
   getTokens(sortMethod?: SortMethod, deleted = false): TokenRecord[] {
