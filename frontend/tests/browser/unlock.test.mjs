@@ -1,0 +1,124 @@
+// First run, unlock, failures with the hint, type-to-search, the countdown's warning phase and the route announcer,
+// on platform "web" (no host bridge in the page).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp } from './harness.mjs';
+
+const PASSWORD = 'correct horse battery';
+const HINT = 'my <b>pets</b>';
+
+let app;
+let page;
+before(async () => {
+  app = await openApp();
+  page = await app.newPage('/');
+});
+after(async () => {
+  await app?.close();
+});
+
+const dataPath = () => page.getAttribute('[data-path]', 'data-path');
+const storedKeys = () =>
+  page.evaluate(() =>
+    Object.keys(localStorage)
+      .filter((key) => key.startsWith('_zemo_storage_'))
+      .sort(),
+  );
+
+async function waitForList() {
+  await page.waitForSelector('[data-path="/"] #search\\.searchTerm', { timeout: 20000 });
+}
+
+test('first run: the password twice and a hint open the empty list', async () => {
+  await page.waitForSelector('#passwordInput');
+  await page.fill('#passwordInput', 'too short');
+  await page.waitForSelector('#notAcceptablePassword');
+  assert.equal(await page.locator('#passwordConfirmInput').count(), 0);
+  await page.fill('#passwordInput', PASSWORD);
+  await page.fill('#passwordConfirmInput', `${PASSWORD}x`);
+  await page.waitForSelector('#notSamePassword');
+  assert.equal(await page.locator('#passwordContinue').count(), 0);
+  await page.fill('#passwordConfirmInput', PASSWORD);
+  await page.press('#passwordConfirmInput', 'Enter');
+  await page.fill('#passwordHintInput', HINT);
+  await page.press('#passwordHintInput', 'Enter');
+  await waitForList();
+  assert.deepEqual(await storedKeys(), [
+    '_zemo_storage_encrypt',
+    '_zemo_storage_sync_config',
+    '_zemo_storage_user_config',
+  ]);
+  const stored = await page.evaluate(() => ({
+    user: JSON.parse(localStorage.getItem('_zemo_storage_user_config')),
+    witness: localStorage.getItem('_zemo_storage_encrypt'),
+    sync: JSON.parse(localStorage.getItem('_zemo_storage_sync_config')),
+  }));
+  assert.deepEqual(stored.user, { passwordHint: HINT });
+  assert.ok(!stored.witness.includes('ZemoWitnessOk'), 'the witness is stored encrypted');
+  assert.match(stored.sync.clientId, /^[0-9a-z]{26}$/);
+  assert.equal(await page.textContent('#routeAnnouncer'), 'ZEMO navigated to Home');
+  assert.deepEqual(app.errors, []);
+});
+
+test('type-to-search and Ctrl+K reach the search field', async () => {
+  await page.click('h1');
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('g');
+  assert.equal(await page.inputValue('#search\\.searchTerm'), 'g');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search.searchTerm');
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Shift+H');
+  assert.equal(await page.inputValue('#search\\.searchTerm'), 'g');
+  await page.keyboard.press('Control+k');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search.searchTerm');
+});
+
+test('the countdown turns to its warning colour only after 24 s of the period', async () => {
+  // A page of its own, on a controlled clock, over the vault set up above.
+  const clocked = await app.context.newPage();
+  await clocked.clock.install({ time: new Date('2031-01-01T00:00:10.000Z') });
+  await clocked.goto(app.url);
+  await clocked.waitForSelector('#passwordInput');
+  await clocked.fill('#passwordInput', PASSWORD);
+  await clocked.press('#passwordInput', 'Enter');
+  await clocked.waitForSelector('[data-testid="countdownBar"]', { state: 'attached', timeout: 20000 });
+  const now = await clocked.evaluate(() => Date.now());
+  await clocked.clock.runFor(Date.parse('2031-01-01T00:00:24.000Z') - now);
+  const fillClass = () => clocked.getAttribute('[data-testid="countdownBar"] .qv-h-full', 'class');
+  assert.match(await fillClass(), /qv-bg-ok/);
+  assert.doesNotMatch(await clocked.getAttribute('#statusIndicator', 'class'), /qv-bg-warning/);
+  await clocked.clock.runFor(150);
+  assert.match(await fillClass(), /qv-bg-warning/);
+  assert.match(await clocked.getAttribute('#statusIndicator', 'class'), /qv-bg-warning/);
+  assert.equal(await clocked.textContent('#progressBarLabel'), '6');
+  await clocked.close();
+});
+
+test('after a reload a wrong password fails, the hint shows from the third failure, the right one unlocks', async () => {
+  await page.reload();
+  await page.waitForSelector('#passwordInput');
+  assert.match(await page.textContent('h2'), /Welcome back!/);
+  for (let failure = 1; failure <= 3; failure += 1) {
+    await page.fill('#passwordInput', 'not the password');
+    await page.press('#passwordInput', 'Enter');
+    await page.waitForSelector('#invalidPassword', { timeout: 20000 });
+    const hintShown = await page.locator('#passwordHintShown').count();
+    assert.equal(hintShown, failure >= 3 ? 1 : 0, `hint after failure ${failure}`);
+    if (failure < 3) {
+      // A key press hides the message until the next failure.
+      await page.press('#passwordInput', 'End');
+      assert.equal(await page.locator('#invalidPassword').count(), 0);
+    }
+  }
+  // The hint is user text: its markup shows as characters.
+  assert.equal(await page.textContent('#passwordHintShown em'), HINT);
+  assert.equal(await page.locator('#passwordHintShown b').count(), 0);
+  await page.fill('#passwordInput', PASSWORD);
+  await page.click('#passwordContinue');
+  await waitForList();
+  assert.equal(await dataPath(), '/');
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('_zemo_storage_user_config'))), {
+    passwordHint: HINT,
+  });
+  assert.deepEqual(app.errors, []);
+});
