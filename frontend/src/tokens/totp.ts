@@ -41,12 +41,18 @@ export function clearCodeCache(): void {
   keyedMacs.clear();
 }
 
+// A refresh asks for one counter thousands of times: keep its bytes.
+let lastCounter = -1;
+const lastCounterBytes = new Uint8Array(8);
+
 function counterBytes(counter: number): Uint8Array {
-  const bytes = new Uint8Array(8);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(0, Math.floor(counter / 2 ** 32));
-  view.setUint32(4, counter >>> 0);
-  return bytes;
+  if (counter !== lastCounter) {
+    const view = new DataView(lastCounterBytes.buffer);
+    view.setUint32(0, Math.floor(counter / 2 ** 32));
+    view.setUint32(4, counter >>> 0);
+    lastCounter = counter;
+  }
+  return lastCounterBytes;
 }
 
 /**
