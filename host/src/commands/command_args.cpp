@@ -87,38 +87,45 @@ std::string CommandArgs::missing(std::string_view key) const {
 Checked<std::optional<std::string>> CommandArgs::optionalString(std::string_view key) const {
   const auto* value = member(key);
   if (value == nullptr || value->is_null()) return Checked<std::optional<std::string>>::ok(std::nullopt);
-  if (!value->is_string()) return Checked<std::optional<std::string>>::fail(invalid(key, invalidType(*value, "a string")));
+  if (!value->is_string())
+    return Checked<std::optional<std::string>>::fail(invalid(key, invalidType(*value, "a string")));
   const auto& text = value->get_ref<const std::string&>();
-  if (!isValidUtf8(text)) return Checked<std::optional<std::string>>::fail(invalid(key, "text is not valid UTF-8"));
+  if (!isValidUtf8(text))
+    return Checked<std::optional<std::string>>::fail(invalid(key, "text is not valid UTF-8"));
   return Checked<std::optional<std::string>>::ok(text);
 }
 
 Checked<std::optional<bool>> CommandArgs::optionalBool(std::string_view key) const {
   const auto* value = member(key);
   if (value == nullptr || value->is_null()) return Checked<std::optional<bool>>::ok(std::nullopt);
-  if (!value->is_boolean()) return Checked<std::optional<bool>>::fail(invalid(key, invalidType(*value, "a boolean")));
+  if (!value->is_boolean())
+    return Checked<std::optional<bool>>::fail(invalid(key, invalidType(*value, "a boolean")));
   return Checked<std::optional<bool>>::ok(value->get<bool>());
 }
 
 Checked<std::optional<std::uint64_t>> CommandArgs::optionalUnsigned(std::string_view key) const {
   const auto* value = member(key);
   if (value == nullptr || value->is_null()) return Checked<std::optional<std::uint64_t>>::ok(std::nullopt);
-  if (value->is_number_unsigned()) return Checked<std::optional<std::uint64_t>>::ok(value->get<std::uint64_t>());
+  if (value->is_number_unsigned())
+    return Checked<std::optional<std::uint64_t>>::ok(value->get<std::uint64_t>());
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
     return Checked<std::optional<std::uint64_t>>::ok(static_cast<std::uint64_t>(value->get<std::int64_t>()));
   if (value->is_number_float()) {
     // The page's numbers arrive as JSON numbers; 5.0 is still the integer 5.
     const double number = value->get<double>();
-    if (number >= 0 && number <= 9007199254740992.0 && number == static_cast<double>(static_cast<std::uint64_t>(number)))
+    if (number >= 0 && number <= 9007199254740992.0 &&
+        number == static_cast<double>(static_cast<std::uint64_t>(number)))
       return Checked<std::optional<std::uint64_t>>::ok(static_cast<std::uint64_t>(number));
   }
-  return Checked<std::optional<std::uint64_t>>::fail(invalid(key, invalidType(*value, "a non-negative integer")));
+  return Checked<std::optional<std::uint64_t>>::fail(
+      invalid(key, invalidType(*value, "a non-negative integer")));
 }
 
 Checked<std::optional<nlohmann::json>> CommandArgs::optionalObject(std::string_view key) const {
   const auto* value = member(key);
   if (value == nullptr || value->is_null()) return Checked<std::optional<nlohmann::json>>::ok(std::nullopt);
-  if (!value->is_object()) return Checked<std::optional<nlohmann::json>>::fail(invalid(key, invalidType(*value, "a map")));
+  if (!value->is_object())
+    return Checked<std::optional<nlohmann::json>>::fail(invalid(key, invalidType(*value, "a map")));
   return Checked<std::optional<nlohmann::json>>::ok(*value);
 }
 
@@ -146,7 +153,8 @@ Checked<nlohmann::json> CommandArgs::requiredObject(std::string_view key) const 
 Checked<nlohmann::json> CommandArgs::requiredArray(std::string_view key) const {
   const auto* value = member(key);
   if (value == nullptr) return Checked<nlohmann::json>::fail(missing(key));
-  if (!value->is_array()) return Checked<nlohmann::json>::fail(invalid(key, invalidType(*value, "a sequence")));
+  if (!value->is_array())
+    return Checked<nlohmann::json>::fail(invalid(key, invalidType(*value, "a sequence")));
   return Checked<nlohmann::json>::ok(*value);
 }
 

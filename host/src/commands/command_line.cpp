@@ -1,9 +1,8 @@
 #include "commands/command_line.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
-
-#include <CLI/CLI.hpp>
 
 #include "commands/error_texts.hpp"
 
@@ -73,7 +72,8 @@ Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& sett
     }
     for (const auto* key : {"takesValue", "multiple"}) {
       if (entry.contains(key) && !entry[key].is_boolean())
-        return Result::fail("command-line settings: \"" + std::string(key) + "\" of " + option.name + " must be a boolean");
+        return Result::fail("command-line settings: \"" + std::string(key) + "\" of " + option.name +
+                            " must be a boolean");
     }
     option.takesValue = entry.value("takesValue", false);
     option.multiple = entry.value("multiple", false);
@@ -82,15 +82,18 @@ Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& sett
   return Result::ok(std::move(parsed));
 }
 
-CommandResult getCommandLineMatches(const CommandLineGrammar& grammar, const std::vector<std::string>& arguments) {
+CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
+                                    const std::vector<std::string>& arguments) {
   CLI::App app(grammar.settings.description, grammar.programName);
   std::vector<CLI::Option*> declared;
   try {
     app.set_version_flag("-V,--version", grammar.version);
     for (const auto& option : grammar.settings.options) {
-      CLI::Option* added = option.takesValue ? app.add_option(flagSpelling(option)) : app.add_flag(flagSpelling(option));
+      CLI::Option* added =
+          option.takesValue ? app.add_option(flagSpelling(option)) : app.add_flag(flagSpelling(option));
       if (option.takesValue) added->expected(1)->type_name("TEXT");
-      added->multi_option_policy(option.multiple ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+      added->multi_option_policy(option.multiple ? CLI::MultiOptionPolicy::TakeAll
+                                                 : CLI::MultiOptionPolicy::Throw);
       declared.push_back(added);
     }
   } catch (const CLI::Error& error) {

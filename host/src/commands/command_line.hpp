@@ -1,10 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/command_args.hpp"
 #include "core/command_result.hpp"
@@ -35,6 +34,7 @@ Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& sett
 
 // commandLine.getMatches: parses the process arguments (program name excluded) with a parser built anew
 // from the grammar on every call, so the answer never depends on an earlier call.
-CommandResult getCommandLineMatches(const CommandLineGrammar& grammar, const std::vector<std::string>& arguments);
+CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
+                                    const std::vector<std::string>& arguments);
 
 }  // namespace zemo

@@ -21,7 +21,9 @@ inline std::string invalidArgs(std::string_view argument, std::string_view comma
          "`: " + std::string(reason);
 }
 
-inline std::string forbiddenPath(std::string_view path) { return std::string(kForbiddenPath) + std::string(path); }
+inline std::string forbiddenPath(std::string_view path) {
+  return std::string(kForbiddenPath) + std::string(path);
+}
 
 inline std::string parseArguments(std::string_view parserMessage) {
   return std::string(kParseArguments) + std::string(parserMessage);

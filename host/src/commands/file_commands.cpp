@@ -47,7 +47,8 @@ int makeDirectories(const fs::path& path, mode_t mode) {
   if (path.empty()) return 0;
   int error = makeDirectory(path, mode);
   if (error == ENOENT && path.has_parent_path() && path.parent_path() != path) {
-    if (const int parentError = makeDirectories(path.parent_path(), mode); parentError != 0) return parentError;
+    if (const int parentError = makeDirectories(path.parent_path(), mode); parentError != 0)
+      return parentError;
     error = makeDirectory(path, mode);
   }
   if (error == 0 || isDirectory(path)) return 0;
@@ -69,10 +70,12 @@ CommandResult createDirectoryCommand(const nlohmann::json& args, const FileScope
   auto mode = optionReader.optionalUnsigned("mode");
   if (mode.failed()) return CommandResult::fail(mode.error);
 
-  const mode_t bits = mode.value->has_value() ? static_cast<mode_t>(**mode.value & 0777) : kDefaultDirectoryMode;
+  const mode_t bits =
+      mode.value->has_value() ? static_cast<mode_t>(**mode.value & 0777) : kDefaultDirectoryMode;
   const int error = recursive.value->value_or(false) ? makeDirectories(path.value->path, bits)
                                                      : makeDirectory(path.value->path, bits);
-  if (error != 0) return CommandResult::fail(error_texts::createDirectoryFailed(path.value->text, systemError(error)));
+  if (error != 0)
+    return CommandResult::fail(error_texts::createDirectoryFailed(path.value->text, systemError(error)));
   return CommandResult::ok();
 }
 
@@ -86,7 +89,8 @@ CommandResult readTextFileCommand(const nlohmann::json& args, const FileScope& s
 
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[65536];
   while (true) {
     const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
@@ -133,7 +137,8 @@ CommandResult removeCommand(const nlohmann::json& args, const FileScope& scope) 
   } else {
     error = ::unlink(target.c_str()) == 0 ? 0 : errno;
   }
-  if (error != 0) return CommandResult::fail(error_texts::removePathFailed(path.value->text, systemError(error)));
+  if (error != 0)
+    return CommandResult::fail(error_texts::removePathFailed(path.value->text, systemError(error)));
   return CommandResult::ok();
 }
 

@@ -88,7 +88,8 @@ Checked<FilePath> checkFilePath(std::string_view given, std::string_view command
     text = std::move(*local);
   }
   if (!isValidUtf8(text)) return Result::fail(reader.invalid("path", error_texts::kPathNotUtf8));
-  if (text.find('\0') != std::string::npos) return Result::fail(reader.invalid("path", "path contains a NUL character"));
+  if (text.find('\0') != std::string::npos)
+    return Result::fail(reader.invalid("path", "path contains a NUL character"));
   if (hasParentComponent(text)) return Result::fail(std::string(error_texts::kTraverseDirectory));
 
   FilePath checked{text, fs::path(text), canonicalForScope(fs::path(text))};

@@ -11,9 +11,9 @@ namespace zemo {
 
 // A path argument of a files command that passed every check.
 struct FilePath {
-  std::string text;                  // as the page meant it (a file: URL decoded); failure texts show this
-  std::filesystem::path path;        // what the system calls are given
-  std::filesystem::path canonical;   // links and "." resolved, as the scope sees it
+  std::string text;                 // as the page meant it (a file: URL decoded); failure texts show this
+  std::filesystem::path path;       // what the system calls are given
+  std::filesystem::path canonical;  // links and "." resolved, as the scope sees it
 };
 
 // "%41" -> "A"; a "%" not followed by two hex digits stays as it is.

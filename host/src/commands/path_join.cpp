@@ -56,7 +56,8 @@ CommandResult joinPathsCommand(const nlohmann::json& args) {
   segments.reserve(list.value->size());
   for (const auto& item : *list.value) {
     if (!item.is_string())
-      return CommandResult::fail(reader.invalid("paths", "invalid type: " + describeJsonType(item) + ", expected a string"));
+      return CommandResult::fail(
+          reader.invalid("paths", "invalid type: " + describeJsonType(item) + ", expected a string"));
     const auto& text = item.get_ref<const std::string&>();
     if (!isValidUtf8(text)) return CommandResult::fail(reader.invalid("paths", "text is not valid UTF-8"));
     segments.push_back(text);

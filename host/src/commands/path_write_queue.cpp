@@ -12,7 +12,9 @@ PathWriteQueue::Turn::Turn(PathWriteQueue* queue, std::filesystem::path path, st
     : queue_(queue), path_(std::move(path)), slot_(std::move(slot)) {}
 
 PathWriteQueue::Turn::Turn(Turn&& other) noexcept
-    : queue_(std::exchange(other.queue_, nullptr)), path_(std::move(other.path_)), slot_(std::move(other.slot_)) {}
+    : queue_(std::exchange(other.queue_, nullptr)),
+      path_(std::move(other.path_)),
+      slot_(std::move(other.slot_)) {}
 
 PathWriteQueue::Turn& PathWriteQueue::Turn::operator=(Turn&& other) noexcept {
   if (this == &other) return *this;

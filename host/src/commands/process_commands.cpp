@@ -16,7 +16,8 @@ CommandResult closeResourceCommand(const nlohmann::json& args, ResourceTables& r
   const CommandArgs reader("resources.close", args);
   auto rid = reader.requiredUnsigned("rid");
   if (rid.failed()) return CommandResult::fail(rid.error);
-  if (*rid.value > std::numeric_limits<std::uint32_t>::max() || !resources.close(static_cast<std::uint32_t>(*rid.value)))
+  if (*rid.value > std::numeric_limits<std::uint32_t>::max() ||
+      !resources.close(static_cast<std::uint32_t>(*rid.value)))
     return CommandResult::fail(error_texts::invalidResource(*rid.value));
   return CommandResult::ok();
 }

@@ -157,8 +157,9 @@ CommandResult resolveDirectoryCommand(const nlohmann::json& args, const SystemEn
   if (number.failed()) return CommandResult::fail(number.error);
   if (*number.value < static_cast<std::uint64_t>(DirectoryKind::Audio) ||
       *number.value > static_cast<std::uint64_t>(DirectoryKind::Template))
-    return CommandResult::fail(reader.invalid(
-        "directory", "invalid value: integer `" + std::to_string(*number.value) + "`, expected a directory kind from 1 to 23"));
+    return CommandResult::fail(reader.invalid("directory", "invalid value: integer `" +
+                                                               std::to_string(*number.value) +
+                                                               "`, expected a directory kind from 1 to 23"));
 
   auto path = resolveDirectory(static_cast<DirectoryKind>(*number.value), environment, identifier);
   if (!path) return CommandResult::fail(std::string(error_texts::kUnknownPath));

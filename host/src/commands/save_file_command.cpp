@@ -65,7 +65,8 @@ Checked<SaveDialogRequest> readSaveDialogRequest(const nlohmann::json& args) {
   auto filters = readFilters(optionReader, *options.value);
   if (filters.failed()) return Result::fail(std::move(filters.error));
   request.filters = std::move(*filters.value);
-  if (defaultPath.value->has_value() && !(*defaultPath.value)->empty()) applyDefaultPath(**defaultPath.value, request);
+  if (defaultPath.value->has_value() && !(*defaultPath.value)->empty())
+    applyDefaultPath(**defaultPath.value, request);
   return Result::ok(std::move(request));
 }
 

@@ -77,7 +77,8 @@ Checked<WriteOptions> readOptions(const CommandInvocation& call) {
   return Checked<WriteOptions>::ok(options);
 }
 
-CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options) {
+CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                           const WriteOptions& options) {
   int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   if (options.createNew) {
     flags |= O_CREAT | O_EXCL;
@@ -127,8 +128,8 @@ CommandResult replaceAtomically(const FilePath& path, const std::vector<std::uin
   };
   if (existing != nullptr) {
     ::fchmod(file.get(), mode);
-    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
-      [[maybe_unused]] auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) [[maybe_unused]]
+      auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
   }
   if (const int error = writeAll(file.get(), bytes); error != 0) return failWith(error);
   if (::fsync(file.get()) != 0) return failWith(errno);
@@ -140,7 +141,8 @@ CommandResult replaceAtomically(const FilePath& path, const std::vector<std::uin
 
 }  // namespace
 
-CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options) {
+CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                             const WriteOptions& options) {
   if (options.append || options.createNew) return writeInPlace(path, bytes, options);
 
   struct stat info {};
@@ -181,7 +183,8 @@ Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const
   if (options.failed()) return Result::fail(std::move(options.error));
 
   auto turn = queue.take(path.value->canonical);
-  return Result::ok(PreparedWrite(std::move(*path.value), std::move(*bytes), *options.value, std::move(turn)));
+  return Result::ok(
+      PreparedWrite(std::move(*path.value), std::move(*bytes), *options.value, std::move(turn)));
 }
 
 }  // namespace zemo

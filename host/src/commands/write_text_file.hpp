@@ -25,7 +25,8 @@ struct WriteOptions {
 // One files.writeTextFile whose input passed every check and whose turn on the path is taken.
 class PreparedWrite {
  public:
-  PreparedWrite(FilePath path, std::vector<std::uint8_t> bytes, WriteOptions options, PathWriteQueue::Turn turn)
+  PreparedWrite(FilePath path, std::vector<std::uint8_t> bytes, WriteOptions options,
+                PathWriteQueue::Turn turn)
       : path_(std::move(path)), bytes_(std::move(bytes)), options_(options), turn_(std::move(turn)) {}
 
   // Waits for the earlier writes to the same path, then writes. Runs on a worker.
@@ -45,6 +46,7 @@ Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const
 
 // Writes the bytes as the options say. Truncating writes go to a synced temporary file in the same folder
 // that is renamed over the target, so a crash leaves either the old or the new content, never a torn file.
-CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes, const WriteOptions& options);
+CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                             const WriteOptions& options);
 
 }  // namespace zemo

@@ -41,12 +41,12 @@ TEST_P(CommandLineMatches, GivesEachDeclaredOption) {
   EXPECT_EQ(result.json.dump(), GetParam().matches.dump());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineMatches,
-                         ::testing::Values(MatchCase{{}, dataDir(nullptr, 0)},
-                                           MatchCase{{"-d", "/tmp/q"}, dataDir("/tmp/q", 1)},
-                                           MatchCase{{"--data-dir", "/tmp/q"}, dataDir("/tmp/q", 1)},
-                                           MatchCase{{"--data-dir=/tmp/q"}, dataDir("/tmp/q", 1)},
-                                           MatchCase{{"-d", "/tmp/with space"}, dataDir("/tmp/with space", 1)}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineMatches,
+    ::testing::Values(MatchCase{{}, dataDir(nullptr, 0)}, MatchCase{{"-d", "/tmp/q"}, dataDir("/tmp/q", 1)},
+                      MatchCase{{"--data-dir", "/tmp/q"}, dataDir("/tmp/q", 1)},
+                      MatchCase{{"--data-dir=/tmp/q"}, dataDir("/tmp/q", 1)},
+                      MatchCase{{"-d", "/tmp/with space"}, dataDir("/tmp/with space", 1)}));
 
 struct RefusalCase {
   std::vector<std::string> arguments;
@@ -65,7 +65,8 @@ TEST_P(CommandLineRefusals, RejectWithTheParserMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineRefusals,
-    ::testing::Values(RefusalCase{{"--data-dir", "/a", "--data-dir", "/b"}, "--data-dir: At Most 1 required but received 2"},
+    ::testing::Values(RefusalCase{{"--data-dir", "/a", "--data-dir", "/b"},
+                                  "--data-dir: At Most 1 required but received 2"},
                       RefusalCase{{"-d", "/a", "-d", "/b"}, "--data-dir: At Most 1 required but received 2"},
                       RefusalCase{{"--foo"}, "The following argument was not expected: --foo"},
                       RefusalCase{{"stray"}, "The following argument was not expected: stray"},
@@ -103,8 +104,9 @@ TEST(CommandLineMatchesAnew, AnEarlierCallLeavesNoTrace) {
 }
 
 TEST(CommandLineSettingsReader, RefusesMalformedSettings) {
-  for (const auto* text : {R"([])", R"({"args": {}})", R"({"args": [{"short": "d"}]})",
-                           R"({"args": [{"name": "x", "short": "xy"}]})", R"({"args": [{"name": "x", "takesValue": 1}]})"}) {
+  for (const auto* text :
+       {R"([])", R"({"args": {}})", R"({"args": [{"short": "d"}]})",
+        R"({"args": [{"name": "x", "short": "xy"}]})", R"({"args": [{"name": "x", "takesValue": 1}]})"}) {
     EXPECT_TRUE(parseCommandLineSettings(nlohmann::json::parse(text)).failed()) << text;
   }
 }

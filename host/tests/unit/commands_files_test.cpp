@@ -8,14 +8,16 @@ namespace zemo {
 namespace {
 
 using testing::FakeFileScope;
-using testing::TempFolder;
 using testing::modeOf;
 using testing::readFile;
+using testing::TempFolder;
 using testing::writeFile;
 
 nlohmann::json pathArgs(const std::string& path) { return {{"path", path}}; }
 
-std::string bytesAsText(const CommandResult& result) { return std::string(result.bytes.begin(), result.bytes.end()); }
+std::string bytesAsText(const CommandResult& result) {
+  return std::string(result.bytes.begin(), result.bytes.end());
+}
 
 class FilesCommands : public ::testing::Test {
  protected:
@@ -43,7 +45,8 @@ TEST_F(FilesCommands, AcceptsFileUrls) {
   const auto result = readTextFileCommand(pathArgs("file://" + folder.path().string() + "/a%20b.txt"), scope);
   ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
   EXPECT_EQ(bytesAsText(result), "x");
-  EXPECT_EQ(existsCommand(pathArgs("file://localhost" + folder.path().string() + "/a%20b.txt"), scope).json, true);
+  EXPECT_EQ(existsCommand(pathArgs("file://localhost" + folder.path().string() + "/a%20b.txt"), scope).json,
+            true);
 }
 
 TEST_F(FilesCommands, ExistsFollowsLinksAndAnswersFalseForMissing) {
@@ -57,18 +60,21 @@ TEST_F(FilesCommands, ExistsFollowsLinksAndAnswersFalseForMissing) {
 
 TEST_F(FilesCommands, CreateDirectoryRecursiveMakesEveryMissingFolderPrivate) {
   const auto deep = folder.path() / "a" / "b" / "c";
-  const auto result = createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope);
+  const auto result =
+      createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope);
   ASSERT_FALSE(result.failed()) << result.error;
   EXPECT_TRUE(std::filesystem::is_directory(deep));
   EXPECT_EQ(modeOf(folder.path() / "a"), 0700);
   EXPECT_EQ(modeOf(deep), 0700);
   // An existing folder is success when recursive.
-  EXPECT_FALSE(createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_FALSE(
+      createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope).failed());
 }
 
 TEST_F(FilesCommands, CreateDirectoryHonoursAnExplicitMode) {
   const auto old = ::umask(022);
-  const auto result = createDirectoryCommand({{"path", folder / "shared"}, {"options", {{"mode", 0755}}}}, scope);
+  const auto result =
+      createDirectoryCommand({{"path", folder / "shared"}, {"options", {{"mode", 0755}}}}, scope);
   ::umask(old);
   ASSERT_FALSE(result.failed()) << result.error;
   EXPECT_EQ(modeOf(folder.path() / "shared"), 0755);
@@ -85,9 +91,11 @@ TEST_F(FilesCommands, RemoveTakesFilesLinksEmptyFoldersAndTreesWhenAsked) {
 
   EXPECT_FALSE(removeCommand(pathArgs(folder / "f.txt"), scope).failed());
   EXPECT_FALSE(removeCommand(pathArgs(folder / "empty"), scope).failed());
-  EXPECT_FALSE(removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_FALSE(
+      removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).failed());
   // Removing a link to a folder removes the link, never what it points at.
-  EXPECT_FALSE(removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_FALSE(
+      removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).failed());
 
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "f.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "empty"));
@@ -111,7 +119,8 @@ TEST_F(FilesCommands, FailuresCarryTheirTexts) {
        "failed to create directory at path: " + missing + "/child with error: No such file or directory"},
       {createDirectoryCommand(pathArgs(folder / "full"), scope),
        "failed to create directory at path: " + folder / "full" + " with error: File exists"},
-      {createDirectoryCommand({{"path", folder / "plain.txt/sub"}, {"options", {{"recursive", true}}}}, scope),
+      {createDirectoryCommand({{"path", folder / "plain.txt/sub"}, {"options", {{"recursive", true}}}},
+                              scope),
        "failed to create directory at path: " + folder / "plain.txt/sub" + " with error: Not a directory"},
       {readTextFileCommand(pathArgs(missing), scope),
        "failed to open file at path: " + missing + " with error: No such file or directory"},
@@ -148,7 +157,8 @@ TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
        "forbidden path: " + folder / "visible-link/secret.txt"},
       {removeCommand({{"path", folder / ".hidden"}, {"options", {{"recursive", true}}}}, scope),
        "forbidden path: " + folder / ".hidden"},
-      {createDirectoryCommand(pathArgs(folder / ".hidden/new"), scope), "forbidden path: " + folder / ".hidden/new"},
+      {createDirectoryCommand(pathArgs(folder / ".hidden/new"), scope),
+       "forbidden path: " + folder / ".hidden/new"},
       {readTextFileCommand(pathArgs(folder / "x/../.hidden/secret.txt"), scope), traversal},
       {removeCommand(pathArgs("file://" + folder.path().string() + "/%2e%2e/etc"), scope), traversal},
       {existsCommand(pathArgs(".."), scope), traversal},
@@ -172,12 +182,15 @@ TEST_F(FilesCommands, MalformedArgumentsAreRefusedAndChangeNothing) {
       {readTextFileCommand({{"path", 7}}, scope),
        "invalid args `path` for command `files.readTextFile`: invalid type: integer `7`, expected a string"},
       {createDirectoryCommand({{"path", target}, {"options", {{"recursive", "yes"}}}}, scope),
-       "invalid args `recursive` for command `files.createDirectory`: invalid type: string, expected a boolean"},
+       "invalid args `recursive` for command `files.createDirectory`: invalid type: string, expected a "
+       "boolean"},
       {createDirectoryCommand({{"path", target}, {"options", {{"mode", -1}}}}, scope),
-       "invalid args `mode` for command `files.createDirectory`: invalid type: integer `-1`, expected a non-negative "
+       "invalid args `mode` for command `files.createDirectory`: invalid type: integer `-1`, expected a "
+       "non-negative "
        "integer"},
       {createDirectoryCommand({{"path", target}, {"options", 3}}, scope),
-       "invalid args `options` for command `files.createDirectory`: invalid type: integer `3`, expected a map"},
+       "invalid args `options` for command `files.createDirectory`: invalid type: integer `3`, expected a "
+       "map"},
       {removeCommand({{"path", target}, {"options", {{"recursive", 1}}}}, scope),
        "invalid args `recursive` for command `files.remove`: invalid type: integer `1`, expected a boolean"},
       {existsCommand({{"path", target + "\xc3"}}, scope),

@@ -20,13 +20,13 @@ TEST_P(PathsJoin, NormalisesLexically) { EXPECT_EQ(joinPaths(GetParam().segments
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathsJoin,
-    ::testing::Values(JoinCase{{}, "."}, JoinCase{{"a", "..", "b"}, "b"}, JoinCase{{"/x/", "y", "z.txt"}, "/x/y/z.txt"},
-                      JoinCase{{"/a", "/b"}, "/a/b"}, JoinCase{{"/home/u/data", "zemo", "secrets.txt"},
-                                                                "/home/u/data/zemo/secrets.txt"},
-                      JoinCase{{"a", "."}, "a"}, JoinCase{{"./a/./b/"}, "a/b"}, JoinCase{{"a", "..", ".."}, "."},
-                      JoinCase{{"/", ".."}, "/"}, JoinCase{{"/a", "..", "..", "b"}, "/b"},
-                      JoinCase{{"a\\", "b"}, "a\\b"}, JoinCase{{"a//b", "", "c"}, "a/b/c"}, JoinCase{{""}, "/"},
-                      JoinCase{{"/"}, "/"}));
+    ::testing::Values(JoinCase{{}, "."}, JoinCase{{"a", "..", "b"}, "b"},
+                      JoinCase{{"/x/", "y", "z.txt"}, "/x/y/z.txt"}, JoinCase{{"/a", "/b"}, "/a/b"},
+                      JoinCase{{"/home/u/data", "zemo", "secrets.txt"}, "/home/u/data/zemo/secrets.txt"},
+                      JoinCase{{"a", "."}, "a"}, JoinCase{{"./a/./b/"}, "a/b"},
+                      JoinCase{{"a", "..", ".."}, "."}, JoinCase{{"/", ".."}, "/"},
+                      JoinCase{{"/a", "..", "..", "b"}, "/b"}, JoinCase{{"a\\", "b"}, "a\\b"},
+                      JoinCase{{"a//b", "", "c"}, "a/b/c"}, JoinCase{{""}, "/"}, JoinCase{{"/"}, "/"}));
 
 TEST(PathsJoinCommand, AnswersTheJoinedText) {
   const auto result = joinPathsCommand({{"paths", {"/x/", "y", "z.txt"}}});
@@ -36,10 +36,14 @@ TEST(PathsJoinCommand, AnswersTheJoinedText) {
 
 TEST(PathsJoinCommand, RefusesMalformedArguments) {
   const std::vector<std::pair<nlohmann::json, std::string>> cases = {
-      {nlohmann::json::object(), "invalid args `paths` for command `paths.join`: command paths.join missing required key paths"},
-      {{{"paths", "a"}}, "invalid args `paths` for command `paths.join`: invalid type: string, expected a sequence"},
-      {{{"paths", {"a", 5}}}, "invalid args `paths` for command `paths.join`: invalid type: integer `5`, expected a string"},
-      {{{"paths", {std::string("\xff\xfe")}}}, "invalid args `paths` for command `paths.join`: text is not valid UTF-8"},
+      {nlohmann::json::object(),
+       "invalid args `paths` for command `paths.join`: command paths.join missing required key paths"},
+      {{{"paths", "a"}},
+       "invalid args `paths` for command `paths.join`: invalid type: string, expected a sequence"},
+      {{{"paths", {"a", 5}}},
+       "invalid args `paths` for command `paths.join`: invalid type: integer `5`, expected a string"},
+      {{{"paths", {std::string("\xff\xfe")}}},
+       "invalid args `paths` for command `paths.join`: text is not valid UTF-8"},
   };
   for (const auto& [args, text] : cases) {
     const auto result = joinPathsCommand(args);

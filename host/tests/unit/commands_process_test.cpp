@@ -40,9 +40,11 @@ TEST(ResourcesClose, ClosesAHeldHandleOnce) {
 
 TEST(ResourcesClose, RefusesMalformedIds) {
   FakeResourceTables tables;
-  EXPECT_EQ(closeResourceCommand({{"rid", 4294967296ULL}}, tables).error, "The resource id 4294967296 is invalid.");
+  EXPECT_EQ(closeResourceCommand({{"rid", 4294967296ULL}}, tables).error,
+            "The resource id 4294967296 is invalid.");
   EXPECT_EQ(closeResourceCommand({{"rid", "7"}}, tables).error,
-            "invalid args `rid` for command `resources.close`: invalid type: string, expected a non-negative integer");
+            "invalid args `rid` for command `resources.close`: invalid type: string, expected a non-negative "
+            "integer");
   EXPECT_EQ(tables.held.size(), 1U);
 }
 

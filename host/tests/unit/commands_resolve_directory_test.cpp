@@ -67,8 +67,10 @@ class ResolveDirectory : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(ResolveDirectory, FollowsTheXdgRules) {
   const auto& c = GetParam();
-  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), homeOnly(), kIdentifier), c.homeOnly) << c.kind;
-  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), withXdgVariables(), kIdentifier), c.withXdg) << c.kind;
+  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), homeOnly(), kIdentifier), c.homeOnly)
+      << c.kind;
+  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), withXdgVariables(), kIdentifier), c.withXdg)
+      << c.kind;
 }
 
 using S = std::string;
@@ -84,15 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{6, S("/home/u/Documents"), S("/home/u/Docs")},
         DirectoryCase{7, S("/home/u/Downloads"), S("/elsewhere/dl")},
         DirectoryCase{8, S("/home/u/Pictures"), kNone}, DirectoryCase{9, S("/home/u/Public"), kNone},
-        DirectoryCase{10, S("/home/u/Videos"), kNone}, DirectoryCase{11, S("/opt/zemo/bin"), S("/opt/zemo/bin")},
+        DirectoryCase{10, S("/home/u/Videos"), kNone},
+        DirectoryCase{11, S("/opt/zemo/bin"), S("/opt/zemo/bin")},
         DirectoryCase{12, S("/tmp"), S("/var/tmp")},
-        DirectoryCase{13, S("/home/u/.config/com.example.quorix.macos"), S("/xdg/config/com.example.quorix.macos")},
-        DirectoryCase{14, S("/home/u/.local/share/com.example.quorix.macos"), S("/xdg/data/com.example.quorix.macos")},
-        DirectoryCase{15, S("/home/u/.local/share/com.example.quorix.macos"), S("/xdg/data/com.example.quorix.macos")},
-        DirectoryCase{16, S("/home/u/.cache/com.example.quorix.macos"), S("/xdg/cache/com.example.quorix.macos")},
+        DirectoryCase{13, S("/home/u/.config/com.example.quorix.macos"),
+                      S("/xdg/config/com.example.quorix.macos")},
+        DirectoryCase{14, S("/home/u/.local/share/com.example.quorix.macos"),
+                      S("/xdg/data/com.example.quorix.macos")},
+        DirectoryCase{15, S("/home/u/.local/share/com.example.quorix.macos"),
+                      S("/xdg/data/com.example.quorix.macos")},
+        DirectoryCase{16, S("/home/u/.cache/com.example.quorix.macos"),
+                      S("/xdg/cache/com.example.quorix.macos")},
         DirectoryCase{17, S("/home/u/.local/share/com.example.quorix.macos/logs"),
                       S("/xdg/data/com.example.quorix.macos/logs")},
-        DirectoryCase{18, S("/home/u/Desktop"), kNone}, DirectoryCase{19, S("/home/u/.local/bin"), S("/xdg/bin")},
+        DirectoryCase{18, S("/home/u/Desktop"), kNone},
+        DirectoryCase{19, S("/home/u/.local/bin"), S("/xdg/bin")},
         DirectoryCase{20, S("/home/u/.local/share/fonts"), S("/xdg/data/fonts")},
         DirectoryCase{21, S("/home/u"), S("/home/u")}, DirectoryCase{22, kNone, S("/run/user/1000")},
         DirectoryCase{23, S("/home/u/Templates"), kNone}));

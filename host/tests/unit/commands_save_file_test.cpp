@@ -95,7 +95,8 @@ TEST_F(DialogsSaveFile, MalformedOptionsNeverOpenThePanel) {
   const std::string prefix = "invalid args ";
   const std::vector<std::pair<nlohmann::json, std::string>> cases = {
       {nlohmann::json::object(),
-       "invalid args `options` for command `dialogs.saveFile`: command dialogs.saveFile missing required key options"},
+       "invalid args `options` for command `dialogs.saveFile`: command dialogs.saveFile missing required key "
+       "options"},
       {{{"options", {{"title", 5}}}},
        "invalid args `title` for command `dialogs.saveFile`: invalid type: integer `5`, expected a string"},
       {{{"options", {{"filters", "txt"}}}},

@@ -12,12 +12,13 @@ namespace zemo {
 namespace {
 
 using testing::FakeFileScope;
-using testing::TempFolder;
 using testing::modeOf;
 using testing::readFile;
+using testing::TempFolder;
 using testing::writeFile;
 
-CommandInvocation rawWrite(const std::string& path, const std::string& text, std::optional<std::string> options = {}) {
+CommandInvocation rawWrite(const std::string& path, const std::string& text,
+                           std::optional<std::string> options = {}) {
   CommandInvocation call;
   call.command = "files.writeTextFile";
   call.bodyIsRaw = true;
@@ -37,7 +38,8 @@ class WriteTextFile : public ::testing::Test {
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-      if (entry.path().filename().string().find(".tmp") != std::string::npos) names.push_back(entry.path().string());
+      if (entry.path().filename().string().find(".tmp") != std::string::npos)
+        names.push_back(entry.path().string());
     return names;
   }
 
@@ -125,7 +127,8 @@ TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
       {textItems, "unexpected invoke body"},
       {noPath, "missing file path"},
       {rawWrite(folder / "bad%ff.txt", "x"), "path is not a valid UTF-8"},
-      {rawWrite(folder / "x/../there.txt", "x"), "cannot traverse directory, rewrite the path without the use of `../`"},
+      {rawWrite(folder / "x/../there.txt", "x"),
+       "cannot traverse directory, rewrite the path without the use of `../`"},
       {rawWrite(folder / ".hidden/v.txt", "x"), "forbidden path: " + folder / ".hidden/v.txt"},
       {rawWrite(there, "x", R"({"append":"yes"})"),
        "invalid args `append` for command `files.writeTextFile`: invalid type: string, expected a boolean"},
@@ -134,8 +137,10 @@ TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
       {rawWrite(folder / "absent.txt", "x", R"({"create":false})"),
        "failed to open file at path: " + folder / "absent.txt" + " with error: No such file or directory"},
       {rawWrite(folder / "no/such/dir.txt", "x"),
-       "failed to open file at path: " + folder / "no/such/dir.txt" + " with error: No such file or directory"},
-      {rawWrite(folder / "dir", "x"), "failed to open file at path: " + folder / "dir" + " with error: Is a directory"},
+       "failed to open file at path: " + folder / "no/such/dir.txt" +
+           " with error: No such file or directory"},
+      {rawWrite(folder / "dir", "x"),
+       "failed to open file at path: " + folder / "dir" + " with error: Is a directory"},
   };
   for (const auto& c : cases) {
     const auto result = write(c.call);
@@ -154,7 +159,8 @@ TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
   std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0400));
   const auto result = write(rawWrite(folder / "locked.txt", "new"));
   ASSERT_TRUE(result.failed());
-  EXPECT_EQ(result.error, "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied");
+  EXPECT_EQ(result.error,
+            "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied");
   EXPECT_EQ(readFile(folder.path() / "locked.txt"), "keep");
 }
 

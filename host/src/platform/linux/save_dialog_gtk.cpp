@@ -40,7 +40,8 @@ void addFilters(GtkFileChooser* chooser, const std::vector<SaveDialogFilter>& fi
     // The chooser takes its own reference; ours ends here.
     GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
     gtk_file_filter_set_name(filter.get(), entry.name.c_str());
-    for (const auto& extension : entry.extensions) gtk_file_filter_add_suffix(filter.get(), extension.c_str());
+    for (const auto& extension : entry.extensions)
+      gtk_file_filter_add_suffix(filter.get(), extension.c_str());
     gtk_file_chooser_add_filter(chooser, filter.get());
   }
 }
@@ -74,12 +75,14 @@ gboolean openPanel(gpointer data) {
     // A folder that cannot be shown leaves the panel where it opens by default.
     if (!gtk_file_chooser_set_current_folder(chooser, folder.get(), &raw)) g_clear_error(&raw);
   }
-  if (run->request.proposedName) gtk_file_chooser_set_current_name(chooser, run->request.proposedName->c_str());
+  if (run->request.proposedName)
+    gtk_file_chooser_set_current_name(chooser, run->request.proposedName->c_str());
   addFilters(chooser, run->request.filters);
 
   // Ownership of `run` passes to the signal handler; it is deleted when the panel is finalised.
-  g_signal_connect_data(run->panel, "response", G_CALLBACK(onResponse), run,
-                        [](gpointer data, GClosure*) { delete static_cast<PanelRun*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      run->panel, "response", G_CALLBACK(onResponse), run,
+      [](gpointer data, GClosure*) { delete static_cast<PanelRun*>(data); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(run->panel));
   return G_SOURCE_REMOVE;
 }
