@@ -11,11 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_result.hpp"
+#include "core/host_channel.hpp"
 
 namespace zemo {
 
 struct FileScope;
 class ProcessControl;
+class SaveDialog;
+class ResourceTables;
 struct ApplicationContext;
 
 // One page command as the bridge hands it to a handler, after the key, origin and ACL checks passed.
@@ -29,6 +32,9 @@ struct CommandInvocation {
   // Request headers, names lower-cased (files.writeTextFile reads "path" and "options").
   std::map<std::string, std::string> headers;
   std::string windowLabel;
+  // Opens the host side of a channel the page passed as "__CHANNEL__:<id>" (HostChannel::parseArgument);
+  // dropping it sends the end marker. Empty when the command did not come from a page.
+  std::function<std::unique_ptr<HostChannel>(std::uint32_t)> openChannel;
 };
 
 // Answers a deferred command. Call exactly once, from any thread; the bridge hops to the main thread itself.
@@ -87,6 +93,10 @@ struct CommandEnvironment {
   std::vector<std::string> arguments;           // process arguments, program name excluded
   FileScope* fileScope = nullptr;               // global `files` scope + paths picked in the save dialog
   ProcessControl* processControl = nullptr;     // process.restart (core/process_control.hpp)
+  SaveDialog* saveDialog = nullptr;             // platform/save_dialog.hpp; null until the shell provides one
+  ResourceTables* resources = nullptr;          // commands/resource_tables.hpp; null: none held
+  // Runs a task on the host's worker pool.
+  std::function<void(std::function<void()>)> runOnWorker;
 };
 
 // Defined by the command set in host/src/commands/register_commands.cpp.

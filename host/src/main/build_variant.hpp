@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/app_context.hpp"
+#include "core/command_registry.hpp"
+#include "core/process_control.hpp"
+#include "platform/shell.hpp"
+
+namespace zemo::variant {
+
+// What a build adds to the host: the release build nothing, the test host its fixture commands.
+struct VariantEnvironment {
+  ProcessControl* process = nullptr;
+  WindowControl** windows = nullptr;  // filled once the shell is ready
+};
+
+// Runs on the context-builder thread right after the builder; may throw (test seam).
+void adjustContext(ApplicationContext& context);
+void registerCommands(CommandRegistry& registry, const VariantEnvironment& env);
+
+}  // namespace zemo::variant

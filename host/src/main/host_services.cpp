@@ -1,0 +1,50 @@
+#include "main/host_services.hpp"
+
+#include <stdexcept>
+
+namespace zemo {
+namespace {
+
+class SimpleService final : public HostService {
+ public:
+  using Check = void (*)(const nlohmann::json&);
+  SimpleService(std::string name, Check check) : name_(std::move(name)), check_(check) {}
+  std::string_view name() const override { return name_; }
+  void initialize(const nlohmann::json& settings) override {
+    if (check_ != nullptr) {
+      check_(settings);
+    }
+  }
+
+ private:
+  std::string name_;
+  Check check_;
+};
+
+void checkCli(const nlohmann::json& settings) {
+  if (!settings.is_object() || !settings.contains("args") || !settings["args"].is_array()) {
+    throw std::runtime_error("unreadable settings of `cli`: expected an object with an \"args\" list");
+  }
+}
+
+void checkUpdater(const nlohmann::json& settings) {
+  bool endpoints = settings.is_object() && settings.contains("endpoints") && settings["endpoints"].is_array();
+  bool pubkey = settings.is_object() && settings.contains("pubkey") && settings["pubkey"].is_string();
+  if (!endpoints || !pubkey) {
+    throw std::runtime_error("unreadable settings of `updater`: expected \"endpoints\" and \"pubkey\"");
+  }
+}
+
+}  // namespace
+
+void registerHostServices(ServiceRegistry& registry) {
+  registry.add(std::make_shared<SimpleService>("dialogs", nullptr));
+  registry.add(std::make_shared<SimpleService>("files", nullptr));
+  registry.add(std::make_shared<SimpleService>("process", nullptr));
+  registry.add(std::make_shared<SimpleService>("updater", &checkUpdater));
+  registry.add(std::make_shared<SimpleService>("commandLine", &checkCli));
+  // Window geometry (all six flags, ".window-state.json") is written on Exit by the window-state work.
+  registry.add(std::make_shared<SimpleService>("windowState", nullptr));
+}
+
+}  // namespace zemo

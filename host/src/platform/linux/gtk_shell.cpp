@@ -1,0 +1,226 @@
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "core/asset_resolver.hpp"
+#include "core/error_texts.hpp"
+#include "core/log.hpp"
+#include "platform/linux/app_menu.hpp"
+#include "platform/linux/main_thread_queue.hpp"
+#include "platform/linux/web_page.hpp"
+#include "platform/shell.hpp"
+
+namespace zemo {
+namespace {
+
+// A failure inside a loop callback ends the process with status 101; exceptions must not cross GLib.
+template <typename Body>
+void guarded(const char* where, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s%s: %s\n", std::string(texts::kAppRunFailed).c_str(), where, failure.what());
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+}
+
+class GtkDesktopShell final : public DesktopShell, public WindowControl {
+ public:
+  explicit GtkDesktopShell(ShellSetup setup) : setup_(std::move(setup)) {}
+
+  int run() override {
+    const std::string& identifier = setup_.context->identity.identifier;
+    app_ = gtk::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
+        g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr, G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+      guarded("startup", [self] { static_cast<GtkDesktopShell*>(self)->onStartup(); });
+    }), this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+      guarded("activate", [self] { static_cast<GtkDesktopShell*>(self)->onReady(); });
+    }), this);
+    // Arguments stay with the command-line service: GLib would refuse "-d <folder>".
+    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    onExit();
+    return status;
+  }
+
+  void requestExit() override {
+    queue_.post([this] {
+      if (app_) {
+        g_application_quit(G_APPLICATION(app_.get()));
+      }
+    });
+  }
+
+  MainThreadPoster& mainThread() override { return queue_; }
+  void attachBridge(CommandBridge* bridge) override { setup_.bridge = bridge; }
+
+  std::string shellVersion() const override {
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+           "." + std::to_string(webkit_get_micro_version());
+  }
+
+  void closeWindow(const std::string& label) override {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) {
+      gtk_window_close(found->second.window);
+    }
+  }
+
+  void snapshot(const std::string& label, const std::string& path, std::function<void(std::string)> done) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) {
+      done("no window " + label);
+      return;
+    }
+    struct Pending {
+      std::string path;
+      std::function<void(std::string)> done;
+    };
+    webkit_web_view_get_snapshot(
+        found->second.page->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          gtk::ErrorOwner error;
+          auto texture = gtk::GObjectPtr<GdkTexture>::adopt(
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+          if (!texture) {
+            pending->done(error.message());
+            return;
+          }
+          pending->done(gdk_texture_save_to_png(texture.get(), pending->path.c_str()) ? "" : "could not write PNG");
+        },
+        new Pending{path, std::move(done)});
+  }
+
+  void activateMenuAction(const std::string& name) override {
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), name.c_str(), nullptr);
+  }
+
+ private:
+  struct OpenWindow {
+    GtkWindow* window;  // owned by GTK (the application holds it while it is open)
+    std::shared_ptr<gtk::WebPage> page;
+  };
+
+  void onStartup() {
+    gtk::installApplicationMenu(app_.get(), setup_.context->identity.productName, setup_.context->identity.versionText);
+  }
+
+  void onReady() {
+    if (ready_) {
+      return;  // a second activation changes nothing
+    }
+    ready_ = true;
+    handlers_.assets = setup_.context->assets.get();
+    handlers_.bridge = setup_.bridge;
+    handlers_.mainThread = &queue_;
+    handlers_.channelData = setup_.channelData;
+    gtk::registerSchemes(webkit_web_context_get_default(), &handlers_);
+    if (setup_.onShellReady) {
+      setup_.onShellReady(*this);
+    }
+    for (const MainWindowConfig& config : setup_.context->windows) {
+      if (!config.create) {
+        continue;
+      }
+      try {
+        createWindow(config);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", texts::setupFailed(failure.what()).c_str());
+        std::fflush(nullptr);
+        std::_Exit(101);
+      }
+    }
+    setup_.services->forEach([](HostService& service) { service.onEvent(LifecycleEvent::Ready, ""); });
+  }
+
+  void createWindow(const MainWindowConfig& config) {
+    GtkWidget* widget = gtk_application_window_new(app_.get());
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
+
+    auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier, *setup_.bridge,
+                                   queue_, setup_.channelData);
+    gtk_window_set_child(window, GTK_WIDGET(page->view()));  // the window sinks the view's floating reference
+    windows_[config.label] = OpenWindow{window, page};
+
+    struct Binding {
+      GtkDesktopShell* shell;
+      std::string label;
+    };
+    auto* binding = new Binding{this, config.label};
+    g_signal_connect_data(
+        window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+          auto* bound = static_cast<Binding*>(data);
+          guarded("close-request", [bound] { bound->shell->pageClosing(bound->label); });
+          return FALSE;
+        }),
+        binding, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
+      guarded("destroy", [destroyed, self] { static_cast<GtkDesktopShell*>(self)->windowDestroyed(destroyed); });
+    }), this);
+
+    setup_.services->forEach(
+        [&config](HostService& service) { service.onEvent(LifecycleEvent::WindowCreated, config.label); });
+    const std::string start = std::string(kAssetOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(page->view(), start.c_str());
+    gtk_window_present(window);
+  }
+
+  void pageClosing(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) {
+      found->second.page->finishParked();
+    }
+  }
+
+  void windowDestroyed(GtkWidget* window) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (GTK_WIDGET(it->second.window) == window) {
+        it->second.page->detach();
+        windows_.erase(it);
+        return;
+      }
+    }
+  }
+
+  void onExit() {
+    setup_.services->forEach([](HostService& service) { service.onEvent(LifecycleEvent::Exit, ""); });
+    // Quit leaves windows open: finish what the pages still wait for, then let them go.
+    for (auto& [label, open] : windows_) {
+      open.page->finishParked();
+    }
+    std::vector<GtkWindow*> remaining;
+    for (auto& [label, open] : windows_) {
+      remaining.push_back(open.window);
+    }
+    for (GtkWindow* window : remaining) {
+      gtk_window_destroy(window);
+    }
+    windows_.clear();
+    queue_.drain();
+  }
+
+  ShellSetup setup_;
+  gtk::MainThreadQueue queue_;
+  gtk::GObjectPtr<GtkApplication> app_;
+  gtk::SchemeHandlers handlers_;
+  std::map<std::string, OpenWindow> windows_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopShell> createDesktopShell(ShellSetup setup) {
+  return std::make_unique<GtkDesktopShell>(std::move(setup));
+}
+
+}  // namespace zemo

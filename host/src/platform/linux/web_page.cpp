@@ -1,0 +1,193 @@
+#include "platform/linux/web_page.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "core/asset_resolver.hpp"
+#include "core/log.hpp"
+
+namespace zemo::gtk {
+namespace {
+
+constexpr const char* kPageKey = "zemo-web-page";
+constexpr const char* kMessageHandler = "zemoIpc";
+
+struct PageHolder {
+  std::shared_ptr<WebPage> page;
+};
+
+// Scripts for one view, evaluated on the main thread in the order handed over.
+class ViewScriptSink final : public PageScriptSink {
+ public:
+  ViewScriptSink(std::weak_ptr<WebPage> page, MainThreadPoster& mainThread) : page_(std::move(page)), mainThread_(mainThread) {}
+  void evaluate(std::string script) override {
+    mainThread_.post([page = page_, script = std::move(script)] {
+      auto alive = page.lock();
+      if (!alive || alive->view() == nullptr) {
+        return;
+      }
+      webkit_web_view_evaluate_javascript(alive->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  std::weak_ptr<WebPage> page_;
+  MainThreadPoster& mainThread_;
+};
+
+bool isWebLink(const char* uri) {
+  return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:");
+}
+
+void openOutside(WebKitWebView* view, const char* uri) {
+  if (!isWebLink(uri)) {
+    log::info(std::string("refused to open a link of an unknown kind: ") + uri);
+    return;
+  }
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  gtk_show_uri(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, uri, GDK_CURRENT_TIME);
+}
+
+// The page stays on the asset scheme: links elsewhere open in the user's browser instead.
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isLocalContentUri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && std::strcmp(uri, "about:blank") == 0) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    openOutside(view, uri);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool isLocalContentUri(const char* uri) {
+  if (uri == nullptr) {
+    return false;
+  }
+  std::string_view text(uri);
+  if (text.rfind(kAssetOrigin, 0) != 0) {
+    return false;
+  }
+  std::string_view rest = text.substr(kAssetOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+WebPage::~WebPage() { finishParked(); }
+
+CallerIdentity WebPage::caller() const {
+  CallerIdentity caller;
+  caller.windowLabel = label_;
+  caller.webviewLabel = label_;
+  const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
+  caller.localContent = isLocalContentUri(uri);
+  caller.origin = uri != nullptr ? uri : "";
+  return caller;
+}
+
+std::shared_ptr<PageScriptSink> WebPage::scriptSink() {
+  return std::make_shared<ViewScriptSink>(weak_from_this(), mainThread_);
+}
+
+std::function<std::unique_ptr<HostChannel>(std::uint32_t)> WebPage::channelOpener() {
+  return [sink = scriptSink(), queue = channelData_](std::uint32_t id) {
+    return std::make_unique<HostChannel>(id, sink, queue);
+  };
+}
+
+void WebPage::finishParked() {
+  for (auto& request : parked_) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "dropped: invoke key mismatch");
+    webkit_uri_scheme_request_finish_error(request.get(), error);
+    g_error_free(error);
+  }
+  parked_.clear();
+}
+
+void WebPage::detach() {
+  finishParked();
+  view_.reset();
+}
+
+std::shared_ptr<WebPage> pageOf(WebKitWebView* view) {
+  if (view == nullptr) {
+    return nullptr;
+  }
+  auto* holder = static_cast<PageHolder*>(g_object_get_data(G_OBJECT(view), kPageKey));
+  return holder != nullptr ? holder->page : nullptr;
+}
+
+std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std::string& bridgeScript,
+                                       const std::string& identifier, CommandBridge& bridge,
+                                       MainThreadPoster& mainThread, std::shared_ptr<ChannelDataQueue> channelData) {
+  const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + identifier + "/webview";
+  const std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + identifier;
+  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+
+  // The invoke key goes only into pages of the asset scheme.
+  const std::string allow = std::string(kAssetOrigin) + "/*";
+  const char* allowList[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+
+  webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  auto page = std::make_shared<WebPage>(window.label, view, mainThread, std::move(channelData));
+  g_object_set_data_full(G_OBJECT(view), kPageKey, new PageHolder{page},
+                         [](gpointer holder) { delete static_cast<PageHolder*>(holder); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+
+  // Fallback transport: the page posts one JSON text; the answer runs a page callback.
+  struct Fallback {
+    CommandBridge* bridge;
+    std::weak_ptr<WebPage> page;
+  };
+  auto* fallback = new Fallback{&bridge, page};
+  g_signal_connect_data(
+      content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* context = static_cast<Fallback*>(data);
+        auto alive = context->page.lock();
+        if (!alive || !jsc_value_is_string(value)) {
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        std::optional<InvokeMessage> message = parseFallbackMessage(text);
+        g_free(text);
+        if (!message) {
+          log::error("zemo: ignored a malformed page message");
+          return;
+        }
+        auto sink = alive->scriptSink();
+        message->invocation.openChannel = alive->channelOpener();
+        InvokeMessage copy = *message;
+        context->bridge->dispatch(std::move(*message), alive->caller(), [sink, copy](CommandResult result) {
+          sink->evaluate(fallbackAnswerScript(copy, result));
+        });
+      }),
+      fallback, [](gpointer data, GClosure*) { delete static_cast<Fallback*>(data); }, GConnectFlags{});
+
+  // The view now holds the session and the content manager; our references go.
+  return page;
+}
+
+}  // namespace zemo::gtk

@@ -1,0 +1,126 @@
+#include <libsoup/soup.h>
+
+#include <cctype>
+
+#include "core/asset_resolver.hpp"
+#include "core/log.hpp"
+#include "platform/linux/web_page.hpp"
+
+namespace zemo::gtk {
+namespace {
+
+GInputStream* streamOf(const std::vector<std::uint8_t>& body) {
+  // GBytes takes a copy; the stream holds the only reference afterwards.
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
+            const std::vector<std::uint8_t>& body, const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto stream = GObjectPtr<GInputStream>::adopt(streamOf(body));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
+  SoupMessageHeaders* soupHeaders = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page reads the type from the headers; the response's own content type is not copied there.
+  soup_message_headers_replace(soupHeaders, "Content-Type", contentType.c_str());
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(soupHeaders, name.c_str(), value.c_str());
+  }
+  // The response takes ownership of the headers.
+  webkit_uri_scheme_response_set_http_headers(response.get(), soupHeaders);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* handlers = static_cast<SchemeHandlers*>(data);
+  AssetResponse answer = serveAsset(webkit_uri_scheme_request_get_uri(request), *handlers->assets,
+                                    [](std::string_view line) { log::debug(line); });
+  finish(request, answer.status, answer.contentType, answer.body,
+         {{"Access-Control-Allow-Origin", answer.allowOrigin}});
+}
+
+std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) {
+    return body;
+  }
+  std::uint8_t buffer[64 * 1024];
+  while (true) {
+    ErrorOwner error;
+    gssize read = g_input_stream_read(stream.get(), buffer, sizeof(buffer), nullptr, error.out());
+    if (read <= 0) {
+      return body;
+    }
+    body.insert(body.end(), buffer, buffer + read);
+  }
+}
+
+std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) {
+  std::map<std::string, std::string> headers;
+  SoupMessageHeaders* soupHeaders = webkit_uri_scheme_request_get_http_headers(request);  // transfer none
+  if (soupHeaders == nullptr) {
+    return headers;
+  }
+  soup_message_headers_foreach(
+      soupHeaders,
+      [](const char* name, const char* value, gpointer out) {
+        std::string lower(name);
+        for (char& c : lower) {
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        (*static_cast<std::map<std::string, std::string>*>(out))[lower] = value;
+      },
+      &headers);
+  return headers;
+}
+
+void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
+  auto* handlers = static_cast<SchemeHandlers*>(data);
+  auto request = GObjectPtr<WebKitURISchemeRequest>::retain(rawRequest);
+  CommandHttpRequest http;
+  const char* method = webkit_uri_scheme_request_get_http_method(rawRequest);
+  http.method = method != nullptr ? method : "GET";
+  http.url = webkit_uri_scheme_request_get_uri(rawRequest);
+  http.headers = readHeaders(rawRequest);
+  http.body = readBody(rawRequest);
+
+  ParsedCommandRequest parsed = parseCommandRequest(http);
+  if (!parsed.message) {
+    const auto& early = parsed.earlyAnswer;
+    finish(rawRequest, early.status, early.contentType, early.body, early.headers);
+    return;
+  }
+  std::shared_ptr<WebPage> page = pageOf(webkit_uri_scheme_request_get_web_view(rawRequest));
+  CallerIdentity caller = page ? page->caller() : CallerIdentity{};
+  if (page) {
+    parsed.message->invocation.openChannel = page->channelOpener();
+  }
+  DispatchOutcome outcome = handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandResult result) {
+    CommandHttpResponse answer = commandAnswer(result);
+    finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
+  });
+  if (outcome == DispatchOutcome::DroppedKeyMismatch && page) {
+    page->park(std::move(request));
+  }
+}
+
+}  // namespace
+
+void registerSchemes(WebKitWebContext* context, SchemeHandlers* handlers) {
+  webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), onAssetRequest, handlers, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kCommandScheme).c_str(), onCommandRequest, handlers,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);  // transfer none
+  for (std::string_view scheme : {kAssetScheme, kCommandScheme}) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+}
+
+}  // namespace zemo::gtk

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_context.hpp"
+#include "core/command_bridge.hpp"
+#include "core/command_registry.hpp"
+#include "core/host_channel.hpp"
+#include "core/main_thread.hpp"
+#include "core/service_registry.hpp"
+#include "core/worker_pool.hpp"
+
+namespace zemo {
+
+// Window work the host's own code (and test builds) may ask for; main thread only.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void closeWindow(const std::string& label) = 0;
+  // Writes a PNG of the window's page; done(error text or empty) runs on the main thread.
+  virtual void snapshot(const std::string& label, const std::string& path, std::function<void(std::string)> done) = 0;
+  // Activates an application-menu action by name ("quit", "close-window", ...).
+  virtual void activateMenuAction(const std::string& name) = 0;
+};
+
+// Everything the desktop shell needs from the host's plain C++ side.
+struct ShellSetup {
+  ApplicationContext* context = nullptr;
+  std::string bridgeScript;  // the page bridge with the invoke key written in
+  CommandBridge* bridge = nullptr;
+  ServiceRegistry* services = nullptr;
+  std::shared_ptr<ChannelDataQueue> channelData;
+  // Called once the loop is ready, before the first window, to fill in what needs the shell.
+  std::function<void(WindowControl&)> onShellReady;
+};
+
+// The GTK/WebKit application: runs the event loop on the calling (main) thread until the last window
+// closes or exit is requested. Returns the loop's exit code.
+class DesktopShell {
+ public:
+  virtual ~DesktopShell() = default;
+  virtual int run() = 0;
+  // Any thread: ends the loop (Quit, restart).
+  virtual void requestExit() = 0;
+  virtual MainThreadPoster& mainThread() = 0;
+  // Before run(): the bridge that serves the command scheme.
+  virtual void attachBridge(CommandBridge* bridge) = 0;
+  virtual std::string shellVersion() const = 0;
+};
+
+std::unique_ptr<DesktopShell> createDesktopShell(ShellSetup setup);
+
+}  // namespace zemo

@@ -1,0 +1,84 @@
+// Test host additions: a failing-builder seam and a few fixture commands the test page drives.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "main/build_variant.hpp"
+
+namespace zemo::variant {
+namespace {
+
+const char* envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+}  // namespace
+
+void adjustContext(ApplicationContext& context) {
+  if (std::getenv("ZEMO_TEST_FAIL_CONTEXT") != nullptr) {
+    throw std::runtime_error("test seam: the context builder fails");
+  }
+  for (const char* command : {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode",
+                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart"}) {
+    context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
+  }
+}
+
+void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
+  registry.add("test.bytes", [](const CommandInvocation&) { return CommandResult::raw({0, 1, 2, 255}); });
+  registry.add("test.echoRaw", [](const CommandInvocation& call) {
+    if (!call.bodyIsRaw) {
+      return CommandResult::fail("expected raw bytes");
+    }
+    return CommandResult::ok({{"length", call.rawBody.size()},
+                              {"sum", [&call] {
+                                 unsigned sum = 0;
+                                 for (auto byte : call.rawBody) {
+                                   sum += byte;
+                                 }
+                                 return sum;
+                               }()},
+                              {"header", call.headers.contains("x-test") ? call.headers.at("x-test") : ""}});
+  });
+  registry.add("test.channel", [](const CommandInvocation& call) {
+    auto id = HostChannel::parseArgument(call.args.value("onEvent", nlohmann::json()));
+    if (!id || !call.openChannel) {
+      return CommandResult::fail("invalid args `onEvent` for command `test.channel`: not a channel");
+    }
+    auto channel = call.openChannel(*id);
+    channel->send({{"n", 0}});
+    channel->send({{"n", 1}, {"text", std::string(10'000, 'x')}});
+    channel->sendRaw({7, 8, 9});
+    channel->sendRaw(std::vector<std::uint8_t>(2000, 5));
+    channel->send({{"n", 4}});
+    return CommandResult::ok(nullptr);
+  }, RunOn::WorkerPool);
+  registry.add("test.report", [](const CommandInvocation& call) {
+    std::printf("ZEMO-TEST-RESULT %s\n", call.args.dump().c_str());
+    std::fflush(stdout);
+    return CommandResult::ok(nullptr);
+  });
+  registry.add("test.mode", [](const CommandInvocation&) { return CommandResult::ok(envOr("ZEMO_TEST_MODE", "close")); });
+  WindowControl** windows = env.windows;
+  ProcessControl* process = env.process;
+  registry.addDeferred("test.snapshot", [windows](const CommandInvocation&, CommandReply reply) {
+    (*windows)->snapshot("main", envOr("ZEMO_TEST_SNAPSHOT", "/tmp/zemo-snapshot.png"), [reply](std::string error) {
+      reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+    });
+  });
+  registry.add("test.closeWindow", [windows](const CommandInvocation&) {
+    (*windows)->closeWindow("main");
+    return CommandResult::ok(nullptr);
+  });
+  registry.add("test.quit", [windows](const CommandInvocation&) {
+    (*windows)->activateMenuAction("quit");
+    return CommandResult::ok(nullptr);
+  });
+  registry.add("test.restart", [process](const CommandInvocation&) {
+    process->requestRestart();
+    return CommandResult::ok(nullptr);
+  });
+}
+
+}  // namespace zemo::variant
