@@ -17,12 +17,10 @@ import {
   createSyncConfigStore,
   createSyncStatusStore,
   createTimeSkewStore,
-  type SyncApiClient,
-  type SyncConfigStore,
 } from '../sync/index';
 import type { ContextKey } from './context';
-import type { BiometricsState, StorageLike, TokensLike } from './types';
-import { createReadOnlyVault } from './vaultStandIn';
+import type { BiometricsState, StorageLike } from './types';
+import { createTokensStore, type TokensStorage } from '../tokens/index';
 
 export interface ApplicationInfo {
   name: string;
@@ -38,17 +36,6 @@ export const defaultAppInfo = (): ApplicationInfo => ({
   version: appConfig.version,
 });
 
-type TokensFactory = (storage: StorageLike, syncer: SyncApiClient, syncConfig: SyncConfigStore) => TokensLike;
-
-// The token store is its own module; the page still starts (read-only vault) in a build without it.
-const tokenModules = import.meta.glob<{ createTokensStore?: TokensFactory }>(
-  ['../tokens/*.ts', '!../tokens/*.test.ts', '!../tokens/*.bench.ts'],
-  { eager: true },
-);
-const createTokensStore: TokensFactory | undefined = Object.values(tokenModules).find(
-  (module) => typeof module.createTokensStore === 'function',
-)?.createTokensStore;
-
 export interface ShellInputs {
   storage: StorageLike;
   isScannerSupported: Readable<boolean | null>;
@@ -59,9 +46,7 @@ export interface ShellInputs {
 export function createShellServices({ storage, isScannerSupported, appInfo }: ShellInputs) {
   const syncConfig = createSyncConfigStore();
   const syncer = createDisabledSyncApiClient();
-  const tokens = createTokensStore
-    ? createTokensStore(storage, syncer, syncConfig)
-    : createReadOnlyVault(storage, appConfig.storageKey);
+  const tokens = createTokensStore(storage as unknown as TokensStorage, syncer, syncConfig);
   storage.setUserStore?.(user);
   const services = {
     appConfig,

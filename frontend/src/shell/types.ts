@@ -41,7 +41,6 @@ export interface TokensLike extends Readable<{ version: number; count?: number; 
   loadFromStorage(syncAfter?: boolean): Promise<true | undefined | void>;
   isSetTokensConfig(): boolean;
   refresh(sortMethod?: string): void;
-  setTokensConfig?(records: unknown[]): void;
   /** Forgets the decrypted records and marks the vault not loaded. */
   unload?(): void;
 }

@@ -307,12 +307,7 @@ export function createUnlockService(deps: UnlockDeps) {
     syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
     timers.cancelAutoLock();
     deps.syncManager()?.stopSync();
-    if (tokens.unload) {
-      tokens.unload();
-    } else {
-      tokens.setTokensConfig?.([]);
-      tokens.refresh();
-    }
+    tokens.unload?.();
     deps.editedKey.set(undefined);
     setContentState('booting');
     if (paused) {
