@@ -1,10 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/file_scope.hpp"
 #include "commands/resource_tables.hpp"
@@ -17,15 +16,15 @@ namespace zemo {
 
 // Everything the command set needs from the host. Pointers must outlive the registry.
 struct CommandSetServices {
-  std::string productName;               // the command line's program name
-  std::string version;                   // the command line's version flag
-  std::string identifier;                // names the application's own folders
-  nlohmann::json commandLineSettings;    // the "cli" service settings
-  std::vector<std::string> arguments;    // process arguments, program name excluded
+  std::string productName;             // the command line's program name
+  std::string version;                 // the command line's version flag
+  std::string identifier;              // names the application's own folders
+  nlohmann::json commandLineSettings;  // the "cli" service settings
+  std::vector<std::string> arguments;  // process arguments, program name excluded
   FileScope* fileScope = nullptr;
   ProcessControl* processControl = nullptr;
-  SaveDialog* saveDialog = nullptr;      // null: dialogs.saveFile is not served
-  ResourceTables* resources = nullptr;   // null: resources.close is not served
+  SaveDialog* saveDialog = nullptr;                // null: dialogs.saveFile is not served
+  ResourceTables* resources = nullptr;             // null: no handle is held
   const SystemEnvironment* environment = nullptr;  // null: this process's environment
   // Runs a task on the host's worker pool; null: the command set keeps a small pool of its own.
   std::function<void(std::function<void()>)> runOnWorker;

@@ -18,6 +18,12 @@ namespace zemo {
 
 namespace {
 
+// Without the shell's tables no handle is held, so every id is invalid.
+class NoResources final : public ResourceTables {
+ public:
+  bool close(std::uint32_t) override { return false; }
+};
+
 // Shared by every handler of the command set; lives as long as the registry's functions.
 struct CommandSetState {
   CommandSetServices services;
@@ -49,19 +55,23 @@ void registerFileCommands(CommandRegistry& registry, const std::shared_ptr<Comma
   FileScope& scope = *state->services.fileScope;
   registry.add("files.createDirectory",
                [&scope](const CommandInvocation& call) { return createDirectoryCommand(call.args, scope); });
-  registry.add("files.exists", [&scope](const CommandInvocation& call) { return existsCommand(call.args, scope); });
-  registry.add("files.remove", [&scope](const CommandInvocation& call) { return removeCommand(call.args, scope); });
+  registry.add("files.exists",
+               [&scope](const CommandInvocation& call) { return existsCommand(call.args, scope); });
+  registry.add("files.remove",
+               [&scope](const CommandInvocation& call) { return removeCommand(call.args, scope); });
   registry.add(
-      "files.readTextFile", [&scope](const CommandInvocation& call) { return readTextFileCommand(call.args, scope); },
+      "files.readTextFile",
+      [&scope](const CommandInvocation& call) { return readTextFileCommand(call.args, scope); },
       RunOn::WorkerPool);
   // Checked and queued on the main thread as it arrives, so writes to one path keep their order; the
   // writing itself runs on a worker.
-  registry.addDeferred("files.writeTextFile", [state, &scope](const CommandInvocation& call, CommandReply reply) {
-    auto prepared = prepareWriteTextFile(call, scope, state->writeQueue);
-    if (prepared.failed()) return reply(CommandResult::fail(prepared.error));
-    auto write = std::make_shared<PreparedWrite>(std::move(*prepared.value));
-    state->onWorker([write, reply = std::move(reply)] { reply(write->run()); });
-  });
+  registry.addDeferred("files.writeTextFile",
+                       [state, &scope](const CommandInvocation& call, CommandReply reply) {
+                         auto prepared = prepareWriteTextFile(call, scope, state->writeQueue);
+                         if (prepared.failed()) return reply(CommandResult::fail(prepared.error));
+                         auto write = std::make_shared<PreparedWrite>(std::move(*prepared.value));
+                         state->onWorker([write, reply = std::move(reply)] { reply(write->run()); });
+                       });
 }
 
 void registerWindowCommands(CommandRegistry& registry, const std::shared_ptr<CommandSetState>& state) {
@@ -78,11 +88,20 @@ void registerWindowCommands(CommandRegistry& registry, const std::shared_ptr<Com
       restartCommand(*state->services.processControl, reply);
     });
   }
-  if (state->services.resources != nullptr) {
-    registry.add("resources.close", [state](const CommandInvocation& call) {
-      return closeResourceCommand(call.args, *state->services.resources);
-    });
-  }
+  registry.add("resources.close", [state](const CommandInvocation& call) {
+    static NoResources none;
+    return closeResourceCommand(call.args,
+                                state->services.resources != nullptr ? *state->services.resources : none);
+  });
+}
+
+// The save panel, the handle tables and the worker pool arrive with the shell; an environment that does
+// not carry them yet leaves dialogs.saveFile unserved, no handle held and writes on the set's own pool.
+template <class Environment>
+void takeShellServices(const Environment& env, CommandSetServices& services) {
+  if constexpr (requires { env.saveDialog; }) services.saveDialog = env.saveDialog;
+  if constexpr (requires { env.resources; }) services.resources = env.resources;
+  if constexpr (requires { env.runOnWorker; }) services.runOnWorker = env.runOnWorker;
 }
 
 }  // namespace
@@ -102,9 +121,7 @@ void registerCommandSet(CommandRegistry& registry, CommandSetServices services) 
   registerWindowCommands(registry, state);
 }
 
-// The bridge's entry. CommandEnvironment does not carry the save dialog, the resource tables or the worker
-// pool yet: without them dialogs.saveFile and resources.close stay unserved and writes use the command
-// set's own pool.
+// The bridge's entry.
 void registerCommands(CommandRegistry& registry, const CommandEnvironment& env) {
   if (env.context == nullptr) throw std::invalid_argument("the command set needs the application context");
   CommandSetServices services;
@@ -118,6 +135,7 @@ void registerCommands(CommandRegistry& registry, const CommandEnvironment& env) 
   services.arguments = env.arguments;
   services.fileScope = env.fileScope;
   services.processControl = env.processControl;
+  takeShellServices(env, services);
   registerCommandSet(registry, std::move(services));
 }
 

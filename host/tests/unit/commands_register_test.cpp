@@ -48,11 +48,16 @@ class Registered : public ::testing::Test {
 
 TEST_F(Registered, ServesEveryCommandOnItsThread) {
   const std::vector<std::pair<std::string, RunOn>> expected = {
-      {"commandLine.getMatches", RunOn::MainThread}, {"paths.resolveDirectory", RunOn::MainThread},
-      {"paths.join", RunOn::MainThread},             {"files.createDirectory", RunOn::MainThread},
-      {"files.readTextFile", RunOn::WorkerPool},     {"files.writeTextFile", RunOn::MainThread},
-      {"files.exists", RunOn::MainThread},           {"files.remove", RunOn::MainThread},
+      {"commandLine.getMatches", RunOn::MainThread},
+      {"paths.resolveDirectory", RunOn::MainThread},
+      {"paths.join", RunOn::MainThread},
+      {"files.createDirectory", RunOn::MainThread},
+      {"files.readTextFile", RunOn::WorkerPool},
+      {"files.writeTextFile", RunOn::MainThread},
+      {"files.exists", RunOn::MainThread},
+      {"files.remove", RunOn::MainThread},
       {"dialogs.saveFile", RunOn::WorkerPool},
+      {"resources.close", RunOn::MainThread},
   };
   for (const auto& [name, runOn] : expected) {
     const auto* entry = registry.find(name);
