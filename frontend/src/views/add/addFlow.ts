@@ -1,0 +1,75 @@
+import { getContext, setContext } from 'svelte';
+import { writable, type Writable } from 'svelte/store';
+import { METHOD_UNKNOWN, type AppConstants } from '../../config/appConfig';
+import type { TokenRecord } from '../../tokens/tokenRecord';
+
+/** Method, key and name, shared by the steps while the "/add/*" routes are shown. */
+export interface AddFlowState {
+  method: Writable<number>;
+  key: Writable<string>;
+  name: Writable<string>;
+}
+
+const ADD_FLOW = Symbol('addFlow');
+
+export function createAddFlowState(): AddFlowState {
+  return { method: writable(METHOD_UNKNOWN), key: writable(''), name: writable('') };
+}
+
+export function provideAddFlow(state: AddFlowState): AddFlowState {
+  return setContext(ADD_FLOW, state);
+}
+
+export function useAddFlow(): AddFlowState {
+  return getContext<AddFlowState>(ADD_FLOW);
+}
+
+/** The context entry a test puts in place of the flow container. */
+export function addFlowContext(state: AddFlowState): [symbol, AddFlowState] {
+  return [ADD_FLOW, state];
+}
+
+export interface StepperStep {
+  path: string;
+  title: string;
+  current: boolean;
+}
+
+/** The stepper's three steps for the current path; the second is current on both ways to give the key. */
+export function stepperSteps(path: string): StepperStep[] {
+  return [
+    { path: '/add/method', title: 'add.method', current: path === '/add/method' },
+    {
+      path: '/add',
+      title: path === '/add/qrcode' ? 'add.qrCodeStep' : 'add.keyStep',
+      current: path === '/add/qrcode' || path === '/add/key',
+    },
+    { path: '/add/validate', title: 'add.validate', current: path === '/add/validate' },
+  ];
+}
+
+/** The record a save hands to the store: the default token with a new id; name and key exactly as typed. */
+export function newTokenRecord(
+  appConfig: Pick<AppConstants, 'DEFAULT_TOKEN'>,
+  name: string,
+  key: string,
+): TokenRecord {
+  const record = appConfig.DEFAULT_TOKEN;
+  return {
+    ...record,
+    id: uuidV4(),
+    __decrypted: { ...record.__decrypted!, group: 'default', name, key },
+  };
+}
+
+/** A random UUID version 4; pages served outside a secure context lack `crypto.randomUUID`. */
+export function uuidV4(): string {
+  if (typeof crypto.randomUUID === 'function') {
+    return crypto.randomUUID();
+  }
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,95 @@
+// Sizes of the token grid and its cards, all derived from the card font size f (preference `tokenBaseFontSize`).
+
+export interface RowsInput {
+  /** The grid container's height and its own top and bottom padding, in px. */
+  containerHeight: number;
+  paddingTop?: number;
+  paddingBottom?: number;
+  rootFontSize: number;
+  fontSize: number;
+  tokenHeight: number;
+  tokenVerticalGap: number;
+  tokenContainerVerticalPadding: number;
+}
+
+/** The most card rows that fit strictly inside the available height; at least one. */
+export function rowsCount(input: RowsInput): number {
+  const r = input.rootFontSize;
+  const gap = input.tokenVerticalGap * r;
+  const available =
+    input.containerHeight -
+    (input.paddingTop ?? 0) -
+    (input.paddingBottom ?? 0) -
+    gap -
+    input.tokenContainerVerticalPadding * r;
+  const cardHeight = input.tokenHeight * input.fontSize;
+  if (!(cardHeight + gap > 0) || !Number.isFinite(available)) {
+    throw new Error('invalid card or container size');
+  }
+  // n × h + (n − 1) × g < H  ⇔  n < (H + g) / (h + g)
+  const rows = Math.ceil((available + gap) / (cardHeight + gap)) - 1;
+  return Math.max(1, rows);
+}
+
+type GlyphTable = readonly (readonly [number, string])[];
+
+const PINNED_BADGE_SIZES: GlyphTable = [
+  [16, 'xs'],
+  [20, 's'],
+  [24, 'l'],
+  [32, 'xl'],
+  [48, 'xxl'],
+];
+
+const CARD_MARK_SIZES: GlyphTable = [
+  [12, 'xs'],
+  [19, 's'],
+  [23, 'l'],
+  [31, 'xl'],
+  [47, 'xxl'],
+];
+
+function sizeFrom(table: GlyphTable, fontSize: number): string {
+  return table.find(([key]) => key >= fontSize)?.[1] ?? 'xxl';
+}
+
+/** The pinned badge's glyph size. */
+export const pinnedGlyphSize = (fontSize: number): string => sizeFrom(PINNED_BADGE_SIZES, fontSize);
+
+/** The deleted mark's, next-code arrow's, edit button's and restore mark's glyph size. */
+export const markGlyphSize = (fontSize: number): string => sizeFrom(CARD_MARK_SIZES, fontSize);
+
+export interface CardGeometry {
+  height: number;
+  width: number;
+  name: number;
+  brand: number;
+  code: number;
+  nextCode: number;
+}
+
+export function cardGeometry(fontSize: number, tokenHeight: number, tokenWidth: number): CardGeometry {
+  return {
+    height: tokenHeight * fontSize,
+    width: tokenWidth * fontSize,
+    name: 0.9 * fontSize,
+    brand: 1.2 * fontSize,
+    code: 1.2 * fontSize,
+    nextCode: 0.85 * fontSize,
+  };
+}
+
+/** Cards whose lower-cased name contains the lower-cased search text, each with its place in the whole list. */
+export function visibleCards<T extends { __decrypted?: { name?: string } }>(
+  tokens: readonly T[],
+  searchText: string,
+): { token: T; index: number }[] {
+  const needle = searchText.toLowerCase();
+  const shown: { token: T; index: number }[] = [];
+  tokens.forEach((token, index) => {
+    if (!needle || (token.__decrypted?.name ?? '').toLowerCase().includes(needle)) {
+      shown.push({ token, index });
+    }
+  });
+  return shown;
+}
