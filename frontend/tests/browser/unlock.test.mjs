@@ -95,6 +95,17 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
 });
 
 test('after a reload a wrong password fails, the hint shows from the third failure, the right one unlocks', async () => {
+  await page.addInitScript(() => {
+    const subtle = crypto.subtle;
+    const deriveKey = subtle.deriveKey.bind(subtle);
+    window.__pbkdf2Runs = 0;
+    subtle.deriveKey = (algorithm, ...rest) => {
+      if (algorithm?.name === 'PBKDF2') {
+        window.__pbkdf2Runs += 1;
+      }
+      return deriveKey(algorithm, ...rest);
+    };
+  });
   await page.reload();
   await page.waitForSelector('#passwordInput');
   assert.match(await page.textContent('h2'), /Welcome back!/);
@@ -114,8 +125,15 @@ test('after a reload a wrong password fails, the hint shows from the third failu
   assert.equal(await page.textContent('#passwordHintShown em'), HINT);
   assert.equal(await page.locator('#passwordHintShown b').count(), 0);
   await page.fill('#passwordInput', PASSWORD);
+  const runsBefore = await page.evaluate(() => window.__pbkdf2Runs);
+  const started = Date.now();
   await page.click('#passwordContinue');
   await waitForList();
+  const elapsed = Date.now() - started;
+  const runs = (await page.evaluate(() => window.__pbkdf2Runs)) - runsBefore;
+  console.log(`unlock on web: ${elapsed} ms, ${runs} PBKDF2 runs`);
+  // One derivation per encrypted file read (witness and sync configuration; this vault has no tokens yet).
+  assert.equal(runs, 2);
   assert.equal(await dataPath(), '/');
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('_zemo_storage_user_config'))), {
     passwordHint: HINT,
