@@ -1,0 +1,31 @@
+import { describe, expect, it } from 'vitest';
+import { GLYPHS } from './glyphs';
+import { sizedGlyph } from './glyphText';
+
+describe('glyphs', () => {
+  const entries = Object.entries(GLYPHS);
+
+  it('holds the 46 glyphs', () => {
+    expect(entries).toHaveLength(46);
+  });
+
+  it.each(entries)('%s is a hidden 32 × 32 drawing with no size or colour of its own', (_name, text) => {
+    const svg = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+    expect(svg.tagName.toLowerCase()).toBe('svg');
+    expect(svg.getAttribute('aria-hidden')).toBe('true');
+    expect(svg.getAttribute('viewBox')).toBe('0 0 32 32');
+    for (const attribute of ['width', 'height', 'fill', 'style', 'class']) {
+      expect(svg.hasAttribute(attribute)).toBe(false);
+    }
+    expect(text).not.toMatch(/fill="#|stroke="#/);
+    expect(svg.querySelectorAll('path, circle, rect, polygon').length).toBeGreaterThan(0);
+  });
+
+  it('sizes and classes a glyph without touching its drawing', () => {
+    const sized = sizedGlyph(GLYPHS.glyphAdd, 'qv-fill-current qv-max-w-none', '1.25rem');
+    expect(sized).toMatch(
+      /^<svg[^>]* class="qv-fill-current qv-max-w-none" width="1.25rem" height="1.25rem">/,
+    );
+    expect(sized.replace(/ class="[^"]*" width="[^"]*" height="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
+  });
+});
