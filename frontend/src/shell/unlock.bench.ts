@@ -55,7 +55,13 @@ await newService().unlockVault(PASSWORD, null);
 const records = Array.from({ length: 100 }, (_, i) => {
   const record = newDefaultToken();
   Object.assign(record, { id: crypto.randomUUID(), lastOp: 1, cts: Date.now(), mts: Date.now() });
-  Object.assign(record.__decrypted, { name: `Account ${i}`, key: 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ' });
+  record.__decrypted = {
+    name: `Account ${i}`,
+    key: 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ',
+    group: 'default',
+    icon: '',
+    iconName: '',
+  };
   return record;
 });
 tokens.setTokensConfig(records);
