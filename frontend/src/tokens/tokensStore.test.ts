@@ -347,3 +347,30 @@ describe('TokensStore synchronisation', () => {
     expect(get(syncConfig)).toMatchObject({ isErrorState: true, isLocalStateDirty: true });
   });
 });
+
+describe('TokensStore unload', () => {
+  it('forgets every record on lock and saves nothing until the next load', async () => {
+    const { store, values, writes } = setup();
+    await store.loadFromStorage();
+    await store.addTokenConfig(newRecord('GitHub'));
+    const written = writes.length;
+    store.unload();
+    expect(store.getTokens()).toEqual([]);
+    expect(store.getTokensCount()).toBe(0);
+    expect(await store.addTokenConfig(newRecord('While locked'))).toBe(false);
+    expect(writes.length).toBe(written);
+    expect(await store.loadFromStorage()).toBe(true);
+    expect(store.getTokens().map((token) => token.__decrypted?.name)).toEqual(['GitHub']);
+    expect(storedVault(values).config).toHaveLength(1);
+  });
+
+  it('a change under way when the vault locks does not bring the records back', async () => {
+    const { store } = setup();
+    await store.loadFromStorage();
+    const adding = store.addTokenConfig(newRecord('GitHub'));
+    store.unload();
+    await adding;
+    expect(store.getTokens()).toEqual([]);
+    expect(await store.addTokenConfig(newRecord('Later'))).toBe(false);
+  });
+});

@@ -24,7 +24,7 @@ import type {
 } from './storeServices';
 import { syncDownTokens, syncUpTokens, type SyncHost } from './tokenSync';
 import type { TokenRecord } from './tokenRecord';
-import { totpCode } from './totp';
+import { clearCodeCache, totpCode } from './totp';
 import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDocument';
 
 /** What subscribers receive: counts are absent until the first load. */
@@ -41,7 +41,8 @@ export interface TokensStoreOptions {
   loadCatalogue?: () => Promise<BrandIndex>;
 }
 
-type LoadState = 'initial' | 'loaded' | 'failed';
+// 'unloaded': locked; nothing may be saved until the next load.
+type LoadState = 'initial' | 'loaded' | 'failed' | 'unloaded';
 
 const DANGER = 'qv-pill qv-pill-danger';
 // Changes handed to an update never touch identity or history.
@@ -65,6 +66,8 @@ export class TokensStore implements Readable<TokensStoreValue> {
   #loadState: LoadState = 'initial';
   #revision = 0;
   #savedRevision = 0;
+  // Raised by every unload, so that an operation that was under way when the vault locked leaves no state behind.
+  #epoch = 0;
   #catalogue: BrandIndex | null = null;
   #catalogueRequest: Promise<BrandIndex> | null = null;
   #sortCache: {
@@ -93,6 +96,20 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   get TOKENS_CONFIG_DEFAULT(): VaultDocument {
     return newVaultDocument();
+  }
+
+  /** On lock: forgets every record and code and refuses saves until the next successful load. */
+  unload(): void {
+    this.#epoch += 1;
+    this.#document = newVaultDocument();
+    this.#entries = [];
+    this.#sortCache = null;
+    this.#isSet = false;
+    this.#loadState = 'unloaded';
+    this.#changed();
+    this.#savedRevision = this.#revision;
+    clearCodeCache();
+    this.#publish();
   }
 
   // ----- listing -----
@@ -412,6 +429,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   async #loadLocked(): Promise<boolean> {
     const key = this.appConfig.storageKey;
+    const epoch = this.#epoch;
     try {
       const exists = await this.storage.hasKey(key);
       if (get(this.storage) === 'error') {
@@ -425,6 +443,9 @@ export class TokensStore implements Readable<TokensStoreValue> {
           throw new Error('vault unreadable');
         }
         document = { ...newVaultDocument(), ...stored, __decrypted: stored.__decrypted ?? {} };
+      }
+      if (epoch !== this.#epoch) {
+        throw new Error('the vault was locked while loading');
       }
       this.#document = document;
       this.#changed();
@@ -449,9 +470,10 @@ export class TokensStore implements Readable<TokensStoreValue> {
   async #saveLocked(): Promise<boolean> {
     const key = this.appConfig.storageKey;
     try {
-      if (this.#loadState === 'failed') {
+      if (this.#loadState === 'failed' || this.#loadState === 'unloaded') {
         throw new Error('the vault was not loaded');
       }
+      const epoch = this.#epoch;
       if (this.#loadState === 'initial') {
         const exists = await this.storage.hasKey(key);
         if (exists || get(this.storage) === 'error') {
@@ -466,6 +488,9 @@ export class TokensStore implements Readable<TokensStoreValue> {
       };
       if (!(await this.storage.setKey(key, document))) {
         throw new Error('vault not written');
+      }
+      if (epoch !== this.#epoch) {
+        throw new Error('the vault was locked while saving');
       }
       this.#savedRevision = revision;
       if (!(await this.storage.setKey(this.appConfig.syncConfigStorageKey, get(this.syncConfig)))) {
