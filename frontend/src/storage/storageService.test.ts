@@ -351,6 +351,24 @@ describe('copy, move, remove, clear, info', () => {
     expect(fileText('work_wab12cd34ef_sync_config')).toBe('{"a":1}');
   });
 
+  it('lands a write to the source made during a move after the move, not inside it', async () => {
+    const service = await newService();
+    await service.setKey('sync_config', { n: 1 }, false);
+    const move = service.moveKey('sync_config', 'work_wab12cd34ef_sync_config');
+    const write = service.setKey('sync_config', { n: 2 }, false);
+    await expect(Promise.all([move, write])).resolves.toEqual([true, true]);
+    expect(fileText('work_wab12cd34ef_sync_config')).toBe('{"n":1}');
+    expect(fileText('sync_config')).toBe('{"n":2}');
+  });
+
+  it('refuses to move a key onto itself and keeps it', async () => {
+    const service = await newService();
+    await service.setKey('sync_config', { a: 1 }, false);
+    await expect(service.moveKey('sync_config', 'sync_config')).resolves.toBe(false);
+    expect(get(service)).toBe('error');
+    expect(fileText('sync_config')).toBe('{"a":1}');
+  });
+
   it('reports a failed removal as "error"', async () => {
     const service = await newService();
     await expect(service.removeKey('secrets')).resolves.toBe(false);

@@ -20,6 +20,18 @@ function jsonSnapshot(value: unknown): unknown {
   return JSON.parse(text);
 }
 
+/** Writes the stored form of one key unchanged under another. */
+async function copyStored(driver: StorageDriver, from: string, to: string): Promise<void> {
+  if (!(await driver.hasKey(from))) {
+    throw new Error('Copy: key not found');
+  }
+  const stored = await driver.getKey(from, null);
+  if (stored === null) {
+    throw new Error('Copy: key not found');
+  }
+  await driver.setKey(to, stored);
+}
+
 /**
  * One JSON value per storage key, secret parts encrypted on the way in. Never raises: writes answer false, reads
  * answer the caller's default for an absent key and a `StorageReadFailure` for a key they could not read. Every
@@ -135,16 +147,7 @@ export class StorageService implements Readable<StorageStatus> {
       assertStorageKey(from);
       assertStorageKey(to);
       const driver = this.#requireDriver();
-      await this.#queue.run([from, to], async () => {
-        if (!(await driver.hasKey(from))) {
-          throw new Error('Copy: key not found');
-        }
-        const stored = await driver.getKey(from, null);
-        if (stored === null) {
-          throw new Error('Copy: key not found');
-        }
-        await driver.setKey(to, stored);
-      });
+      await this.#queue.run([from, to], () => copyStored(driver, from, to));
       this.#status.set('ready');
       return true;
     } catch (error) {
@@ -157,12 +160,29 @@ export class StorageService implements Readable<StorageStatus> {
   async moveKey(from: string, to: string): Promise<boolean> {
     this.#status.set('loading');
     try {
-      if (!(await this.copyKey(from, to))) {
-        throw new Error('Could not copy key before moving it');
+      assertStorageKey(from);
+      assertStorageKey(to);
+      if (from === to) {
+        // Copying onto itself and then removing the source would delete the value.
+        throw new Error('Cannot move a key onto itself');
       }
-      if (!(await this.removeKey(from))) {
-        throw new Error('Could not remove key after copying it');
-      }
+      const driver = this.#requireDriver();
+      // Copy and removal hold both keys as one step: a write to the source made meanwhile lands after the
+      // move instead of being removed with it.
+      await this.#queue.run([from, to], async () => {
+        try {
+          await copyStored(driver, from, to);
+        } catch (error) {
+          console.error('Storage: copyKey', describeFailure(error));
+          throw new Error('Could not copy key before moving it');
+        }
+        try {
+          await driver.removeKey(from);
+        } catch (error) {
+          console.error('Storage: removeKey', describeFailure(error));
+          throw new Error('Could not remove key after copying it');
+        }
+      });
       this.#status.set('ready');
       return true;
     } catch (error) {
