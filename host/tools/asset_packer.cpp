@@ -33,7 +33,8 @@ struct Asset {
 
 constexpr const char* kPlaceholder =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>ZEMO</title></head>"
-    "<body><p>The front end has not been built. Build frontend/ into dist/ and rebuild the host.</p></body></html>";
+    "<body><p>The front end has not been built. Build frontend/ into dist/ and rebuild the "
+    "host.</p></body></html>";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Owned here; released before returning.
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  GdkPixbuf* rgba =
+      gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   const int width = gdk_pixbuf_get_width(rgba);
   const int height = gdk_pixbuf_get_height(rgba);
   const int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -31,11 +32,12 @@ int main(int argc, char** argv) {
       << "namespace zemo {\nnamespace {\nconstexpr std::uint8_t kIcon[] = {";
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width * 4; ++x) {
-      out << ((y * width * 4 + x) % 24 == 0 ? "\n    " : " ") << static_cast<int>(pixels[y * stride + x]) << ",";
+      out << ((y * width * 4 + x) % 24 == 0 ? "\n    " : " ") << static_cast<int>(pixels[y * stride + x])
+          << ",";
     }
   }
-  out << "\n};\n}  // namespace\n\nDefaultWindowIcon defaultWindowIcon() { return DefaultWindowIcon{" << width << ", "
-      << height << ", kIcon}; }\n\n}  // namespace zemo\n";
+  out << "\n};\n}  // namespace\n\nDefaultWindowIcon defaultWindowIcon() { return DefaultWindowIcon{" << width
+      << ", " << height << ", kIcon}; }\n\n}  // namespace zemo\n";
   g_object_unref(rgba);
   g_object_unref(pixbuf);
   return 0;

@@ -1,6 +1,6 @@
-#include "core/app_context.hpp"
-
 #include <stdexcept>
+
+#include "core/app_context.hpp"
 
 namespace zemo {
 namespace {
@@ -87,7 +87,8 @@ ApplicationContext buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> a
   }
 
   const json& security = config.at("app").at("security");
-  context.security.contentSecurityPolicy = security.at("csp").is_string() ? security.at("csp").get<std::string>() : "";
+  context.security.contentSecurityPolicy =
+      security.at("csp").is_string() ? security.at("csp").get<std::string>() : "";
   context.security.freezePrototype = security.at("freezePrototype").get<bool>();
   context.security.assetProtocolEnabled = security.at("assetProtocol").at("enable").get<bool>();
 

@@ -5,21 +5,19 @@ namespace zemo {
 void registerApplicationCommands(CommandRegistry& registry, const ApplicationContext& context,
                                  std::string shellVersion) {
   const AppIdentity& identity = context.identity;
-  registry.add("application.getName", [&identity](const CommandInvocation&) {
-    return CommandResult::ok(identity.productName);
-  });
+  registry.add("application.getName",
+               [&identity](const CommandInvocation&) { return CommandResult::ok(identity.productName); });
   registry.add("application.getVersion", [&identity](const CommandInvocation&) {
     return CommandResult::ok(identity.version.toString());
   });
-  registry.add("application.getIdentifier", [&identity](const CommandInvocation&) {
-    return CommandResult::ok(identity.identifier);
-  });
-  registry.add("application.getShellVersion", [shellVersion = std::move(shellVersion)](const CommandInvocation&) {
-    return CommandResult::ok(shellVersion);
-  });
-  registry.add("application.supportsMultipleWindows", [](const CommandInvocation&) {
-    return CommandResult::ok(true);
-  });
+  registry.add("application.getIdentifier",
+               [&identity](const CommandInvocation&) { return CommandResult::ok(identity.identifier); });
+  registry.add("application.getShellVersion",
+               [shellVersion = std::move(shellVersion)](const CommandInvocation&) {
+                 return CommandResult::ok(shellVersion);
+               });
+  registry.add("application.supportsMultipleWindows",
+               [](const CommandInvocation&) { return CommandResult::ok(true); });
 }
 
 }  // namespace zemo

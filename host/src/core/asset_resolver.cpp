@@ -12,9 +12,9 @@ namespace zemo {
 namespace {
 
 constexpr std::array<std::string_view, 31> kAssetExtensions{
-    "js",  "mjs",  "cjs", "css", "map",  "json", "jsonld", "webmanifest", "svg",  "png", "jpg",
-    "jpeg", "gif", "webp", "avif", "ico", "bmp",  "woff",   "woff2",       "ttf",  "otf", "eot",
-    "wasm", "txt", "csv", "mp4",  "webm", "mp3",  "ogg",    "wav",         "bin"};
+    "js",   "mjs", "cjs",  "css",  "map",  "json", "jsonld", "webmanifest", "svg", "png", "jpg",
+    "jpeg", "gif", "webp", "avif", "ico",  "bmp",  "woff",   "woff2",       "ttf", "otf", "eot",
+    "wasm", "txt", "csv",  "mp4",  "webm", "mp3",  "ogg",    "wav",         "bin"};
 
 std::string keyFor(std::string_view candidate) {
   if (!candidate.empty() && candidate.front() == '/') {

@@ -10,8 +10,8 @@
 namespace zemo {
 
 struct EmbeddedAsset {
-  std::string_view key;                 // absolute path, "/index.html"
-  std::span<const std::uint8_t> body;   // brotli stream
+  std::string_view key;                // absolute path, "/index.html"
+  std::span<const std::uint8_t> body;  // brotli stream
 };
 
 // Layout written by the asset packer: a hash-and-displace perfect hash. A key's bucket is

@@ -1,8 +1,8 @@
 #include "core/command_bridge.hpp"
 
-#include <charconv>
-
 #include <sodium.h>
+
+#include <charconv>
 
 #include "core/error_texts.hpp"
 #include "core/log.hpp"
@@ -15,7 +15,8 @@ constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kRawType = "application/octet-stream";
 
 std::vector<std::pair<std::string, std::string>> corsHeaders() {
-  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
+  return {{"Access-Control-Allow-Origin", "*"},
+          {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
 }
 
 CommandHttpResponse plainText(int status, std::string_view text) {
@@ -27,7 +28,8 @@ CommandHttpResponse plainText(int status, std::string_view text) {
   return response;
 }
 
-std::optional<std::uint32_t> parseId(const std::map<std::string, std::string>& headers, std::string_view name) {
+std::optional<std::uint32_t> parseId(const std::map<std::string, std::string>& headers,
+                                     std::string_view name) {
   auto found = headers.find(std::string(name));
   if (found == headers.end() || found->second.empty()) {
     return std::nullopt;
@@ -165,7 +167,8 @@ CommandHttpResponse commandAnswer(const CommandResult& result) {
   response.headers = corsHeaders();
   if (result.failed()) {
     response.contentType = kJsonType;
-    std::string text = nlohmann::json(result.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text =
+        nlohmann::json(result.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     response.body.assign(text.begin(), text.end());
     response.headers.emplace_back(kResponseHeader, "error");
     return response;
@@ -184,8 +187,9 @@ CommandHttpResponse commandAnswer(const CommandResult& result) {
 
 std::string fallbackAnswerScript(const InvokeMessage& message, const CommandResult& result) {
   if (result.failed()) {
-    return runCallbackScript(message.errorId, nlohmann::json(result.error).dump(-1, ' ', false,
-                                                                              nlohmann::json::error_handler_t::replace));
+    return runCallbackScript(
+        message.errorId,
+        nlohmann::json(result.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   if (result.kind == CommandResult::Kind::Bytes) {
     return runCallbackScript(message.callbackId, arrayBufferExpression(result.bytes));
@@ -196,6 +200,7 @@ std::string fallbackAnswerScript(const InvokeMessage& message, const CommandResu
 
 DispatchOutcome CommandBridge::dispatch(InvokeMessage message, const CallerIdentity& caller,
                                         std::function<void(CommandResult)> answer) {
+  log::debug("command " + message.command);
   if (!invokeKeyMatches(invokeKey_, message.invokeKey)) {
     log::error(texts::kInvokeKeyMismatch);
     return DispatchOutcome::DroppedKeyMismatch;

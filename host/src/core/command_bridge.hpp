@@ -4,13 +4,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/command_registry.hpp"
 #include "core/command_result.hpp"
@@ -72,8 +71,9 @@ enum class DispatchOutcome { Dispatched, DroppedKeyMismatch };
 // Checks and dispatches page commands: invoke key, local content, permissions, then the handler.
 class CommandBridge {
  public:
-  CommandBridge(std::string invokeKey, const CommandPermissionTable& permissions, const CommandRegistry& registry,
-                WorkerPool& workers, MainThreadPoster& mainThread, std::shared_ptr<ChannelDataQueue> channelData)
+  CommandBridge(std::string invokeKey, const CommandPermissionTable& permissions,
+                const CommandRegistry& registry, WorkerPool& workers, MainThreadPoster& mainThread,
+                std::shared_ptr<ChannelDataQueue> channelData)
       : invokeKey_(std::move(invokeKey)),
         permissions_(permissions),
         registry_(registry),

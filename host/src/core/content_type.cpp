@@ -56,8 +56,9 @@ std::optional<std::string_view> sniffBinaryType(std::span<const std::uint8_t> bo
     if (body.size() < magic.offset + magic.bytes.size()) {
       continue;
     }
-    bool same = std::equal(magic.bytes.begin(), magic.bytes.end(), body.begin() + static_cast<long>(magic.offset),
-                           [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
+    bool same = std::equal(
+        magic.bytes.begin(), magic.bytes.end(), body.begin() + static_cast<long>(magic.offset),
+        [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
     if (same) {
       // RIFF....WEBP: the container must say RIFF too.
       if (magic.type == "image/webp" && !std::equal(body.begin(), body.begin() + 4, "RIFF")) {

@@ -13,7 +13,8 @@ inline std::string commandNotFound(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 inline std::string invalidArgs(std::string_view argument, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(argument) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+  return "invalid args `" + std::string(argument) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
 }
 inline std::string assetNotFound(std::string_view path) { return "asset not found: " + std::string(path); }
 
@@ -27,7 +28,11 @@ inline constexpr std::string_view kAppRunFailed = "zemo: the application failed 
 inline std::string pluginInitFailed(std::string_view name, std::string_view error) {
   return "failed to initialize plugin `" + std::string(name) + "`: " + std::string(error);
 }
-inline std::string setupFailed(std::string_view error) { return "Failed to setup app: " + std::string(error); }
-inline std::string restartFailed(std::string_view error) { return "failed to restart app: " + std::string(error); }
+inline std::string setupFailed(std::string_view error) {
+  return "Failed to setup app: " + std::string(error);
+}
+inline std::string restartFailed(std::string_view error) {
+  return "failed to restart app: " + std::string(error);
+}
 
 }  // namespace zemo::texts

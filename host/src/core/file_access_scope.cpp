@@ -22,7 +22,8 @@ std::string escapeGlob(std::string_view text) {
   return escaped;
 }
 
-std::string expandVariable(const std::string& pattern, std::string_view variable, const std::filesystem::path& folder) {
+std::string expandVariable(const std::string& pattern, std::string_view variable,
+                           const std::filesystem::path& folder) {
   if (pattern.rfind(variable, 0) != 0) {
     return pattern;
   }
@@ -32,7 +33,8 @@ std::string expandVariable(const std::string& pattern, std::string_view variable
 }  // namespace
 
 std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders) {
-  return expandVariable(expandVariable(pattern, "$APPDATA", folders.appData), "$APPCONFIG", folders.appConfig);
+  return expandVariable(expandVariable(pattern, "$APPDATA", folders.appData), "$APPCONFIG",
+                        folders.appConfig);
 }
 
 FileAccessScope::FileAccessScope(const ScopeEntries& entries, const ScopeFolders& folders) {

@@ -5,12 +5,13 @@
 namespace zemo {
 
 std::string runCallbackScript(std::uint32_t callbackId, std::string_view argumentJs) {
-  return "window.hostBridge.runCallback(" + std::to_string(callbackId) + ", " + std::string(argumentJs) + ");";
+  return "window.hostBridge.runCallback(" + std::to_string(callbackId) + ", " + std::string(argumentJs) +
+         ");";
 }
 
 std::string fetchQueuedScript(std::uint32_t callbackId, std::uint64_t dataId, std::uint64_t index) {
-  return "window.hostBridge.fetchQueued(" + std::to_string(callbackId) + ", " + std::to_string(dataId) + ", " +
-         std::to_string(index) + ");";
+  return "window.hostBridge.fetchQueued(" + std::to_string(callbackId) + ", " + std::to_string(dataId) +
+         ", " + std::to_string(index) + ");";
 }
 
 std::string arrayBufferExpression(const std::vector<std::uint8_t>& bytes) {
@@ -69,7 +70,8 @@ void HostChannel::send(const nlohmann::ordered_json& message) {
   const std::uint64_t index = counter_++;
   std::string text = message.dump();
   if (text.size() < kDirectJsonLimit) {
-    page_->evaluate(runCallbackScript(callbackId_, "{message: " + text + ", index: " + std::to_string(index) + "}"));
+    page_->evaluate(
+        runCallbackScript(callbackId_, "{message: " + text + ", index: " + std::to_string(index) + "}"));
     return;
   }
   std::uint64_t dataId = queue_->push(CommandResult::ok(message));
@@ -80,8 +82,8 @@ void HostChannel::sendRaw(std::vector<std::uint8_t> bytes) {
   std::lock_guard guard(sendLock_);
   const std::uint64_t index = counter_++;
   if (bytes.size() < kDirectRawLimit) {
-    page_->evaluate(runCallbackScript(
-        callbackId_, "{message: " + arrayBufferExpression(bytes) + ", index: " + std::to_string(index) + "}"));
+    page_->evaluate(runCallbackScript(callbackId_, "{message: " + arrayBufferExpression(bytes) +
+                                                       ", index: " + std::to_string(index) + "}"));
     return;
   }
   std::uint64_t dataId = queue_->push(CommandResult::raw(std::move(bytes)));
@@ -90,7 +92,8 @@ void HostChannel::sendRaw(std::vector<std::uint8_t> bytes) {
 
 HostChannel::~HostChannel() {
   std::lock_guard guard(sendLock_);
-  page_->evaluate(runCallbackScript(callbackId_, "{end: true, index: " + std::to_string(counter_.load()) + "}"));
+  page_->evaluate(
+      runCallbackScript(callbackId_, "{end: true, index: " + std::to_string(counter_.load()) + "}"));
 }
 
 }  // namespace zemo

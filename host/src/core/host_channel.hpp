@@ -5,12 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/command_result.hpp"
 
@@ -53,7 +52,8 @@ inline constexpr std::string_view kChannelDataIdHeader = "zemo-channel-data-id";
 // Host side of a page HostChannel: ordered messages, then one end marker when the channel is dropped.
 class HostChannel {
  public:
-  HostChannel(std::uint32_t callbackId, std::shared_ptr<PageScriptSink> page, std::shared_ptr<ChannelDataQueue> queue)
+  HostChannel(std::uint32_t callbackId, std::shared_ptr<PageScriptSink> page,
+              std::shared_ptr<ChannelDataQueue> queue)
       : callbackId_(callbackId), page_(std::move(page)), queue_(std::move(queue)) {}
   ~HostChannel();
   HostChannel(const HostChannel&) = delete;

@@ -1,10 +1,10 @@
 #include "core/invoke_key.hpp"
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-
-#include <sodium.h>
 
 #include "core/z85.hpp"
 

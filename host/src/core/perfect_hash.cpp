@@ -21,7 +21,8 @@ bool buildPerfectHash(const std::vector<std::string>& keys, std::vector<std::uin
   for (std::size_t i = 0; i < bucketCount; ++i) {
     order[i] = i;
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
   displacements.assign(bucketCount, 0);
   slots.assign(slotCount, -1);
   for (std::size_t bucket : order) {

@@ -26,11 +26,12 @@ bool grantMatches(const CommandGrant& grant, const CallerIdentity& caller) {
          anyMatches(grant.webviewPatterns, caller.webviewLabel);
 }
 
-std::optional<std::vector<CommandGrant>> CommandPermissionTable::resolveAccess(std::string_view command,
-                                                                               const CallerIdentity& caller) const {
+std::optional<std::vector<CommandGrant>> CommandPermissionTable::resolveAccess(
+    std::string_view command, const CallerIdentity& caller) const {
   if (auto denied = denied_.find(command); denied != denied_.end()) {
-    bool deniedHere = std::any_of(denied->second.begin(), denied->second.end(),
-                                  [&caller](const CommandGrant& grant) { return grantMatches(grant, caller); });
+    bool deniedHere =
+        std::any_of(denied->second.begin(), denied->second.end(),
+                    [&caller](const CommandGrant& grant) { return grantMatches(grant, caller); });
     if (deniedHere) {
       return std::nullopt;
     }

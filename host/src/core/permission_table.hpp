@@ -42,12 +42,15 @@ class CommandPermissionTable {
       : granted_(std::move(granted)), denied_(std::move(denied)), globalScopes_(std::move(globalScopes)) {}
 
   // The grants that admit this call; nullopt when the call is refused.
-  std::optional<std::vector<CommandGrant>> resolveAccess(std::string_view command, const CallerIdentity& caller) const;
+  std::optional<std::vector<CommandGrant>> resolveAccess(std::string_view command,
+                                                         const CallerIdentity& caller) const;
   ScopeEntries globalScope(std::string_view service) const;
 
   std::size_t grantedCommandCount() const { return granted_.size(); }
   // Test builds grant their own commands; release builds never call this.
-  void grantForTesting(const std::string& command, CommandGrant grant) { granted_[command].push_back(std::move(grant)); }
+  void grantForTesting(const std::string& command, CommandGrant grant) {
+    granted_[command].push_back(std::move(grant));
+  }
 
  private:
   std::map<std::string, std::vector<CommandGrant>, std::less<>> granted_;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -20,7 +19,8 @@ std::filesystem::path restartExecutable(const std::filesystem::path& running) {
     return running;
   }
   auto value = nlohmann::json::parse(marker, nullptr, false);
-  if (value.is_discarded() || !value.is_object() || !value.contains("executable") || !value["executable"].is_string()) {
+  if (value.is_discarded() || !value.is_object() || !value.contains("executable") ||
+      !value["executable"].is_string()) {
     return running;
   }
   const std::string name = value["executable"].get<std::string>();
@@ -31,7 +31,8 @@ std::filesystem::path restartExecutable(const std::filesystem::path& running) {
   return folder / name;
 }
 
-std::optional<std::string> spawnExecutable(const std::filesystem::path& path, const std::vector<std::string>& arguments) {
+std::optional<std::string> spawnExecutable(const std::filesystem::path& path,
+                                           const std::vector<std::string>& arguments) {
   std::vector<std::string> argvText;
   argvText.push_back(path.string());
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());

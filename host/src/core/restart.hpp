@@ -16,7 +16,8 @@ std::filesystem::path restartExecutable(const std::filesystem::path& running);
 
 // Starts path with these arguments (program name excluded) as a detached new process.
 // Returns an error text on failure.
-std::optional<std::string> spawnExecutable(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+std::optional<std::string> spawnExecutable(const std::filesystem::path& path,
+                                           const std::vector<std::string>& arguments);
 
 // /proc/self/exe, read once at start-up (it names a deleted file once an update replaced it).
 std::optional<std::filesystem::path> readRunningExecutable();

@@ -182,11 +182,13 @@ int runHost() {
   variant::registerCommands(commands, variant::VariantEnvironment{&processControl, &windows});
 
   services.forEach([&context](HostService& service) {
-    auto settings = context.services.find(service.name() == "commandLine" ? std::string("cli") : std::string(service.name()));
+    auto settings = context.services.find(service.name() == "commandLine" ? std::string("cli")
+                                                                          : std::string(service.name()));
     try {
       service.initialize(settings != context.services.end() ? settings->second : nlohmann::json());
     } catch (const std::exception& failure) {
-      failStartup(std::string(texts::kAppRunFailed) + texts::pluginInitFailed(service.name(), failure.what()));
+      failStartup(std::string(texts::kAppRunFailed) +
+                  texts::pluginInitFailed(service.name(), failure.what()));
     }
   });
 

@@ -22,7 +22,8 @@ class WindowControl {
   virtual ~WindowControl() = default;
   virtual void closeWindow(const std::string& label) = 0;
   // Writes a PNG of the window's page; done(error text or empty) runs on the main thread.
-  virtual void snapshot(const std::string& label, const std::string& path, std::function<void(std::string)> done) = 0;
+  virtual void snapshot(const std::string& label, const std::string& path,
+                        std::function<void(std::string)> done) = 0;
   // Activates an application-menu action by name ("quit", "close-window", ...).
   virtual void activateMenuAction(const std::string& name) = 0;
 };

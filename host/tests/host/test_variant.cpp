@@ -32,7 +32,8 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
       return CommandResult::fail("expected raw bytes");
     }
     return CommandResult::ok({{"length", call.rawBody.size()},
-                              {"sum", [&call] {
+                              {"sum",
+                               [&call] {
                                  unsigned sum = 0;
                                  for (auto byte : call.rawBody) {
                                    sum += byte;
@@ -41,31 +42,36 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
                                }()},
                               {"header", call.headers.contains("x-test") ? call.headers.at("x-test") : ""}});
   });
-  registry.add("test.channel", [](const CommandInvocation& call) {
-    auto id = HostChannel::parseArgument(call.args.value("onEvent", nlohmann::json()));
-    if (!id || !call.openChannel) {
-      return CommandResult::fail("invalid args `onEvent` for command `test.channel`: not a channel");
-    }
-    auto channel = call.openChannel(*id);
-    channel->send({{"n", 0}});
-    channel->send({{"n", 1}, {"text", std::string(10'000, 'x')}});
-    channel->sendRaw({7, 8, 9});
-    channel->sendRaw(std::vector<std::uint8_t>(2000, 5));
-    channel->send({{"n", 4}});
-    return CommandResult::ok(nullptr);
-  }, RunOn::WorkerPool);
+  registry.add(
+      "test.channel",
+      [](const CommandInvocation& call) {
+        auto id = HostChannel::parseArgument(call.args.value("onEvent", nlohmann::json()));
+        if (!id || !call.openChannel) {
+          return CommandResult::fail("invalid args `onEvent` for command `test.channel`: not a channel");
+        }
+        auto channel = call.openChannel(*id);
+        channel->send({{"n", 0}});
+        channel->send({{"n", 1}, {"text", std::string(10'000, 'x')}});
+        channel->sendRaw({7, 8, 9});
+        channel->sendRaw(std::vector<std::uint8_t>(2000, 5));
+        channel->send({{"n", 4}});
+        return CommandResult::ok(nullptr);
+      },
+      RunOn::WorkerPool);
   registry.add("test.report", [](const CommandInvocation& call) {
     std::printf("ZEMO-TEST-RESULT %s\n", call.args.dump().c_str());
     std::fflush(stdout);
     return CommandResult::ok(nullptr);
   });
-  registry.add("test.mode", [](const CommandInvocation&) { return CommandResult::ok(envOr("ZEMO_TEST_MODE", "close")); });
+  registry.add("test.mode",
+               [](const CommandInvocation&) { return CommandResult::ok(envOr("ZEMO_TEST_MODE", "close")); });
   WindowControl** windows = env.windows;
   ProcessControl* process = env.process;
   registry.addDeferred("test.snapshot", [windows](const CommandInvocation&, CommandReply reply) {
-    (*windows)->snapshot("main", envOr("ZEMO_TEST_SNAPSHOT", "/tmp/zemo-snapshot.png"), [reply](std::string error) {
-      reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
-    });
+    (*windows)->snapshot("main", envOr("ZEMO_TEST_SNAPSHOT", "/tmp/zemo-snapshot.png"),
+                         [reply](std::string error) {
+                           reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+                         });
   });
   registry.add("test.closeWindow", [windows](const CommandInvocation&) {
     (*windows)->closeWindow("main");

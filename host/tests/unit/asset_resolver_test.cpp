@@ -1,6 +1,7 @@
+#include "core/asset_resolver.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/asset_resolver.hpp"
 #include "test_assets.hpp"
 
 namespace zemo {
@@ -44,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AssetResolution,
     ::testing::Values(
         ResolveCase{"zemo://localhost/", 200, "text/html", kIndex},
-        ResolveCase{"zemo://localhost", 200, "text/html", kIndex},
-        ResolveCase{"", 200, "text/html", kIndex},
+        ResolveCase{"zemo://localhost", 200, "text/html", kIndex}, ResolveCase{"", 200, "text/html", kIndex},
         ResolveCase{"other://host/assets/index-BhaDIyOX.js", 200, "text/html", kIndex},
         ResolveCase{"zemo://localhost/settings", 200, "text/html", kIndex},
         ResolveCase{"zemo://localhost/settings/", 200, "text/html", kIndex},
@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"zemo://localhost/img/logo.bin", 200, "image/png", kPng},
         ResolveCase{"zemo://localhost/locales/en/main.json", 200, "application/json", "{}"},
         // A missing script, style, data or image file is a 404, not the start page under a wrong type.
-        ResolveCase{"zemo://localhost/assets/missing.js", 404, "text/plain", "asset not found: assets/missing.js"},
+        ResolveCase{"zemo://localhost/assets/missing.js", 404, "text/plain",
+                    "asset not found: assets/missing.js"},
         ResolveCase{"zemo://localhost/fonts/x.woff2", 404, "text/plain", "asset not found: fonts/x.woff2"},
         ResolveCase{"zemo://localhost/locales/xx/main.json", 404, "text/plain",
                     "asset not found: locales/xx/main.json"}));
@@ -73,14 +74,17 @@ TEST(AssetResolution, AnswersFiveHundredWithoutAStartPage) {
 TEST(AssetResolution, WritesTheFallbackDebugLinesInOrder) {
   auto table = fixture().table();
   std::vector<std::string> lines;
-  serveAsset("zemo://localhost/settings", *table, [&lines](std::string_view line) { lines.emplace_back(line); });
+  serveAsset("zemo://localhost/settings", *table,
+             [&lines](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"Asset `settings` not found; fallback to settings.html",
                                              "Asset `settings` not found; fallback to settings/index.html",
                                              "Asset `settings` not found; fallback to index.html"}));
 }
 
 TEST(AssetPath, DecodesInvalidUtf8AsReplacementCharacters) {
-  EXPECT_EQ(assetPathFromUrl("zemo://localhost/a%FFb"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(assetPathFromUrl("zemo://localhost/a%FFb"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(assetPathFromUrl("zemo://localhost/%E2%82%AC"), "\xE2\x82\xAC");
 }
 

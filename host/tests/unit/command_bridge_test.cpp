@@ -1,10 +1,12 @@
+#include "core/command_bridge.hpp"
+
 #include <gtest/gtest.h>
+
 #include <future>
 #include <thread>
 
 #include "core/app_context.hpp"
 #include "core/application_commands.hpp"
-#include "core/command_bridge.hpp"
 #include "test_assets.hpp"
 
 namespace zemo {
@@ -22,7 +24,8 @@ class BridgeTest : public ::testing::Test {
   BridgeTest()
       : assets_({{"/index.html", "x"}}),
         context_(buildApplicationContext(assets_.table())),
-        bridge_(kKey, context_.permissions, registry_, workers_, poster_, std::make_shared<ChannelDataQueue>()) {
+        bridge_(kKey, context_.permissions, registry_, workers_, poster_,
+                std::make_shared<ChannelDataQueue>()) {
     registerApplicationCommands(registry_, context_, "WebKitGTK test");
   }
 
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"application.getName", CallerIdentity{"main", "main", false, "https://example.com"},
                 "Command application.getName not allowed by ACL"},
         AclCase{"dialogs.message", kMain, "Command dialogs.message not allowed by ACL"},
-        AclCase{"windowState.saveWindowState", kMain, "Command windowState.saveWindowState not allowed by ACL"},
+        AclCase{"windowState.saveWindowState", kMain,
+                "Command windowState.saveWindowState not allowed by ACL"},
         AclCase{"window.title", kMain, "Command window.title not found"},
         AclCase{"files.readTextFile", CallerIdentity{"main", "main", false, "https://evil.example"},
                 "Command files.readTextFile not allowed by ACL"}));
@@ -107,15 +111,19 @@ TEST_F(BridgeTest, DropsAWrongKeyWithoutAnswering) {
 }
 
 TEST_F(BridgeTest, RunsWorkerCommandsOffTheCallingThread) {
-  registry_.add("test.where", [](const CommandInvocation&) {
-    return CommandResult::ok(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  }, RunOn::WorkerPool);
+  registry_.add(
+      "test.where",
+      [](const CommandInvocation&) {
+        return CommandResult::ok(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+      },
+      RunOn::WorkerPool);
   context_.permissions.grantForTesting("test.where", CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   std::promise<CommandResult> answered;
   InvokeMessage message;
   message.command = "test.where";
   message.invokeKey = kKey;
-  bridge_.dispatch(message, kMain, [&answered](CommandResult result) { answered.set_value(std::move(result)); });
+  bridge_.dispatch(message, kMain,
+                   [&answered](CommandResult result) { answered.set_value(std::move(result)); });
   CommandResult result = answered.get_future().get();
   EXPECT_NE(result.json.get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
@@ -139,7 +147,8 @@ TEST(CommandRequest, RefusesOtherMethodsAndBadHeaders) {
   auto get = parseCommandRequest(CommandHttpRequest{"GET", "zemo-ipc://localhost/x", {}, {}});
   EXPECT_FALSE(get.message);
   EXPECT_EQ(get.earlyAnswer.status, 405);
-  EXPECT_EQ(std::string(get.earlyAnswer.body.begin(), get.earlyAnswer.body.end()), "only POST and OPTIONS are allowed");
+  EXPECT_EQ(std::string(get.earlyAnswer.body.begin(), get.earlyAnswer.body.end()),
+            "only POST and OPTIONS are allowed");
 
   auto options = parseCommandRequest(CommandHttpRequest{"OPTIONS", "zemo-ipc://localhost/x", {}, {}});
   EXPECT_EQ(options.earlyAnswer.status, 200);
@@ -171,8 +180,10 @@ TEST(CommandRequest, ReadsCommandIdsKeyAndBody) {
   EXPECT_EQ(json.message->invokeKey, kKey);
   EXPECT_EQ(json.message->invocation.args["paths"][1], "b");
 
-  CommandHttpRequest raw = post({{"content-type", "application/octet-stream"}, {"zemo-callback", "1"},
-                                 {"zemo-error", "2"}, {"path", "%2Ftmp%2Fx"}},
+  CommandHttpRequest raw = post({{"content-type", "application/octet-stream"},
+                                 {"zemo-callback", "1"},
+                                 {"zemo-error", "2"},
+                                 {"path", "%2Ftmp%2Fx"}},
                                 std::string("\0\1\2", 3));
   raw.url = "zemo-ipc://localhost/files.writeTextFile";
   auto parsed = parseCommandRequest(raw);

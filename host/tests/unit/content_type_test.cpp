@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/content_type.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zemo {
 namespace {
@@ -23,13 +23,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ContentTypes,
     ::testing::Values(TypeCase{"a.css", "body{}", "text/css"}, TypeCase{"a.less", "x", "text/css"},
                       TypeCase{"a.csv", "1,2", "text/csv"}, TypeCase{"a.html", "<p>", "text/html"},
-                      TypeCase{"a.ico", "xx", "image/vnd.microsoft.icon"}, TypeCase{"a.js", "x", "text/javascript"},
-                      TypeCase{"a.mjs", "x", "text/javascript"}, TypeCase{"a.json", "{}", "application/json"},
+                      TypeCase{"a.ico", "xx", "image/vnd.microsoft.icon"},
+                      TypeCase{"a.js", "x", "text/javascript"}, TypeCase{"a.mjs", "x", "text/javascript"},
+                      TypeCase{"a.json", "{}", "application/json"},
                       TypeCase{"a.jsonld", "{}", "application/ld+json"}, TypeCase{"a.mp4", "x", "video/mp4"},
-                      TypeCase{"a.bin", "x", "application/octet-stream"}, TypeCase{"a.rtf", "x", "application/rtf"},
-                      TypeCase{"a.svg", "<svg/>", "image/svg+xml"}, TypeCase{"a.txt", "x", "text/plain"},
-                      TypeCase{"a.unknown", "x", "text/html"}, TypeCase{"noextension", "x", "text/html"},
-                      TypeCase{"A.JS", "x", "text/javascript"},
+                      TypeCase{"a.bin", "x", "application/octet-stream"},
+                      TypeCase{"a.rtf", "x", "application/rtf"}, TypeCase{"a.svg", "<svg/>", "image/svg+xml"},
+                      TypeCase{"a.txt", "x", "text/plain"}, TypeCase{"a.unknown", "x", "text/html"},
+                      TypeCase{"noextension", "x", "text/html"}, TypeCase{"A.JS", "x", "text/javascript"},
                       TypeCase{"font.woff2", std::string("wOF2\0\1", 6), "font/woff2"},
                       TypeCase{"font.woff", "wOFFxxxx", "font/woff"},
                       TypeCase{"image.png", std::string("\x89PNG\r\n\x1a\n", 8), "image/png"},

@@ -1,7 +1,8 @@
+#include "core/glob.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/file_access_scope.hpp"
-#include "core/glob.hpp"
 
 namespace zemo {
 namespace {
@@ -22,9 +23,11 @@ TEST_P(PathGlobs, FollowTheLeadingDotRule) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PathGlobs,
     ::testing::Values(GlobCase{"**", "/home/u/data/secrets.txt", true}, GlobCase{"**", "/", true},
-                      GlobCase{"**", "/home/u/.local/share/x", false}, GlobCase{"**", "/home/u/.hidden", false},
+                      GlobCase{"**", "/home/u/.local/share/x", false},
+                      GlobCase{"**", "/home/u/.hidden", false},
                       GlobCase{"**", "/home/u/file.with.dots.txt", true}, GlobCase{"**", "/a/b./c", true},
-                      GlobCase{"/home/u/.local/share/app/**", "/home/u/.local/share/app/_zemo_storage_/s.txt", true},
+                      GlobCase{"/home/u/.local/share/app/**", "/home/u/.local/share/app/_zemo_storage_/s.txt",
+                               true},
                       GlobCase{"/home/u/.local/share/app/**", "/home/u/.local/share/app/.cache/x", false},
                       GlobCase{"/home/u/.local/share/app", "/home/u/.local/share/app", true},
                       GlobCase{"/home/*/x", "/home/u/x", true}, GlobCase{"/home/*/x", "/home/.u/x", false},
@@ -41,7 +44,8 @@ TEST(LabelGlobs, MatchTheWholeLabel) {
 }
 
 TEST(FileAccessScope, AdmitsOwnHiddenFoldersAndPickedFiles) {
-  ScopeFolders folders{"/home/u/.local/share/com.zemohq.quorix.linux", "/home/u/.config/com.zemohq.quorix.linux"};
+  ScopeFolders folders{"/home/u/.local/share/com.zemohq.quorix.linux",
+                       "/home/u/.config/com.zemohq.quorix.linux"};
   FileAccessScope scope(ScopeEntries{{"**", "$APPDATA", "$APPDATA/**", "$APPCONFIG/**"}, {}}, folders);
   EXPECT_TRUE(scope.allows("/data/zemo/_zemo_storage_/secrets.txt"));
   EXPECT_TRUE(scope.allows("/home/u/.local/share/com.zemohq.quorix.linux"));

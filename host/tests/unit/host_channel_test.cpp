@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/host_channel.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zemo {
 namespace {
@@ -21,9 +21,11 @@ TEST(HostChannel, NumbersMessagesQueuesLargeOnesAndEnds) {
     channel.sendRaw(std::vector<std::uint8_t>(1024, 7));
   }
   ASSERT_EQ(page->scripts.size(), 5U);
-  EXPECT_EQ(page->scripts[0], R"(window.hostBridge.runCallback(42, {message: {"event":"Started"}, index: 0});)");
+  EXPECT_EQ(page->scripts[0],
+            R"(window.hostBridge.runCallback(42, {message: {"event":"Started"}, index: 0});)");
   EXPECT_EQ(page->scripts[1], "window.hostBridge.fetchQueued(42, 0, 1);");
-  EXPECT_EQ(page->scripts[2], "window.hostBridge.runCallback(42, {message: new Uint8Array([1,2,3]).buffer, index: 2});");
+  EXPECT_EQ(page->scripts[2],
+            "window.hostBridge.runCallback(42, {message: new Uint8Array([1,2,3]).buffer, index: 2});");
   EXPECT_EQ(page->scripts[3], "window.hostBridge.fetchQueued(42, 1, 3);");
   EXPECT_EQ(page->scripts[4], "window.hostBridge.runCallback(42, {end: true, index: 4});");
 

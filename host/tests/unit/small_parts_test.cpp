@@ -55,8 +55,8 @@ TEST(ServiceRegistry, ReRegisteringMovesTheNameToTheEnd) {
     registry.add(std::make_shared<NamedService>(name, 1));
   }
   registry.add(std::make_shared<NamedService>("files", 2));
-  EXPECT_EQ(registry.names(),
-            (std::vector<std::string>{"dialogs", "process", "updater", "commandLine", "windowState", "files"}));
+  EXPECT_EQ(registry.names(), (std::vector<std::string>{"dialogs", "process", "updater", "commandLine",
+                                                        "windowState", "files"}));
   EXPECT_EQ(std::static_pointer_cast<NamedService>(registry.find("files"))->tag, 2);
 }
 

@@ -44,7 +44,8 @@ void appendSection(GMenu* menu, std::initializer_list<std::pair<const char*, con
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
 }
 
-GObjectPtr<GMenu> submenu(std::initializer_list<std::initializer_list<std::pair<const char*, const char*>>> sections) {
+GObjectPtr<GMenu> submenu(
+    std::initializer_list<std::initializer_list<std::pair<const char*, const char*>>> sections) {
   auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
   for (const auto& section : sections) {
     appendSection(menu.get(), section);
@@ -60,40 +61,68 @@ void installApplicationMenu(GtkApplication* app, const std::string& productName,
   g_object_set_data_full(G_OBJECT(app), "zemo-menu-identity", identity,
                          [](gpointer data) { delete static_cast<MenuIdentity*>(data); });
 
-  addAction(app, "about", [](GSimpleAction*, GVariant*, gpointer data) {
-    auto* id = static_cast<MenuIdentity*>(g_object_get_data(G_OBJECT(data), "zemo-menu-identity"));
-    gtk_show_about_dialog(activeWindow(data), "program-name", id->productName.c_str(), "version", id->version.c_str(),
-                          nullptr);
-  }, app);
-  addAction(app, "quit", [](GSimpleAction*, GVariant*, gpointer data) { g_application_quit(G_APPLICATION(data)); }, app);
-  addAction(app, "close-window", [](GSimpleAction*, GVariant*, gpointer data) {
-    if (GtkWindow* window = activeWindow(data)) {
-      gtk_window_close(window);
-    }
-  }, app);
-  addAction(app, "undo", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_UNDO); }, app);
-  addAction(app, "redo", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_REDO); }, app);
-  addAction(app, "cut", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_CUT); }, app);
-  addAction(app, "copy", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_COPY); }, app);
-  addAction(app, "paste", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_PASTE); }, app);
-  addAction(app, "select-all", [](GSimpleAction*, GVariant*, gpointer data) {
-    editing(data, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-  }, app);
-  addAction(app, "fullscreen", [](GSimpleAction*, GVariant*, gpointer data) {
-    if (GtkWindow* window = activeWindow(data)) {
-      gtk_window_is_fullscreen(window) ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
-    }
-  }, app);
-  addAction(app, "minimize", [](GSimpleAction*, GVariant*, gpointer data) {
-    if (GtkWindow* window = activeWindow(data)) {
-      gtk_window_minimize(window);
-    }
-  }, app);
-  addAction(app, "maximize", [](GSimpleAction*, GVariant*, gpointer data) {
-    if (GtkWindow* window = activeWindow(data)) {
-      gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-    }
-  }, app);
+  addAction(
+      app, "about",
+      [](GSimpleAction*, GVariant*, gpointer data) {
+        auto* id = static_cast<MenuIdentity*>(g_object_get_data(G_OBJECT(data), "zemo-menu-identity"));
+        gtk_show_about_dialog(activeWindow(data), "program-name", id->productName.c_str(), "version",
+                              id->version.c_str(), nullptr);
+      },
+      app);
+  addAction(
+      app, "quit", [](GSimpleAction*, GVariant*, gpointer data) { g_application_quit(G_APPLICATION(data)); },
+      app);
+  addAction(
+      app, "close-window",
+      [](GSimpleAction*, GVariant*, gpointer data) {
+        if (GtkWindow* window = activeWindow(data)) {
+          gtk_window_close(window);
+        }
+      },
+      app);
+  addAction(
+      app, "undo",
+      [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_UNDO); }, app);
+  addAction(
+      app, "redo",
+      [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_REDO); }, app);
+  addAction(
+      app, "cut", [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_CUT); },
+      app);
+  addAction(
+      app, "copy",
+      [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_COPY); }, app);
+  addAction(
+      app, "paste",
+      [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_PASTE); }, app);
+  addAction(
+      app, "select-all",
+      [](GSimpleAction*, GVariant*, gpointer data) { editing(data, WEBKIT_EDITING_COMMAND_SELECT_ALL); },
+      app);
+  addAction(
+      app, "fullscreen",
+      [](GSimpleAction*, GVariant*, gpointer data) {
+        if (GtkWindow* window = activeWindow(data)) {
+          gtk_window_is_fullscreen(window) ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
+        }
+      },
+      app);
+  addAction(
+      app, "minimize",
+      [](GSimpleAction*, GVariant*, gpointer data) {
+        if (GtkWindow* window = activeWindow(data)) {
+          gtk_window_minimize(window);
+        }
+      },
+      app);
+  addAction(
+      app, "maximize",
+      [](GSimpleAction*, GVariant*, gpointer data) {
+        if (GtkWindow* window = activeWindow(data)) {
+          gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+        }
+      },
+      app);
 
   const char* quitAccels[] = {"<Control>q", nullptr};
   const char* closeAccels[] = {"<Control>w", nullptr};
@@ -105,18 +134,20 @@ void installApplicationMenu(GtkApplication* app, const std::string& productName,
   auto bar = GObjectPtr<GMenu>::adopt(g_menu_new());
   auto application = submenu({{{"About", "app.about"}}, {{"Quit", "app.quit"}}});
   auto file = submenu({{{"Close Window", "app.close-window"}}});
-  auto edit = submenu({{{"Undo", "app.undo"}, {"Redo", "app.redo"}},
-                       {{"Cut", "app.cut"}, {"Copy", "app.copy"}, {"Paste", "app.paste"}, {"Select All", "app.select-all"}}});
+  auto edit = submenu(
+      {{{"Undo", "app.undo"}, {"Redo", "app.redo"}},
+       {{"Cut", "app.cut"}, {"Copy", "app.copy"}, {"Paste", "app.paste"}, {"Select All", "app.select-all"}}});
   auto view = submenu({{{"Fullscreen", "app.fullscreen"}}});
-  auto window = submenu({{{"Minimize", "app.minimize"}, {"Maximize", "app.maximize"}},
-                         {{"Close Window", "app.close-window"}}});
+  auto window = submenu(
+      {{{"Minimize", "app.minimize"}, {"Maximize", "app.maximize"}}, {{"Close Window", "app.close-window"}}});
   auto help = GObjectPtr<GMenu>::adopt(g_menu_new());
   g_menu_append_submenu(bar.get(), productName.c_str(), G_MENU_MODEL(application.get()));
   g_menu_append_submenu(bar.get(), "File", G_MENU_MODEL(file.get()));
   g_menu_append_submenu(bar.get(), "Edit", G_MENU_MODEL(edit.get()));
   g_menu_append_submenu(bar.get(), "View", G_MENU_MODEL(view.get()));
   // Fixed identifiers, so the window and help submenus can be found by id.
-  auto windowItem = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu("Window", G_MENU_MODEL(window.get())));
+  auto windowItem =
+      GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu("Window", G_MENU_MODEL(window.get())));
   g_menu_item_set_attribute(windowItem.get(), "id", "s", "zemo-window-menu");
   g_menu_append_item(bar.get(), windowItem.get());
   auto helpItem = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu("Help", G_MENU_MODEL(help.get())));

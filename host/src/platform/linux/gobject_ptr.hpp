@@ -13,9 +13,12 @@ class GObjectPtr {
  public:
   GObjectPtr() = default;
   static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
-  static GObjectPtr retain(T* object) { return GObjectPtr(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+  static GObjectPtr retain(T* object) {
+    return GObjectPtr(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr);
+  }
   ~GObjectPtr() { reset(); }
-  GObjectPtr(const GObjectPtr& other) : object_(other.object_ != nullptr ? static_cast<T*>(g_object_ref(other.object_)) : nullptr) {}
+  GObjectPtr(const GObjectPtr& other)
+      : object_(other.object_ != nullptr ? static_cast<T*>(g_object_ref(other.object_)) : nullptr) {}
   GObjectPtr& operator=(const GObjectPtr& other) {
     GObjectPtr copy(other);
     std::swap(object_, copy.object_);

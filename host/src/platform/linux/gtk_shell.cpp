@@ -34,14 +34,17 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
 
   int run() override {
     const std::string& identifier = setup_.context->identity.identifier;
-    app_ = gtk::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
-        g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr, G_APPLICATION_NON_UNIQUE));
+    app_ = gtk::GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
+                            G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-      guarded("startup", [self] { static_cast<GtkDesktopShell*>(self)->onStartup(); });
-    }), this);
+                       guarded("startup", [self] { static_cast<GtkDesktopShell*>(self)->onStartup(); });
+                     }),
+                     this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-      guarded("activate", [self] { static_cast<GtkDesktopShell*>(self)->onReady(); });
-    }), this);
+                       guarded("activate", [self] { static_cast<GtkDesktopShell*>(self)->onReady(); });
+                     }),
+                     this);
     // Arguments stay with the command-line service: GLib would refuse "-d <folder>".
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     onExit();
@@ -60,8 +63,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   void attachBridge(CommandBridge* bridge) override { setup_.bridge = bridge; }
 
   std::string shellVersion() const override {
-    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-           "." + std::to_string(webkit_get_micro_version());
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
   }
 
   void closeWindow(const std::string& label) override {
@@ -71,7 +74,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     }
   }
 
-  void snapshot(const std::string& label, const std::string& path, std::function<void(std::string)> done) override {
+  void snapshot(const std::string& label, const std::string& path,
+                std::function<void(std::string)> done) override {
     auto found = windows_.find(label);
     if (found == windows_.end()) {
       done("no window " + label);
@@ -92,7 +96,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
             pending->done(error.message());
             return;
           }
-          pending->done(gdk_texture_save_to_png(texture.get(), pending->path.c_str()) ? "" : "could not write PNG");
+          pending->done(
+              gdk_texture_save_to_png(texture.get(), pending->path.c_str()) ? "" : "could not write PNG");
         },
         new Pending{path, std::move(done)});
   }
@@ -108,7 +113,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   };
 
   void onStartup() {
-    gtk::installApplicationMenu(app_.get(), setup_.context->identity.productName, setup_.context->identity.versionText);
+    gtk::installApplicationMenu(app_.get(), setup_.context->identity.productName,
+                                setup_.context->identity.versionText);
   }
 
   void onReady() {
@@ -147,8 +153,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     gtk_window_set_resizable(window, config.resizable);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
 
-    auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier, *setup_.bridge,
-                                   queue_, setup_.channelData);
+    auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier,
+                                   *setup_.bridge, queue_, setup_.channelData);
     gtk_window_set_child(window, GTK_WIDGET(page->view()));  // the window sinks the view's floating reference
     windows_[config.label] = OpenWindow{window, page};
 
@@ -165,8 +171,11 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
         }),
         binding, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
-      guarded("destroy", [destroyed, self] { static_cast<GtkDesktopShell*>(self)->windowDestroyed(destroyed); });
-    }), this);
+                       guarded("destroy", [destroyed, self] {
+                         static_cast<GtkDesktopShell*>(self)->windowDestroyed(destroyed);
+                       });
+                     }),
+                     this);
 
     setup_.services->forEach(
         [&config](HostService& service) { service.onEvent(LifecycleEvent::WindowCreated, config.label); });

@@ -20,15 +20,16 @@ struct PageHolder {
 // Scripts for one view, evaluated on the main thread in the order handed over.
 class ViewScriptSink final : public PageScriptSink {
  public:
-  ViewScriptSink(std::weak_ptr<WebPage> page, MainThreadPoster& mainThread) : page_(std::move(page)), mainThread_(mainThread) {}
+  ViewScriptSink(std::weak_ptr<WebPage> page, MainThreadPoster& mainThread)
+      : page_(std::move(page)), mainThread_(mainThread) {}
   void evaluate(std::string script) override {
     mainThread_.post([page = page_, script = std::move(script)] {
       auto alive = page.lock();
       if (!alive || alive->view() == nullptr) {
         return;
       }
-      webkit_web_view_evaluate_javascript(alive->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(alive->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
 
@@ -38,7 +39,8 @@ class ViewScriptSink final : public PageScriptSink {
 };
 
 bool isWebLink(const char* uri) {
-  return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:");
+  return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") ||
+         g_str_has_prefix(uri, "mailto:");
 }
 
 void openOutside(WebKitWebView* view, const char* uri) {
@@ -51,8 +53,10 @@ void openOutside(WebKitWebView* view, const char* uri) {
 }
 
 // The page stays on the asset scheme: links elsewhere open in the user's browser instead.
-gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action =
@@ -67,7 +71,8 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (webkit_navigation_action_is_user_gesture(action) ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     openOutside(view, uri);
   }
   return TRUE;
@@ -133,17 +138,20 @@ std::shared_ptr<WebPage> pageOf(WebKitWebView* view) {
 
 std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std::string& bridgeScript,
                                        const std::string& identifier, CommandBridge& bridge,
-                                       MainThreadPoster& mainThread, std::shared_ptr<ChannelDataQueue> channelData) {
+                                       MainThreadPoster& mainThread,
+                                       std::shared_ptr<ChannelDataQueue> channelData) {
   const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + identifier + "/webview";
   const std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + identifier;
-  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
+  auto session =
+      GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
   // The invoke key goes only into pages of the asset scheme.
   const std::string allow = std::string(kAssetOrigin) + "/*";
   const char* allowList[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
 
@@ -155,6 +163,14 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
   g_object_set_data_full(G_OBJECT(view), kPageKey, new PageHolder{page},
                          [](gpointer holder) { delete static_cast<PageHolder*>(holder); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       const char* uri = webkit_web_view_get_uri(loaded);
+                       log::debug(std::string("page loaded: ") + (uri != nullptr ? uri : ""));
+                     }
+                   }),
+                   nullptr);
 
   // Fallback transport: the page posts one JSON text; the answer runs a page callback.
   struct Fallback {

@@ -63,7 +63,8 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
 // bridge script restricted to the asset scheme, policies. The WebPage is kept as the view's data.
 std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std::string& bridgeScript,
                                        const std::string& identifier, CommandBridge& bridge,
-                                       MainThreadPoster& mainThread, std::shared_ptr<ChannelDataQueue> channelData);
+                                       MainThreadPoster& mainThread,
+                                       std::shared_ptr<ChannelDataQueue> channelData);
 
 // The WebPage of a view created by createWebPage, or null.
 std::shared_ptr<WebPage> pageOf(WebKitWebView* view);

@@ -18,7 +18,8 @@ GInputStream* streamOf(const std::vector<std::uint8_t>& body) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
-            const std::vector<std::uint8_t>& body, const std::vector<std::pair<std::string, std::string>>& headers) {
+            const std::vector<std::uint8_t>& body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
   auto stream = GObjectPtr<GInputStream>::adopt(streamOf(body));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
@@ -100,10 +101,11 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   if (page) {
     parsed.message->invocation.openChannel = page->channelOpener();
   }
-  DispatchOutcome outcome = handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandResult result) {
-    CommandHttpResponse answer = commandAnswer(result);
-    finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
-  });
+  DispatchOutcome outcome =
+      handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandResult result) {
+        CommandHttpResponse answer = commandAnswer(result);
+        finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
+      });
   if (outcome == DispatchOutcome::DroppedKeyMismatch && page) {
     page->park(std::move(request));
   }
@@ -112,9 +114,10 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
 }  // namespace
 
 void registerSchemes(WebKitWebContext* context, SchemeHandlers* handlers) {
-  webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), onAssetRequest, handlers, nullptr);
-  webkit_web_context_register_uri_scheme(context, std::string(kCommandScheme).c_str(), onCommandRequest, handlers,
+  webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), onAssetRequest, handlers,
                                          nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kCommandScheme).c_str(), onCommandRequest,
+                                         handlers, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);  // transfer none
   for (std::string_view scheme : {kAssetScheme, kCommandScheme}) {
     const std::string name(scheme);
