@@ -1,7 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { generatedAssets } from './build/generated-assets';
+import { generatedAssets } from './build/generated-assets.ts';
 
 // The page is served from the host's asset scheme and from any static server: keep every path relative to the root.
 export default defineConfig({
@@ -14,6 +14,11 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     assetsInlineLimit: 0,
+    rollupOptions: {
+      // kit.html shows every interface component to the browser tests; product builds leave it out.
+      input:
+        process.env.ZEMO_WITH_KIT === '1' ? { main: 'index.html', kit: 'kit.html' } : { main: 'index.html' },
+    },
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {

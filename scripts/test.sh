@@ -6,7 +6,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 host_build=${ZEMO_HOST_BUILD:-host/build}
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+ZEMO_WITH_KIT=1 bash scripts/build.sh
 
 echo "== front end: lint and types"
 (cd frontend && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -1)

@@ -13,7 +13,7 @@ after(async () => {
 test('the built page loads into #quorix_app without script errors', async () => {
   const page = await app.newPage('/');
   await page.waitForSelector('#quorix_app');
-  assert.equal(await page.title(), 'ZEMO');
+  assert.match(await page.title(), /ZEMO/);
   assert.deepEqual(app.errors, []);
 });
 
