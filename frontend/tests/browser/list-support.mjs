@@ -38,6 +38,8 @@ export async function addToken(page, name, key) {
 }
 
 export const cardNamed = (page, name) =>
-  page.locator('[data-token-id]').filter({ has: page.getByTestId('token-name').getByText(name, { exact: true }) });
+  page
+    .locator('[data-token-id]')
+    .filter({ has: page.getByTestId('token-name').getByText(name, { exact: true }) });
 
 export const codeText = async (card) => (await card.getByTestId('token-code').innerText()).replace(/\s/g, '');

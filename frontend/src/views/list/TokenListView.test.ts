@@ -1,0 +1,127 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { OP_DELETED } from '../../config/appConfig';
+import { totpCode } from '../../tokens/totp';
+import { setClipboard } from '../shared/copyCode';
+import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
+import TokenListView from './TokenListView.svelte';
+
+const KEY = 'JBSWY3DPEHPK3PXP';
+const PERIOD_START = Date.UTC(2025, 0, 1, 12, 0, 0);
+let copied: string[];
+
+beforeEach(() => {
+  useEnglish();
+  copied = [];
+  setClipboard({ write: async ({ string }) => void copied.push(string) });
+  vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+  vi.setSystemTime(PERIOD_START + 3000);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  cleanup();
+  setClipboard(null);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function renderList(
+  records = [tokenRecord('a', 'Alpha', KEY), tokenRecord('b', '<img src=x onerror=alert(1)>', KEY)],
+) {
+  const tokens = createFakeTokens(records);
+  const view = createViewContext(tokens);
+  render(TokenListView, { context: view.context });
+  return { tokens, view };
+}
+
+const card = (name: string) => screen.getByText(name, { exact: true }).closest('button') as HTMLButtonElement;
+
+describe('token list', () => {
+  it('draws names from data as text on the cards and in the toasts', async () => {
+    const name = '<img src=x onerror=alert(1)>';
+    const { view } = renderList([tokenRecord('b', name, KEY, { pinned: true })]);
+    expect(card(name)).toBeTruthy();
+    expect(document.querySelector('[data-testid="token-grid"] img')).toBeNull();
+    await fireEvent.click(screen.getByTestId('token-pinned'));
+    await waitFor(() => expect(view.toasts).toHaveLength(1));
+    expect(view.toasts[0].message).toContain('&lt;img src=x onerror=alert(1)&gt;');
+    expect(view.toasts[0].message).not.toContain('<img');
+  });
+
+  it('copies the code of the current period even when the shown one has expired', async () => {
+    const { tokens } = renderList();
+    vi.setSystemTime(PERIOD_START + 95_000);
+    await fireEvent.click(card('Alpha'));
+    await waitFor(() => expect(copied).toEqual([totpCode(KEY, 30, PERIOD_START + 95_000)]));
+    expect(totpCode(KEY, 30, PERIOD_START)).not.toBe(copied[0]);
+    expect(tokens.calls).toContain('refresh:name');
+  });
+
+  it('moves the copied mark to the last card copied and clears it after 6 seconds', async () => {
+    renderList([tokenRecord('a', 'Alpha', KEY), tokenRecord('b', 'Beta', KEY)]);
+    await fireEvent.click(card('Alpha'));
+    await vi.advanceTimersByTimeAsync(3000);
+    await fireEvent.keyDown(card('Beta'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getAllByRole('status')).toHaveLength(1));
+    expect(card('Beta').parentElement?.textContent).toContain('Copied');
+    await vi.advanceTimersByTimeAsync(5900);
+    expect(screen.queryByRole('status')).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('tells an empty vault from a search that matches nothing', async () => {
+    const { view } = renderList();
+    view.searchTerm.set('zzz');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(0));
+    expect(screen.getByTestId('token-grid')).toBeTruthy();
+    expect(screen.queryByTestId('empty-list')).toBeNull();
+    view.searchTerm.set('ALP');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(1));
+    // Ids follow the place in the whole list, not in the filtered one.
+    expect(card('Alpha').id).toBe('token-0');
+  });
+
+  it('shows the empty state for an empty vault', () => {
+    renderList([]);
+    expect(screen.getByTestId('empty-list').textContent).toContain('No 2FA code yet...');
+  });
+
+  it('restores in trash mode and returns to the list once the trash is empty', async () => {
+    const tokens = createFakeTokens([tokenRecord('a', 'Gone', KEY, { lastOp: OP_DELETED })]);
+    const view = createViewContext(tokens);
+    view.appState.update((state) => ({ ...state, listMode: 'undelete' }));
+    render(TokenListView, { context: view.context });
+    await fireEvent.keyDown(card('Gone'), { key: ' ' });
+    expect(tokens.calls).not.toContain('undelete');
+    await fireEvent.click(card('Gone'));
+    await waitFor(() => expect(get(view.appState).listMode).toBe('list'));
+    expect(view.toasts.map((toast) => toast.classes)).toEqual(['qv-pill qv-pill-ok']);
+    expect(view.spinners).toEqual(['+undeleteTokenConfig', '-undeleteTokenConfig']);
+  });
+
+  it.each([
+    ['a rejected operation', new Error('disk full')],
+    ['a false result', false as const],
+  ])('turns %s into a danger toast, never the success toast', async (_label, failure) => {
+    const tokens = createFakeTokens([tokenRecord('a', 'Alpha', KEY, { pinned: true })]);
+    const view = createViewContext(tokens);
+    render(TokenListView, { context: view.context });
+    tokens.failWith = failure;
+    await fireEvent.click(screen.getByTestId('token-pinned'));
+    await waitFor(() => expect(view.toasts).toHaveLength(1));
+    expect(view.toasts[0].classes).toBe('qv-pill qv-pill-danger');
+    expect(view.toasts[0].message).toContain('Cannot save this key!');
+    if (failure) {
+      expect(view.toasts[0].message).toContain('<code>disk full</code>');
+    }
+  });
+
+  it('opens the edit view with the chosen record', async () => {
+    const { view } = renderList([tokenRecord('a', 'Alpha', KEY)]);
+    await fireEvent.click(screen.getByTestId('token-edit'));
+    expect(get(view.editedKey)?.id).toBe('a');
+  });
+});

@@ -1,0 +1,77 @@
+import { describe, expect, it } from 'vitest';
+import { cardGeometry, markGlyphSize, pinnedGlyphSize, rowsCount, visibleCards } from './listGeometry';
+
+const base = {
+  rootFontSize: 16,
+  fontSize: 16,
+  tokenHeight: 7,
+  tokenVerticalGap: 1,
+  tokenContainerVerticalPadding: 1,
+};
+
+describe('row count', () => {
+  it.each([
+    // 600 px: H = 568, cards of 112 with gaps of 16: 4 take 496, 5 take 624.
+    [{ containerHeight: 600 }, 4],
+    // Exactly n cards fit (4 × 112 + 3 × 16 = 496 = H): only n − 1 rows.
+    [{ containerHeight: 496 + 32 }, 3],
+    [{ containerHeight: 497 + 32 }, 4],
+    // Lower than one card: still one row.
+    [{ containerHeight: 50 }, 1],
+    [{ containerHeight: 0 }, 1],
+    // The container's own padding is taken off first.
+    [{ containerHeight: 600, paddingTop: 40, paddingBottom: 40 }, 3],
+    // Larger cards (f = 24: h = 168).
+    [{ containerHeight: 600, fontSize: 24 }, 3],
+    [{ containerHeight: 600, fontSize: 12 }, 5],
+  ])('%o gives %i rows', (input, rows) => {
+    expect(rowsCount({ ...base, ...input })).toBe(rows);
+  });
+
+  it('refuses sizes it cannot count with', () => {
+    expect(() => rowsCount({ ...base, containerHeight: Number.NaN })).toThrow();
+  });
+});
+
+describe('card glyph sizes', () => {
+  it.each([
+    [12, 'xs', 'xs'],
+    [16, 'xs', 's'],
+    [17, 's', 's'],
+    [19, 's', 's'],
+    [20, 's', 'l'],
+    [24, 'l', 'xl'],
+    [31, 'xl', 'xl'],
+    [32, 'xl', 'xxl'],
+    [47, 'xxl', 'xxl'],
+    [48, 'xxl', 'xxl'],
+    [60, 'xxl', 'xxl'],
+  ])('f = %i: pinned badge %s, marks %s', (fontSize, pinned, mark) => {
+    expect(pinnedGlyphSize(fontSize)).toBe(pinned);
+    expect(markGlyphSize(fontSize)).toBe(mark);
+  });
+
+  it('scales the card with the font size', () => {
+    expect(cardGeometry(20, 7, 12)).toEqual({
+      height: 140,
+      width: 240,
+      name: 18,
+      brand: 24,
+      code: 24,
+      nextCode: 17,
+    });
+  });
+});
+
+describe('search filter', () => {
+  const tokens = ['GitHub', 'gitlab', 'Mail'].map((name) => ({ __decrypted: { name } }));
+
+  it.each([
+    ['', [0, 1, 2]],
+    ['GIT', [0, 1]],
+    ['ail', [2]],
+    ['none', []],
+  ])('"%s" keeps the cards at %o, numbered in the whole list', (text, indexes) => {
+    expect(visibleCards(tokens, text).map((card) => card.index)).toEqual(indexes);
+  });
+});
