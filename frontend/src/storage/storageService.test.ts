@@ -178,6 +178,17 @@ describe('stored form', () => {
     expect(Object.keys(read.__encryptionConfig as object)[0]).toBe('passwordSalt');
   });
 
+  it('spends one PBKDF2 on an encrypted write and none on reading it back', async () => {
+    const service = await newService();
+    const deriveKey = vi.spyOn(crypto.subtle, 'deriveKey');
+    const pbkdf2 = () =>
+      deriveKey.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
+    await service.setKey('secrets', vault());
+    expect(pbkdf2()).toBe(1);
+    await service.getKey('secrets');
+    expect(pbkdf2()).toBe(1);
+  });
+
   it('re-encrypts a read form in place under fresh salts', async () => {
     const service = await newService();
     await service.setKey('secrets', vault());
