@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/resource_tables.hpp"
 #include "core/app_context.hpp"
 #include "core/application_commands.hpp"
 #include "core/command_bridge.hpp"
@@ -117,6 +118,12 @@ class HostProcessControl final : public ProcessControl {
   DesktopShell* shell_ = nullptr;
 };
 
+// The page holds no host-side handles in this build (no command hands one out), so every table is empty.
+class EmptyResourceTables final : public ResourceTables {
+ public:
+  bool close(std::uint32_t) override { return false; }
+};
+
 std::string renderBridgeScript(const std::string& key) {
   std::string script(bridgeScriptTemplate());
   const std::string placeholder = "__ZEMO_INVOKE_KEY__";
@@ -176,6 +183,9 @@ int runHost() {
   environment.arguments = processArguments();
   environment.fileScope = &fileScope;
   environment.processControl = &processControl;
+  EmptyResourceTables resources;
+  environment.saveDialog = &shell->saveDialog();
+  environment.resources = &resources;
   environment.runOnWorker = [&workers](std::function<void()> task) { workers.post(std::move(task)); };
   registerCommands(commands, environment);
 #endif

@@ -13,6 +13,7 @@
 #include "core/main_thread.hpp"
 #include "core/service_registry.hpp"
 #include "core/worker_pool.hpp"
+#include "platform/save_dialog.hpp"
 
 namespace zemo {
 
@@ -51,6 +52,8 @@ class DesktopShell {
   // Before run(): the bridge that serves the command scheme.
   virtual void attachBridge(CommandBridge* bridge) = 0;
   virtual std::string shellVersion() const = 0;
+  // The save panel, modal to the active window; lives as long as the shell.
+  virtual SaveDialog& saveDialog() = 0;
 };
 
 std::unique_ptr<DesktopShell> createDesktopShell(ShellSetup setup);

@@ -13,7 +13,8 @@ for variable in WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS WEBKIT_DISABLE_COMPOSIT
     echo "host test: set $variable=1"
   fi
 done
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+# The application-data folder lies below a hidden folder, as ~/.local/share does.
+export XDG_DATA_HOME="$WORK/.local/share" XDG_CONFIG_HOME="$WORK/.config" XDG_CACHE_HOME="$WORK/.cache"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 failures=0

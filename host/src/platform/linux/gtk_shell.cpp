@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "platform/linux/app_menu.hpp"
 #include "platform/linux/main_thread_queue.hpp"
+#include "platform/linux/save_dialog_gtk.hpp"
 #include "platform/linux/web_page.hpp"
 #include "platform/shell.hpp"
 
@@ -30,7 +31,10 @@ void guarded(const char* where, Body&& body) {
 
 class GtkDesktopShell final : public DesktopShell, public WindowControl {
  public:
-  explicit GtkDesktopShell(ShellSetup setup) : setup_(std::move(setup)) {}
+  explicit GtkDesktopShell(ShellSetup setup)
+      : setup_(std::move(setup)), saveDialog_([this]() -> GtkWindow* {
+          return app_ ? gtk_application_get_active_window(app_.get()) : nullptr;
+        }) {}
 
   int run() override {
     const std::string& identifier = setup_.context->identity.identifier;
@@ -61,6 +65,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
 
   MainThreadPoster& mainThread() override { return queue_; }
   void attachBridge(CommandBridge* bridge) override { setup_.bridge = bridge; }
+  SaveDialog& saveDialog() override { return saveDialog_; }
 
   std::string shellVersion() const override {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
@@ -224,6 +229,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   gtk::SchemeHandlers handlers_;
   std::map<std::string, OpenWindow> windows_;
   bool ready_ = false;
+  GtkSaveDialog saveDialog_;
 };
 
 }  // namespace
