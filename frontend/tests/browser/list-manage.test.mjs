@@ -1,0 +1,85 @@
+// Managing tokens on platform "web": rename, pin (pinned first), delete to the trash, search, and names with
+// markup drawn as text on the cards and in the toasts.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { openApp } from './harness.mjs';
+import { addToken, cardNamed, createVault } from './list-support.mjs';
+
+const MARKUP_NAME = '<img src=x onerror="window.injected=1"><b>Bank</b>';
+let app;
+let page;
+
+before(async () => {
+  app = await openApp();
+  page = await app.context.newPage();
+  page.on('pageerror', (error) => app.errors.push(error));
+  await page.clock.install({ time: Date.UTC(2025, 0, 1, 12, 0, 5) });
+  await page.goto(app.url + '/');
+  await createVault(page);
+  await addToken(page, 'Alpha', 'JBSWY3DPEHPK3PXP');
+  await addToken(page, 'Beta', 'GEZDGNBVGY3TQOJQ');
+  await addToken(page, MARKUP_NAME, 'MFRGGZDFMZTWQ2LK');
+});
+
+after(() => app?.close());
+
+const names = () => page.getByTestId('token-name').allInnerTexts();
+
+async function openEdit(name) {
+  await cardNamed(page, name).locator('..').getByTestId('token-edit').click();
+  await page.getByTestId('edit-view').waitFor();
+}
+
+test('names with markup show literally and run nothing', async () => {
+  assert.ok((await names()).includes(MARKUP_NAME));
+  assert.equal(await page.getByTestId('token-grid').locator('img, b').count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+});
+
+test('search filters by name, ignoring case', async () => {
+  await page.locator('#search\\.searchTerm').fill('ALP');
+  await page.waitForFunction(() => document.querySelectorAll('[data-token-id]').length === 1);
+  assert.deepEqual(await names(), ['Alpha']);
+  await page.locator('#search\\.searchTerm').fill('nothing like it');
+  await page.waitForFunction(() => document.querySelectorAll('[data-token-id]').length === 0);
+  assert.equal(await page.getByTestId('empty-list').count(), 0);
+  await page.locator('#search\\.searchTerm').fill('');
+  await page.waitForFunction(() => document.querySelectorAll('[data-token-id]').length === 3);
+});
+
+test('rename keeps the code and shows the new name', async () => {
+  await openEdit('Beta');
+  await page.locator('#key\\.name').fill('Zulu');
+  await page.locator('#edit\\.save').click();
+  await page.getByTestId('token-grid').waitFor();
+  assert.ok((await names()).includes('Zulu'));
+  assert.ok(!(await names()).includes('Beta'));
+});
+
+test('a pinned token comes first, and its toast names it as text', async () => {
+  await openEdit(MARKUP_NAME);
+  await page.getByTestId('edit-pin').click();
+  await page.getByText(`Code ${MARKUP_NAME} added to favorites`).waitFor();
+  await page.locator('#edit\\.back').click();
+  await page.getByTestId('token-grid').waitFor();
+  assert.equal((await names())[0], MARKUP_NAME);
+  assert.equal(await cardNamed(page, MARKUP_NAME).locator('..').getByTestId('token-pinned').count(), 1);
+  // The badge unpins; the name order takes over again.
+  await cardNamed(page, MARKUP_NAME).locator('..').getByTestId('token-pinned').click();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="token-pinned"]').length === 0);
+  assert.deepEqual(
+    await names(),
+    [MARKUP_NAME, 'Alpha', 'Zulu'].sort(
+      new Intl.Collator('en', { numeric: true, ignorePunctuation: true }).compare,
+    ),
+  );
+});
+
+test('delete moves the token to the trash with a warning naming it', async () => {
+  await openEdit('Alpha');
+  await page.getByTestId('edit-delete').click();
+  await page.getByTestId('token-grid').waitFor();
+  await page.getByText('Moved code Alpha to trash.').waitFor();
+  assert.ok(!(await names()).includes('Alpha'));
+  assert.deepEqual(app.errors, []);
+});
