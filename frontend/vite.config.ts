@@ -1,7 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { generatedAssets } from './build/generated-assets.ts';
+import { generatedAssets } from './build/generated-assets';
 
 // The page is served from the host's asset scheme and from any static server: keep every path relative to the root.
 export default defineConfig({

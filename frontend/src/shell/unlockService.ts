@@ -4,6 +4,7 @@ import type { AppConstants, Platform } from '../config/appConfig';
 import type { BiometricAuthService } from '../device/biometrics';
 import type { SyncManagerControl } from '../sync/disabledSync';
 import { overlaySyncConfig, syncConfigDefaults, type SyncConfiguration } from '../sync/syncConfig';
+import { isStorageFailure } from '../storage/storageFailure';
 import type { UiStateFields } from './appBarTable';
 import { createSessionTimers } from './sessionTimers';
 import type {
@@ -90,7 +91,7 @@ export function createUnlockService(deps: UnlockDeps) {
 
   async function readRaw(key: string): Promise<unknown> {
     const value = await storage.getKey(key, null, true, false);
-    return storageFailed() ? null : value;
+    return isStorageFailure(value) || storageFailed() ? null : value;
   }
 
   /** Tests the typed password against what is stored; nothing is written and the user store is untouched. */
@@ -148,8 +149,9 @@ export function createUnlockService(deps: UnlockDeps) {
     try {
       if (await storage.hasKey(key)) {
         const fallback = { ...get(syncConfig), isErrorState: true };
-        const stored = (await storage.getKey(key, fallback)) as Partial<SyncConfiguration> | null;
-        syncConfig.set(overlaySyncConfig(storageFailed() || !stored ? fallback : stored));
+        const stored: unknown = await storage.getKey(key, fallback);
+        const unreadable = isStorageFailure(stored) || storageFailed() || !stored;
+        syncConfig.set(overlaySyncConfig(unreadable ? fallback : (stored as Partial<SyncConfiguration>)));
       } else {
         const created = { ...syncConfigDefaults(), clientId: (deps.newClientId ?? ulid)().toLowerCase() };
         syncConfig.set(created);
