@@ -27,7 +27,7 @@ run() { # mode expected-status
   if ! grep -q '^ZEMO-TEST-RESULT {"failures":\[\],"ok":true}' "$WORK/out"; then
     echo "FAIL [$1]: page checks"; cat "$WORK/out"; failures=$((failures + 1)); return
   fi
-  if ! grep -q 'invoke key does not match' "$WORK/err"; then
+  if ! grep -q 'invoke key does not match' "$WORK/err" || ! grep -q 'finished 1 dropped page request' "$WORK/err"; then
     echo "FAIL [$1]: no key-mismatch diagnostic"; cat "$WORK/err"; failures=$((failures + 1)); return
   fi
   echo "ok [$1]: status $status, page checks passed"
@@ -35,6 +35,27 @@ run() { # mode expected-status
 
 run close 0
 run quit 0
+
+# Restart: the first instance answers, exits 0 and starts a new one with the same arguments, which
+# runs the checks again and closes. Both write to the same output; wait for the second report.
+cat >"$WORK/restart.sh" <<RESTART
+#!/bin/sh
+"$HOST" -d "$WORK/restart-data" >"$WORK/out" 2>"$WORK/err"
+echo "\$?" >"$WORK/first-status"
+for _ in \$(seq 1 300); do
+  [ "\$(grep -c '^ZEMO-TEST-RESULT {"failures":\[\],"ok":true}' "$WORK/out")" -ge 2 ] && break
+  sleep 0.1
+done
+sleep 0.5
+RESTART
+chmod +x "$WORK/restart.sh"
+ZEMO_TEST_MODE=restart timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' "$WORK/restart.sh"
+if [ "$(cat "$WORK/first-status")" = 0 ] && [ "$(grep -c '^ZEMO-TEST-RESULT {"failures":\[\],"ok":true}' "$WORK/out")" -ge 2 ] &&
+  [ "$(grep -c "^ZEMO-TEST-RESULT {\"dataDir\":\"$WORK/restart-data\"}" "$WORK/out")" -ge 2 ]; then
+  echo "ok [restart]: status 0, the new instance ran with the same arguments"
+else
+  echo "FAIL [restart]: status $(cat "$WORK/first-status")"; cat "$WORK/out" "$WORK/err"; failures=$((failures + 1))
+fi
 
 ZEMO_TEST_FAIL_CONTEXT=1 timeout 60 xvfb-run -a "$HOST" >"$WORK/out" 2>"$WORK/err"
 status=$?

@@ -82,6 +82,8 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
     return CommandResult::ok(nullptr);
   });
   registry.add("test.restart", [process](const CommandInvocation&) {
+    // The new instance inherits the environment: it runs the checks once more and closes its window.
+    setenv("ZEMO_TEST_MODE", "close", 1);
     process->requestRestart();
     return CommandResult::ok(nullptr);
   });

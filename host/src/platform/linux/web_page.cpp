@@ -115,6 +115,9 @@ std::function<std::unique_ptr<HostChannel>(std::uint32_t)> WebPage::channelOpene
 }
 
 void WebPage::finishParked() {
+  if (!parked_.empty()) {
+    log::info("zemo: finished " + std::to_string(parked_.size()) + " dropped page request(s)");
+  }
   for (auto& request : parked_) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "dropped: invoke key mismatch");
     webkit_uri_scheme_request_finish_error(request.get(), error);
