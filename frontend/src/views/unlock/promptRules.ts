@@ -28,12 +28,6 @@ export function hintLine(failureCount: number, showAfter: number, hint: string):
   return translateWithArgs('passwordPrompt.yourHint', [hint]);
 }
 
-const DATA_DAMAGED_KEY = 'passwordPrompt.dataDamaged';
-const DATA_DAMAGED_ENGLISH =
-  'The stored data cannot be read. ZEMO will not open it with any password and will not write over it.';
-
-/** Until the language tables carry this text, English is shown rather than the bare key. */
 export function dataDamagedText(): string {
-  const text = translate(DATA_DAMAGED_KEY);
-  return text === DATA_DAMAGED_KEY ? DATA_DAMAGED_ENGLISH : text;
+  return translate('passwordPrompt.dataDamaged');
 }
