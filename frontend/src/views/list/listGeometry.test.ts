@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { cardGeometry, markGlyphSize, pinnedGlyphSize, rowsCount, visibleCards } from './listGeometry';
+import {
+  cardGeometry,
+  cardWindow,
+  markGlyphSize,
+  pinnedGlyphSize,
+  rowsCount,
+  visibleCards,
+} from './listGeometry';
 
 const base = {
   rootFontSize: 16,
@@ -73,5 +80,20 @@ describe('search filter', () => {
     ['none', []],
   ])('"%s" keeps the cards at %o, numbered in the whole list', (text, indexes) => {
     expect(visibleCards(tokens, text).map((card) => card.index)).toEqual(indexes);
+  });
+});
+
+describe('drawn columns', () => {
+  // 4 rows, columns 208 px apart, a view 1,000 px wide: about five columns on screen.
+  it.each([
+    [0, { start: 0, end: 28, before: 0, after: 118 * 208 }],
+    [208 * 50 + 10, { start: 48 * 4, end: 57 * 4, before: 48 * 208, after: 68 * 208 }],
+    [208 * 124, { start: 122 * 4, end: 500, before: 122 * 208, after: 0 }],
+  ])('scrolled to %i px draws %o', (scrollLeft, expected) => {
+    expect(cardWindow(500, 4, 208, scrollLeft, 1000)).toEqual(expected);
+  });
+
+  it('draws every card while the width is unknown', () => {
+    expect(cardWindow(500, 4, 208, 0, 0)).toEqual({ start: 0, end: 500, before: 0, after: 0 });
   });
 });

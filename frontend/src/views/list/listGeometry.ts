@@ -93,3 +93,40 @@ export function visibleCards<T extends { __decrypted?: { name?: string } }>(
   });
   return shown;
 }
+
+export interface CardWindow {
+  /** The cards drawn: positions start (inclusive) to end (exclusive) in the filtered list. */
+  start: number;
+  end: number;
+  /** Room kept for the columns left out before and after, in px. */
+  before: number;
+  after: number;
+}
+
+/**
+ * The columns that are on screen, with a margin of `buffer` columns on each side. Thousands of cards would take
+ * far longer than a frame to draw at every refresh or keystroke; the columns out of sight keep their room so the
+ * scroll range stays that of the whole grid. Without a measured width every card is drawn.
+ */
+export function cardWindow(
+  count: number,
+  rows: number,
+  columnPitch: number,
+  scrollLeft: number,
+  viewWidth: number,
+  buffer = 2,
+): CardWindow {
+  const columns = Math.ceil(count / Math.max(1, rows));
+  if (!(columnPitch > 0) || !(viewWidth > 0)) {
+    return { start: 0, end: count, before: 0, after: 0 };
+  }
+  const clamp = (column: number) => Math.min(columns, Math.max(0, column));
+  const first = clamp(Math.floor(scrollLeft / columnPitch) - buffer);
+  const last = clamp(Math.ceil((scrollLeft + viewWidth) / columnPitch) + buffer);
+  return {
+    start: first * rows,
+    end: Math.min(count, last * rows),
+    before: first * columnPitch,
+    after: (columns - last) * columnPitch,
+  };
+}
