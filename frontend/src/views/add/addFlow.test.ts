@@ -9,6 +9,7 @@ import { createFakeTokens, createViewContext, useEnglish } from '../shared/testC
 import AddTokenFlow from './AddTokenFlow.svelte';
 import { addFlowContext, createAddFlowState, stepperSteps } from './addFlow';
 import ManualKeyStep from './ManualKeyStep.svelte';
+import QrAddStep from './QrAddStep.svelte';
 import ValidateSaveStep from './ValidateSaveStep.svelte';
 
 const KEY = 'JBSWY3DPEHPK3PXP';
@@ -163,5 +164,29 @@ describe('flow', () => {
     const steps = stepperSteps(path);
     expect(steps[1].title).toBe(title);
     expect(steps.findIndex((step) => step.current)).toBe(current);
+  });
+});
+
+describe('scanning without a scanner', () => {
+  it('says so, tells the user to type the key, and goes to key entry after 4 seconds', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    navigate('/add/qrcode');
+    const view = createViewContext(createFakeTokens(), [addFlowContext(createAddFlowState())]);
+    render(QrAddStep, { context: view.context });
+    await waitFor(() =>
+      expect(
+        screen.getByText('No barcode scanner present on this device, or cannot access it.'),
+      ).toBeTruthy(),
+    );
+    expect(view.toasts).toEqual([
+      {
+        message: 'No scanner available, please enter your secret key manually.',
+        classes: 'qv-pill qv-pill-danger',
+      },
+    ]);
+    await vi.advanceTimersByTimeAsync(3900);
+    expect(get(currentPath)).toBe('/add/qrcode');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(get(currentPath)).toBe('/add/key');
   });
 });
