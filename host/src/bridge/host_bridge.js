@@ -1,5 +1,16 @@
 // Page side of the host bridge, injected at document start into pages of the asset scheme only.
 // The host writes this process's invoke key over the placeholder below before injecting.
+//
+// window.hostBridge (frozen, not writable):
+//   invoke(command, args = {}, { headers } = {}) -> Promise: resolves with the JSON result, or an
+//     ArrayBuffer for raw answers; rejects with the host's error value (a string). args that are an
+//     ArrayBuffer, a typed array or a plain array travel as raw bytes; anything else as JSON (Maps become
+//     objects, byte arrays lists of numbers, objects with toJSON use it).
+//   transformCallback(handler, once = false) -> id; unregisterCallback(id)
+//   Channel: new Channel(onmessage) -> { id, onmessage, toJSON() = "__CHANNEL__:<id>" }; messages
+//     (JSON values, or ArrayBuffers for raw ones) reach onmessage in index order; the channel's callback
+//     is dropped after the end marker.
+//   runCallback(id, data), fetchQueued(id, dataId, index): called by the host.
 (function () {
   'use strict';
   const root = typeof window !== 'undefined' ? window : globalThis;
