@@ -209,17 +209,16 @@ describe('TokensStore loading and saving', () => {
     expect(storedVault(values).config).toHaveLength(2);
   });
 
-  it('keeps the unsent mark and reports a failed save', async () => {
-    const { store, control, toasts, syncConfig } = setup({ enabled: true, clientId: 'c1' });
+  it('keeps the unsent mark and reports a failed save to the view that asked', async () => {
+    const { store, control, toasts, syncConfig, syncer } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();
     control.failWrites = true;
     expect(await store.addTokenConfig(newRecord('New'))).toBe(false);
     expect(store.isSetTokensConfig()).toBe(false);
     expect(get(syncConfig).isLocalStateDirty).toBe(true);
-    expect(toasts.add).toHaveBeenCalledWith({
-      message: 'add.errorSaving',
-      classes: 'qv-pill qv-pill-danger',
-    });
+    expect(syncer.syncUp).not.toHaveBeenCalled();
+    // The view shows the failure with its own danger toast; the store adds none of its own.
+    expect(toasts.add).not.toHaveBeenCalled();
   });
 
   it('uploads nothing while synchronisation is off', async () => {

@@ -360,7 +360,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
       return false;
     }
     if (!saved) {
-      this.#toast('add.errorSaving');
+      // The view that asked shows the failure; a second toast here would repeat it.
       return false;
     }
     await this.syncUp();
