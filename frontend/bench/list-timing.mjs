@@ -1,4 +1,4 @@
-// Timing of the token list in Chromium with 1,000 and 5,000 tokens: a full refresh at a period start, and a
+// A benchmark, not a test (`npm run bench:list`). Timing of the token list in Chromium with 1,000 and 5,000 tokens: a full refresh at a period start, and a
 // keystroke in the search field until the filtered list is drawn. Prints the medians; the targets are
 // 16 ms and 50 ms for the refresh, 50 ms for the search at 5,000.
 // Only the columns on screen (and two on each side) are drawn, so the card count does not grow with the vault.
@@ -8,14 +8,14 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
-import { launchBrowser, startStaticServer } from './harness.mjs';
+import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
 
 const TARGETS = { 1000: { refresh: 16, search: 50 }, 5000: { refresh: 50, search: 50 } };
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 test('token list timing', { timeout: 240_000 }, async () => {
   // A production build of the timing page alone (the application's generators are not needed for it).
-  const root = join(import.meta.dirname, '..', '..');
+  const root = join(import.meta.dirname, '..');
   const outDir = mkdtempSync(join(tmpdir(), 'zemo-list-bench-'));
   await build({
     root,
@@ -26,7 +26,7 @@ test('token list timing', { timeout: 240_000 }, async () => {
       outDir,
       emptyOutDir: true,
       target: 'es2022',
-      rollupOptions: { input: join(import.meta.dirname, 'list-bench', 'index.html') },
+      rollupOptions: { input: join(import.meta.dirname, 'list', 'index.html') },
     },
   });
   const server = await startStaticServer(outDir);
@@ -34,7 +34,7 @@ test('token list timing', { timeout: 240_000 }, async () => {
   try {
     for (const count of [1000, 5000]) {
       const page = await browser.context.newPage();
-      await page.goto(`${server.url}/tests/browser/list-bench/index.html?count=${count}`);
+      await page.goto(`${server.url}/bench/list/index.html?count=${count}`);
       await page.waitForSelector('body[data-ready="true"]', { timeout: 120_000 });
       await page.waitForFunction(() => window.listBench.cards() > 0);
       const result = await page.evaluate(async () => {
