@@ -19,8 +19,8 @@ WebKitWebView* activeView(gpointer app) {
   if (window == nullptr) {
     return nullptr;
   }
-  GtkWidget* child = gtk_window_get_child(window);
-  return WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+  auto* view = static_cast<GObject*>(g_object_get_data(G_OBJECT(window), "zemo-web-view"));
+  return view != nullptr && WEBKIT_IS_WEB_VIEW(view) ? WEBKIT_WEB_VIEW(view) : nullptr;
 }
 
 void editing(gpointer app, const char* command) {

@@ -14,6 +14,8 @@
 #include "platform/linux/web_page.hpp"
 #include "platform/shell.hpp"
 
+extern "C" void zemo_icons_register_resource(void);  // generated from the bundle icons
+
 namespace zemo {
 namespace {
 
@@ -118,6 +120,10 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   };
 
   void onStartup() {
+    zemo_icons_register_resource();
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                     "/com/zemohq/quorix/icons");
+    gtk_window_set_default_icon_name(setup_.context->identity.identifier.c_str());
     gtk::installApplicationMenu(app_.get(), setup_.context->identity.productName,
                                 setup_.context->identity.versionText);
   }
@@ -154,13 +160,22 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     GtkWidget* widget = gtk_application_window_new(app_.get());
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, config.width, config.height);
     gtk_window_set_resizable(window, config.resizable);
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
 
     auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier,
                                    *setup_.bridge, queue_, setup_.channelData);
-    gtk_window_set_child(window, GTK_WIDGET(page->view()));  // the window sinks the view's floating reference
+    // Our own menubar above the view, so the configured size is the page's size, menubar excluded.
+    GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app_.get()));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(GTK_WIDGET(page->view()), TRUE);
+    gtk_box_append(GTK_BOX(box), menubar);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(page->view()));  // the box sinks the view's floating reference
+    gtk_window_set_child(window, box);
+    g_object_set_data(G_OBJECT(window), "zemo-web-view", page->view());
+    int menubarHeight = 0;
+    gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, config.width, nullptr, &menubarHeight, nullptr,
+                       nullptr);
+    gtk_window_set_default_size(window, config.width, config.height + menubarHeight);
     windows_[config.label] = OpenWindow{window, page};
 
     struct Binding {
