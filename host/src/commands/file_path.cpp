@@ -4,19 +4,13 @@
 #include <cctype>
 
 #include "commands/error_texts.hpp"
+#include "core/url_text.hpp"
 
 namespace zemo {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -54,20 +48,6 @@ bool hasParentComponent(std::string_view path) {
 }
 
 }  // namespace
-
-std::string percentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-      continue;
-    }
-    decoded += text[i];
-  }
-  return decoded;
-}
 
 fs::path canonicalForScope(const fs::path& path) {
   std::error_code error;

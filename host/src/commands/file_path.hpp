@@ -16,9 +16,6 @@ struct FilePath {
   std::filesystem::path canonical;  // links and "." resolved, as the scope sees it
 };
 
-// "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
-std::string percentDecode(std::string_view text);
-
 // Accepts plain text or a file: URL, refuses ".." components, then asks the scope about the canonical path.
 // `command` names the command in refusals of malformed input.
 Checked<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope);

@@ -12,6 +12,7 @@
 #include "commands/error_texts.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/unique_fd.hpp"
+#include "core/url_text.hpp"
 
 namespace zemo {
 

@@ -73,7 +73,7 @@ std::string sanitizeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string percentDecodeLossy(std::string_view text) {
+std::string percentDecode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -84,8 +84,10 @@ std::string percentDecodeLossy(std::string_view text) {
     }
     bytes += text[i];
   }
-  return sanitizeUtf8(bytes);
+  return bytes;
 }
+
+std::string percentDecodeLossy(std::string_view text) { return sanitizeUtf8(percentDecode(text)); }
 
 std::string percentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
