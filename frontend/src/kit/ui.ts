@@ -1,9 +1,10 @@
 // Kit helpers beyond the shared interface utilities.
 import { focusableElements } from '../utils/interface';
+import { uuidV4 } from '../utils/uuid';
 
 /** A fresh element id. */
 export function newId(): string {
-  return crypto.randomUUID();
+  return uuidV4();
 }
 
 /**

@@ -1,5 +1,6 @@
 import { writable, type Readable } from 'svelte/store';
 import { appConfig } from '../config/appConfig';
+import { uuidV4 } from '../utils/uuid';
 
 export interface ToastMessage {
   /** HTML; text from users or peers must reach it escaped (translateWithArgs does so). */
@@ -14,17 +15,6 @@ export interface ToastQueue extends Readable<number> {
   get(): ToastMessage[];
   clear(): void;
   set(count: number): void;
-}
-
-function uuidV4(): string {
-  if (typeof crypto.randomUUID === 'function') {
-    return crypto.randomUUID();
-  }
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
 export function createToastQueue(lifetime: number = appConfig.statusMessageTimeout): ToastQueue {

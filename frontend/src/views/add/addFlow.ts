@@ -2,6 +2,7 @@ import { getContext, setContext } from 'svelte';
 import { writable, type Writable } from 'svelte/store';
 import { METHOD_UNKNOWN, type AppConstants } from '../../config/appConfig';
 import type { TokenRecord } from '../../tokens/tokenRecord';
+import { uuidV4 } from '../../utils/uuid';
 
 /** Method, key and name, shared by the steps while the "/add/*" routes are shown. */
 export interface AddFlowState {
@@ -60,16 +61,4 @@ export function newTokenRecord(
     id: uuidV4(),
     __decrypted: { ...record.__decrypted!, group: 'default', name, key },
   };
-}
-
-/** A random UUID version 4; pages served outside a secure context lack `crypto.randomUUID`. */
-export function uuidV4(): string {
-  if (typeof crypto.randomUUID === 'function') {
-    return crypto.randomUUID();
-  }
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
