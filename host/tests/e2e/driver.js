@@ -1,0 +1,228 @@
+// Injected by the end-to-end host at document start (after the page bridge): drives the real page like a user
+// would and reports through the e2e.* test commands. window.__zemoE2EArgs = { scenario, phase, ... }.
+(() => {
+  const args = window.__zemoE2EArgs ?? {};
+  const PASSWORD = 'correct horse battery';
+  const invoke = (command, payload = {}) => window.hostBridge.invoke(command, payload);
+
+  // What the page logs and throws, kept for the reports.
+  const consoleLines = [];
+  const pageErrors = [];
+  for (const level of ['log', 'info', 'warn', 'error']) {
+    const original = console[level].bind(console);
+    console[level] = (...items) => {
+      consoleLines.push({ level, text: items.map((item) => (item instanceof Error ? item.message : String(item))).join(' ') });
+      original(...items);
+    };
+  }
+  window.addEventListener('error', (event) => pageErrors.push(String(event.message)));
+  window.addEventListener('unhandledrejection', (event) => pageErrors.push(String(event.reason?.message ?? event.reason)));
+
+  // PBKDF2 runs, counted on both entry points the page may use.
+  const subtle = crypto.subtle;
+  let pbkdf2Runs = 0;
+  for (const name of ['deriveBits', 'deriveKey']) {
+    const original = subtle[name].bind(subtle);
+    subtle[name] = (algorithm, ...rest) => {
+      if (algorithm?.name === 'PBKDF2') {
+        pbkdf2Runs += 1;
+      }
+      return original(algorithm, ...rest);
+    };
+  }
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+  async function waitFor(selector, timeout = 20000) {
+    const until = performance.now() + timeout;
+    for (;;) {
+      const found = document.querySelector(selector);
+      if (found) {
+        return found;
+      }
+      if (performance.now() > until) {
+        throw new Error(`timed out waiting for ${selector}`);
+      }
+      await sleep(20);
+    }
+  }
+
+  async function fill(selector, text) {
+    const input = await waitFor(selector);
+    input.focus();
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), 'value').set.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await frame();
+  }
+
+  async function click(selector) {
+    const target = await waitFor(selector);
+    for (let tries = 0; target.disabled && tries < 100; tries += 1) {
+      await sleep(20);
+    }
+    target.click();
+    await frame();
+  }
+
+  const LIST = '[data-testid="empty-list"], [data-testid="token-grid"]';
+  const heading = () => document.querySelector('h2')?.textContent.trim() ?? '';
+
+  async function createVault(hint) {
+    await waitFor('#passwordInput');
+    const title = heading();
+    await fill('#passwordInput', PASSWORD);
+    await fill('#passwordConfirmInput', PASSWORD);
+    await click('#passwordContinue');
+    if (hint) {
+      await fill('#passwordHintInput', hint);
+    }
+    await click('#passwordContinue');
+    await waitFor(LIST);
+    return title;
+  }
+
+  async function unlock(password) {
+    await waitFor('#passwordInput');
+    await fill('#passwordInput', password);
+    await click('#passwordContinue');
+  }
+
+  async function addToken(name, key) {
+    await click('#bottomBar\\.add');
+    await fill('#key\\.key', key);
+    await click('#key\\.continue');
+    await fill('#key\\.name', name);
+    await click('#key\\.save');
+    await waitFor('[data-testid="token-grid"]');
+  }
+
+  const cardNamed = (name) =>
+    [...document.querySelectorAll('[data-token-id]')].find(
+      (card) => card.querySelector('[data-testid="token-name"]')?.textContent.trim() === name,
+    );
+  const codeOf = (card) => card.querySelector('[data-testid="token-code"]').textContent.replace(/\s/g, '');
+
+  // A phase that spans a reload keeps its place in sessionStorage.
+  const step = (name) => sessionStorage.getItem('e2e-step') === name;
+  const setStep = (name) => sessionStorage.setItem('e2e-step', name);
+
+  const scenarios = {
+    // Writes (first run) and reads back (after a reload, the prompt knows the vault) in one host run.
+    async storage() {
+      if (args.phase === 'default') {
+        return { title: await createVault(null) };
+      }
+      if (!step('reloaded')) {
+        const title = await createVault(null);
+        setStep('reloaded');
+        sessionStorage.setItem('e2e-first-title', title);
+        location.reload();
+        return null;
+      }
+      await waitFor('#passwordInput');
+      const titleAfterReload = heading();
+      await unlock(PASSWORD);
+      await waitFor(LIST);
+      return { title: sessionStorage.getItem('e2e-first-title'), titleAfterReload };
+    },
+
+    async startup() {
+      if (args.phase === 'first') {
+        return { title: await createVault(args.hint) };
+      }
+      await waitFor('#passwordInput');
+      const title = heading();
+      await unlock('not the password');
+      await waitFor('#invalidPassword');
+      const listAfterWrong = document.querySelector(LIST) !== null;
+      await unlock(PASSWORD);
+      await waitFor(LIST);
+      return { title, listAfterWrong };
+    },
+
+    async tokens() {
+      await createVault(null);
+      await addToken(args.name, args.key);
+      let card = await waitFor('[data-token-id]');
+      card = cardNamed(args.name) ?? card;
+      const before = Date.now();
+      const shown = codeOf(card);
+      const after = Date.now();
+      // The host clicks, so WebKit sees a user gesture as it would for a real click.
+      await invoke('e2e.click', { selector: `[data-token-id="${card.dataset.tokenId}"]` });
+      const clickedAt = Date.now();
+      let clipboard = null;
+      let clipboardError = null;
+      for (let tries = 0; tries < 50; tries += 1) {
+        await sleep(50);
+        try {
+          clipboard = await invoke('e2e.clipboard');
+          if (clipboard) break;
+        } catch (error) {
+          clipboardError = String(error?.message ?? error);
+        }
+      }
+      await sleep(300); // let the copied state draw before the picture
+      await invoke('e2e.snapshot', { path: args.snapshot });
+      return {
+        name: cardNamed(args.name) ? args.name : null,
+        shown,
+        before,
+        after,
+        clickedAt,
+        clipboard,
+        clipboardError,
+      };
+    },
+
+    async bench() {
+      if (args.phase === 'create') {
+        await createVault(null);
+        for (let index = 0; index < args.count; index += 1) {
+          await addToken(`Account ${String(index).padStart(3, '0')}`, args.keys[index]);
+        }
+        return { cards: document.querySelectorAll('[data-token-id]').length };
+      }
+      await waitFor('#passwordInput');
+      await fill('#passwordInput', PASSWORD);
+      const submit = await waitFor('#passwordContinue');
+      const runsBefore = pbkdf2Runs;
+      const started = performance.now();
+      submit.click();
+      await waitFor('[data-token-id]', 120000);
+      await frame();
+      await frame();
+      return {
+        unlockMs: Math.round(performance.now() - started),
+        pbkdf2: pbkdf2Runs - runsBefore,
+        pbkdf2BeforeSubmit: runsBefore,
+      };
+    },
+  };
+
+  async function run() {
+    let outcome;
+    try {
+      const result = await scenarios[args.scenario]();
+      if (result === null) {
+        return; // the page reloads and the next copy of this script goes on
+      }
+      outcome = { done: true, ok: true, result };
+    } catch (error) {
+      outcome = { done: true, ok: false, error: String(error?.message ?? error), html: document.body?.innerText?.slice(0, 2000) };
+    }
+    outcome.console = consoleLines;
+    outcome.errors = pageErrors;
+    await invoke('e2e.report', outcome);
+    if (!args.keepOpen) {
+      await invoke('e2e.quit');
+    }
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', () => void run());
+  } else {
+    void run();
+  }
+})();

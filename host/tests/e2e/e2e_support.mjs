@@ -1,0 +1,115 @@
+// Starts the end-to-end host under Xvfb with the driver injected, and reads what the page reports.
+import { spawn } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const PASSWORD = 'correct horse battery';
+export const IDENTIFIER = 'com.zemohq.quorix.linux';
+export const STORAGE_FOLDER = '_zemo_storage_';
+const DRIVER = join(dirname(fileURLToPath(import.meta.url)), 'driver.js');
+
+// Containers often lack what WebKit's sandbox and GPU paths need; set only what the caller left unset.
+for (const variable of [
+  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
+  'WEBKIT_DISABLE_COMPOSITING_MODE',
+  'WEBKIT_DISABLE_DMABUF_RENDERER',
+]) {
+  if (process.env[variable] === undefined) {
+    process.env[variable] = '1';
+    console.log(`e2e: set ${variable}=1`);
+  }
+}
+
+/** A temporary home: the default data folder (XDG_DATA_HOME/<identifier>) lies inside it. */
+export function makeWorkspace() {
+  const root = mkdtempSync(join(tmpdir(), 'zemo-e2e-'));
+  const home = join(root, 'home');
+  mkdirSync(home);
+  return {
+    root,
+    home,
+    defaultDataDir: join(home, '.local', 'share', IDENTIFIER),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
+ * The driver quits the host after its report; a host that hangs is killed after `timeoutMs`.
+ */
+export function runHost(host, workspace, { hostArgs = [], driverArgs, timeoutMs = 60000 }) {
+  const env = {
+    ...process.env,
+    HOME: workspace.home,
+    XDG_DATA_HOME: join(workspace.home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(workspace.home, '.config'),
+    XDG_CACHE_HOME: join(workspace.home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    ZEMO_E2E_DRIVER: DRIVER,
+    ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
+  };
+  return new Promise((resolve) => {
+    const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', host, ...hostArgs], {
+      env,
+      detached: true,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      process.kill(-child.pid, 'SIGKILL');
+    }, timeoutMs);
+    child.on('exit', (status) => {
+      clearTimeout(timer);
+      const reports = stdout
+        .split('\n')
+        .filter((line) => line.startsWith('ZEMO-E2E '))
+        .map((line) => JSON.parse(line.slice('ZEMO-E2E '.length)));
+      const report = reports.find((entry) => entry.done) ?? null;
+      resolve({ status, timedOut, report, stdout, stderr });
+    });
+  });
+}
+
+/** The driver's result, or an error that shows what the page and the host said. */
+export function resultOf(run) {
+  if (run.report?.ok && !run.timedOut) {
+    return run.report.result;
+  }
+  const detail = run.report
+    ? `${run.report.error}\npage text: ${run.report.html}\nconsole: ${JSON.stringify(run.report.console)}`
+    : `no report (timed out: ${run.timedOut}, status ${run.status})`;
+  throw new Error(`${detail}\n--- stdout\n${run.stdout.slice(-4000)}\n--- stderr\n${run.stderr.slice(-4000)}`);
+}
+
+/** Names and permission bits below a folder: { 'name': 0o600, 'sub/': 0o700, ... }. */
+export function modesUnder(folder) {
+  const modes = {};
+  for (const name of readdirSync(folder).sort()) {
+    const info = statSync(join(folder, name));
+    modes[info.isDirectory() ? `${name}/` : name] = info.mode & 0o777;
+  }
+  return modes;
+}
+
+export const octal = (modes) => Object.fromEntries(Object.entries(modes).map(([name, mode]) => [name, mode.toString(8)]));
+
+/** RFC 6238 code (HMAC-SHA1, 30 s, 6 digits) of a base32 key, computed without the application's code. */
+export function referenceCode(base32, atMs) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  const bits = [...base32.toUpperCase()].map((char) => alphabet.indexOf(char).toString(2).padStart(5, '0')).join('');
+  const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(atMs / 30000)));
+  const mac = createHmac('sha1', key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 0x0f;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
+}

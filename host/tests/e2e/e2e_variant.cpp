@@ -1,0 +1,151 @@
+// End-to-end host: the real front end, plus a driver script (file named by ZEMO_E2E_DRIVER) injected into the
+// asset-scheme page and a few test commands it reports through. None of this is in the product binary.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "core/asset_resolver.hpp"
+#include "main/build_variant.hpp"
+
+namespace zemo::variant {
+namespace {
+
+const char* envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+// The driver file, preceded by its arguments (ZEMO_E2E_ARGS, JSON) as window.__zemoE2EArgs.
+std::string driverScript() {
+  const char* path = std::getenv("ZEMO_E2E_DRIVER");
+  if (path == nullptr) {
+    return "";
+  }
+  std::ifstream file(path);
+  if (!file) {
+    throw std::runtime_error(std::string("e2e: cannot read the driver ") + path);
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto args = nlohmann::json::parse(envOr("ZEMO_E2E_ARGS", "{}"));
+  return "window.__zemoE2EArgs = " + args.dump() + ";\n" + text.str();
+}
+
+// Adds the driver to the view as soon as the window gets its child, before the first load starts.
+void injectInto(GtkWindow* window, const std::string* script) {
+  GtkWidget* box = gtk_window_get_child(window);
+  GtkWidget* last = box != nullptr ? gtk_widget_get_last_child(box) : nullptr;
+  if (last == nullptr || !WEBKIT_IS_WEB_VIEW(last)) {
+    return;
+  }
+  WebKitWebView* view = WEBKIT_WEB_VIEW(last);
+  // The page's console lines go to stdout, where the test reads them.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  if (script->empty()) {
+    return;
+  }
+  const std::string allow = std::string(kAssetOrigin) + "/*";
+  const char* allowList[] = {allow.c_str(), nullptr};
+  WebKitUserScript* user = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user);
+  webkit_user_script_unref(user);
+}
+
+// The application object is not the default one yet, so watch every GtkApplication's window-added.
+void installDriverHook() {
+  auto* script = new std::string(driverScript());  // lives as long as the process
+  g_type_class_unref(g_type_class_ref(GTK_TYPE_APPLICATION));
+  const guint signal = g_signal_lookup("window-added", GTK_TYPE_APPLICATION);
+  g_signal_add_emission_hook(
+      signal, 0,
+      +[](GSignalInvocationHint*, guint count, const GValue* values, gpointer data) -> gboolean {
+        if (count < 2) {
+          return TRUE;
+        }
+        auto* window = static_cast<GtkWindow*>(g_value_get_object(&values[1]));
+        g_signal_connect(window, "notify::child", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer s) {
+                           injectInto(GTK_WINDOW(object), static_cast<const std::string*>(s));
+                         }),
+                         data);
+        return TRUE;  // stay installed
+      },
+      script, nullptr);
+}
+
+WebKitWebView* mainView() {
+  GApplication* app = g_application_get_default();
+  GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(app));
+  if (window == nullptr) {
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
+    window = windows != nullptr ? GTK_WINDOW(windows->data) : nullptr;
+  }
+  return window != nullptr ? WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "zemo-web-view")) : nullptr;
+}
+
+}  // namespace
+
+void adjustContext(ApplicationContext& context) {
+  for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click"}) {
+    context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
+  }
+}
+
+void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
+  installDriverHook();
+  registry.add("e2e.report", [](const CommandInvocation& call) {
+    std::printf("ZEMO-E2E %s\n", call.args.dump().c_str());
+    std::fflush(stdout);
+    return CommandResult::ok(nullptr);
+  });
+  // The clipboard as GDK sees it on this display: what another application would paste.
+  registry.addDeferred("e2e.clipboard", [](const CommandInvocation&, CommandReply reply) {
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<CommandReply> done(static_cast<CommandReply*>(data));  // ours again
+          GError* error = nullptr;
+          char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+          if (text == nullptr) {
+            (*done)(CommandResult::fail(error != nullptr ? error->message : "the clipboard holds no text"));
+            g_clear_error(&error);
+            return;
+          }
+          (*done)(CommandResult::ok(std::string(text)));
+          g_free(text);
+        },
+        new CommandReply(std::move(reply)));  // owned by the callback
+  });
+  // A click run from the host side, which WebKit counts as a user gesture (a page's own click() is not).
+  registry.add("e2e.click", [](const CommandInvocation& call) {
+    WebKitWebView* view = mainView();
+    if (view == nullptr) {
+      return CommandResult::fail("no page");
+    }
+    const std::string script =
+        "document.querySelector(" + nlohmann::json(call.args.value("selector", "")).dump() + ")?.click();";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return CommandResult::ok(nullptr);
+  });
+  WindowControl** windows = env.windows;
+  registry.addDeferred("e2e.snapshot", [windows](const CommandInvocation& call, CommandReply reply) {
+    (*windows)->snapshot("main", call.args.value("path", std::string(envOr("ZEMO_E2E_SNAPSHOT", "/tmp/zemo-e2e.png"))),
+                         [reply](std::string error) {
+                           reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+                         });
+  });
+  registry.add("e2e.quit", [windows](const CommandInvocation&) {
+    (*windows)->activateMenuAction("quit");
+    return CommandResult::ok(nullptr);
+  });
+}
+
+}  // namespace zemo::variant

@@ -1,0 +1,148 @@
+// The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens> <host binary>`.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import {
+  PASSWORD,
+  STORAGE_FOLDER,
+  makeWorkspace,
+  modesUnder,
+  octal,
+  referenceCode,
+  resultOf,
+  runHost,
+} from './e2e_support.mjs';
+
+const [scenario, host] = process.argv.slice(2);
+const workspace = makeWorkspace();
+after(() => workspace.remove());
+
+const storageFiles = (dataDir) => octal(modesUnder(join(dataDir, STORAGE_FOLDER)));
+const readStored = (dataDir, key) => readFileSync(join(dataDir, STORAGE_FOLDER, `${key}.txt`), 'utf8');
+const consoleTexts = (run, level) => run.report.console.filter((line) => line.level === level).map((line) => line.text);
+
+const scenarios = {
+  storage() {
+    test('the page writes into the --data-dir folder and reads it back after a reload', async () => {
+      const dataDir = join(workspace.root, 'data');
+      const run = await runHost(host, workspace, { hostArgs: ['-d', dataDir], driverArgs: { scenario: 'storage' } });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      // A new vault the first time; the reloaded page finds the witness it wrote and unlocks with it.
+      assert.equal(result.title, 'Sign-in to ZEMO');
+      assert.equal(result.titleAfterReload, 'Welcome back!');
+      assert.ok(consoleTexts(run, 'log').includes(`Using custom data dir ${dataDir}`));
+      assert.equal(octal(modesUnder(workspace.root))['data/'], '700');
+      assert.deepEqual(octal(modesUnder(dataDir)), { [`${STORAGE_FOLDER}/`]: '700' });
+      assert.deepEqual(storageFiles(dataDir), { 'encrypt.txt': '600', 'sync_config.txt': '600', 'user_config.txt': '600' });
+      assert.ok(!existsSync(join(workspace.defaultDataDir, STORAGE_FOLDER)), 'no storage in the default folder');
+      assert.deepEqual(run.report.errors, []);
+    });
+
+    test('-d given twice: the page logs the failure and uses the default folder', async () => {
+      const first = join(workspace.root, 'first');
+      const second = join(workspace.root, 'second');
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', first, '-d', second],
+        driverArgs: { scenario: 'storage', phase: 'default' },
+      });
+      const result = resultOf(run);
+      assert.equal(result.title, 'Sign-in to ZEMO');
+      const errors = consoleTexts(run, 'error');
+      assert.ok(
+        errors.some((text) => /data-dir/.test(text)),
+        `the command-line failure is logged: ${JSON.stringify(run.report.console)}`,
+      );
+      assert.ok(consoleTexts(run, 'log').includes(`Using default data dir ${workspace.defaultDataDir}`));
+      assert.ok(!existsSync(first) && !existsSync(second), 'neither given folder is used');
+      assert.equal(octal(modesUnder(workspace.defaultDataDir))[`${STORAGE_FOLDER}/`], '700');
+      assert.deepEqual(storageFiles(workspace.defaultDataDir), {
+        'encrypt.txt': '600',
+        'sync_config.txt': '600',
+        'user_config.txt': '600',
+      });
+    });
+  },
+
+  startup() {
+    const dataDir = join(workspace.root, 'data');
+    const HINT = 'the usual <b>one</b>';
+
+    test('first run: the password twice and a hint open the empty list; only the hint is stored in clear', async () => {
+      const run = await runHost(host, workspace, {
+        hostArgs: ['--data-dir', dataDir],
+        driverArgs: { scenario: 'startup', phase: 'first', hint: HINT },
+      });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      assert.equal(result.title, 'Sign-in to ZEMO');
+      assert.deepEqual(storageFiles(dataDir), { 'encrypt.txt': '600', 'sync_config.txt': '600', 'user_config.txt': '600' });
+      assert.deepEqual(JSON.parse(readStored(dataDir, 'user_config')), { passwordHint: HINT });
+      assert.match(JSON.parse(readStored(dataDir, 'sync_config')).clientId, /^[0-9a-z]{26}$/);
+      for (const name of readdirSync(join(dataDir, STORAGE_FOLDER))) {
+        const text = readFileSync(join(dataDir, STORAGE_FOLDER, name), 'utf8');
+        assert.ok(!text.includes(PASSWORD), `${name} holds no password`);
+        assert.ok(!text.includes('ZemoWitnessOk'), `${name} holds no clear witness`);
+      }
+      assert.deepEqual(run.report.errors, []);
+    });
+
+    test('a restarted host on the same folder refuses a wrong password, then unlocks with the right one', async () => {
+      const run = await runHost(host, workspace, {
+        hostArgs: ['--data-dir', dataDir],
+        driverArgs: { scenario: 'startup', phase: 'again' },
+      });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      assert.equal(result.title, 'Welcome back!');
+      assert.equal(result.listAfterWrong, false);
+      const files = storageFiles(dataDir);
+      // The unlock may write the (empty) vault; whatever it writes is private as well.
+      assert.deepEqual(
+        Object.keys(files).filter((name) => name !== 'secrets.txt'),
+        ['encrypt.txt', 'sync_config.txt', 'user_config.txt'],
+      );
+      assert.ok(Object.values(files).every((mode) => mode === '600'), JSON.stringify(files));
+      assert.deepEqual(JSON.parse(readStored(dataDir, 'user_config')), { passwordHint: HINT });
+      console.log(`e2e: files after the unlock: ${JSON.stringify(files)}`);
+      assert.deepEqual(run.report.errors, []);
+    });
+  },
+
+  tokens() {
+    test('a token added by key shows the reference code, copies it, and is stored encrypted', async () => {
+      const dataDir = join(workspace.root, 'data');
+      const KEY = 'JBSWY3DPEHPK3PXP';
+      const NAME = 'Example Mail';
+      const snapshot = process.env.ZEMO_E2E_SNAPSHOT ?? join(workspace.root, 'list.png');
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'tokens', key: KEY, name: NAME, snapshot },
+      });
+      const result = resultOf(run);
+      assert.equal(result.name, NAME);
+      // The code read between two clock readings matches the reference at one of them (a period may turn).
+      const expected = new Set([referenceCode(KEY, result.before), referenceCode(KEY, result.after)]);
+      assert.ok(expected.has(result.shown), `shown ${result.shown}, expected one of ${[...expected]}`);
+      const copiedExpected = new Set([referenceCode(KEY, result.after), referenceCode(KEY, result.clickedAt)]);
+      assert.equal(result.clipboardError === null || result.clipboard !== null, true, result.clipboardError);
+      assert.ok(copiedExpected.has(result.clipboard), `clipboard ${result.clipboard}, expected ${[...copiedExpected]}`);
+
+      const vault = readStored(dataDir, 'secrets');
+      const rawKey = Buffer.from('48656c6c6f21deadbeef', 'hex');
+      for (const clear of [NAME, KEY, KEY.toLowerCase(), rawKey.toString('base64'), rawKey.toString('hex'), 'Hello!']) {
+        assert.ok(!vault.includes(clear), `the vault file holds ${clear} in clear text`);
+      }
+      assert.equal(storageFiles(dataDir)['secrets.txt'], '600');
+      assert.ok(existsSync(snapshot), 'the window picture is written');
+      assert.deepEqual(run.report.errors, []);
+    });
+  },
+};
+
+if (!scenarios[scenario] || !host) {
+  console.error('usage: node run_e2e.mjs <storage|startup|tokens> <host binary>');
+  process.exit(2);
+}
+scenarios[scenario]();
