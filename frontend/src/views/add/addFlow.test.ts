@@ -5,6 +5,7 @@ import { METHOD_KEY } from '../../config/appConfig';
 import { currentPath, navigate } from '../../shell/router';
 import { timerTick } from '../../stores/index';
 import { totpCode } from '../../tokens/totp';
+import { setClipboard } from '../shared/copyCode';
 import { createFakeTokens, createViewContext, useEnglish } from '../shared/testContext';
 import AddTokenFlow from './AddTokenFlow.svelte';
 import { addFlowContext, createAddFlowState, stepperSteps } from './addFlow';
@@ -50,6 +51,10 @@ describe('key entry', () => {
     ["JBSW-Y3DP'EHPK3PXP", true],
     ['JBSWY3DPEHPK3PX1', false],
     ['JBSWY3DP====', false],
+    // These pass the character check but decode to no key bytes, so they would never give a code.
+    ['   ', false],
+    ["- '", false],
+    ['A', false],
   ])('"%s" valid: %s', async (key, valid) => {
     navigate('/add/key');
     renderStep(ManualKeyStep, '');
@@ -84,6 +89,21 @@ describe('validation and save', () => {
     await waitFor(() => expect(sampleCode()).toBe(totpCode(KEY, 30, START + 30_000)));
   });
 
+  it('copies the sample code of the current period, also when no tick has renewed it yet', async () => {
+    const copied: string[] = [];
+    setClipboard({ write: async ({ string }) => void copied.push(string) });
+    try {
+      renderStep(ValidateSaveStep);
+      vi.setSystemTime(START + 95_000);
+      await fireEvent.click(document.getElementById('manual-token-sample') as HTMLButtonElement);
+      await waitFor(() => expect(copied).toEqual([totpCode(KEY, 30, START + 95_000)]));
+      expect(copied[0]).not.toBe(totpCode(KEY, 30, START));
+      expect(sampleCode()).toBe(copied[0]);
+    } finally {
+      setClipboard(null);
+    }
+  });
+
   it.each([
     [50, true],
     [51, false],
@@ -93,6 +113,13 @@ describe('validation and save', () => {
     expect(saveButton().getAttribute('aria-disabled')).toBe(valid ? null : 'true');
     expect(errorText()).toBe(valid ? '' : 'Maximum length: 50 characters.');
     expect(input('key.name').getAttribute('aria-invalid')).toBe(valid ? 'false' : 'true');
+  });
+
+  it('offers no save for a key that gives no code', async () => {
+    renderStep(ValidateSaveStep, ' - ');
+    await type('key.name', 'Mail');
+    expect(sampleCode()).toBe('');
+    expect(saveButton().getAttribute('aria-disabled')).toBe('true');
   });
 
   it('saves one new record as typed, however often Save is pressed', async () => {

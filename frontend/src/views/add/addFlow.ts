@@ -1,7 +1,9 @@
 import { getContext, setContext } from 'svelte';
 import { writable, type Writable } from 'svelte/store';
 import { METHOD_UNKNOWN, type AppConstants } from '../../config/appConfig';
+import { base32Decode } from '../../tokens/base32';
 import type { TokenRecord } from '../../tokens/tokenRecord';
+import { isValidSecret } from '../../tokens/validators';
 import { uuidV4 } from '../../utils/uuid';
 
 /** Method, key and name, shared by the steps while the "/add/*" routes are shown. */
@@ -47,6 +49,20 @@ export function stepperSteps(path: string): StepperStep[] {
     },
     { path: '/add/validate', title: 'add.validate', current: path === '/add/validate' },
   ];
+}
+
+/**
+ * A key the flow may save: it passes the key check and decodes to at least one byte. Spaces, hyphens or a single
+ * letter alone pass the check but give no code, and a token without a code must never be saved.
+ */
+export function isUsableKey(key: string): boolean {
+  if (!isValidSecret(key)) {
+    return false;
+  }
+  const secret = base32Decode(key);
+  const usable = secret.length > 0;
+  secret.fill(0);
+  return usable;
 }
 
 /** The record a save hands to the store: the default token with a new id; name and key exactly as typed. */
