@@ -11,12 +11,17 @@
   for (const level of ['log', 'info', 'warn', 'error']) {
     const original = console[level].bind(console);
     console[level] = (...items) => {
-      consoleLines.push({ level, text: items.map((item) => (item instanceof Error ? item.message : String(item))).join(' ') });
+      consoleLines.push({
+        level,
+        text: items.map((item) => (item instanceof Error ? item.message : String(item))).join(' '),
+      });
       original(...items);
     };
   }
   window.addEventListener('error', (event) => pageErrors.push(String(event.message)));
-  window.addEventListener('unhandledrejection', (event) => pageErrors.push(String(event.reason?.message ?? event.reason)));
+  window.addEventListener('unhandledrejection', (event) =>
+    pageErrors.push(String(event.reason?.message ?? event.reason)),
+  );
 
   // PBKDF2 runs, counted on both entry points the page may use.
   const subtle = crypto.subtle;
@@ -210,7 +215,12 @@
       }
       outcome = { done: true, ok: true, result };
     } catch (error) {
-      outcome = { done: true, ok: false, error: String(error?.message ?? error), html: document.body?.innerText?.slice(0, 2000) };
+      outcome = {
+        done: true,
+        ok: false,
+        error: String(error?.message ?? error),
+        html: document.body?.innerText?.slice(0, 2000),
+      };
     }
     outcome.console = consoleLines;
     outcome.errors = pageErrors;

@@ -87,7 +87,9 @@ export function resultOf(run) {
   const detail = run.report
     ? `${run.report.error}\npage text: ${run.report.html}\nconsole: ${JSON.stringify(run.report.console)}`
     : `no report (timed out: ${run.timedOut}, status ${run.status})`;
-  throw new Error(`${detail}\n--- stdout\n${run.stdout.slice(-4000)}\n--- stderr\n${run.stderr.slice(-4000)}`);
+  throw new Error(
+    `${detail}\n--- stdout\n${run.stdout.slice(-4000)}\n--- stderr\n${run.stderr.slice(-4000)}`,
+  );
 }
 
 /** Names and permission bits below a folder: { 'name': 0o600, 'sub/': 0o700, ... }. */
@@ -100,12 +102,15 @@ export function modesUnder(folder) {
   return modes;
 }
 
-export const octal = (modes) => Object.fromEntries(Object.entries(modes).map(([name, mode]) => [name, mode.toString(8)]));
+export const octal = (modes) =>
+  Object.fromEntries(Object.entries(modes).map(([name, mode]) => [name, mode.toString(8)]));
 
 /** RFC 6238 code (HMAC-SHA1, 30 s, 6 digits) of a base32 key, computed without the application's code. */
 export function referenceCode(base32, atMs) {
   const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  const bits = [...base32.toUpperCase()].map((char) => alphabet.indexOf(char).toString(2).padStart(5, '0')).join('');
+  const bits = [...base32.toUpperCase()]
+    .map((char) => alphabet.indexOf(char).toString(2).padStart(5, '0'))
+    .join('');
   const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
   const counter = Buffer.alloc(8);
   counter.writeBigUInt64BE(BigInt(Math.floor(atMs / 30000)));

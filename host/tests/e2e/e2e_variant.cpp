@@ -52,8 +52,9 @@ void injectInto(GtkWindow* window, const std::string* script) {
   }
   const std::string allow = std::string(kAssetOrigin) + "/*";
   const char* allowList[] = {allow.c_str(), nullptr};
-  WebKitUserScript* user = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  WebKitUserScript* user =
+      webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user);
   webkit_user_script_unref(user);
 }
@@ -137,10 +138,11 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
   });
   WindowControl** windows = env.windows;
   registry.addDeferred("e2e.snapshot", [windows](const CommandInvocation& call, CommandReply reply) {
-    (*windows)->snapshot("main", call.args.value("path", std::string(envOr("ZEMO_E2E_SNAPSHOT", "/tmp/zemo-e2e.png"))),
-                         [reply](std::string error) {
-                           reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
-                         });
+    (*windows)->snapshot(
+        "main", call.args.value("path", std::string(envOr("ZEMO_E2E_SNAPSHOT", "/tmp/zemo-e2e.png"))),
+        [reply](std::string error) {
+          reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+        });
   });
   registry.add("e2e.quit", [windows](const CommandInvocation&) {
     (*windows)->activateMenuAction("quit");

@@ -20,13 +20,17 @@ after(() => workspace.remove());
 
 const storageFiles = (dataDir) => octal(modesUnder(join(dataDir, STORAGE_FOLDER)));
 const readStored = (dataDir, key) => readFileSync(join(dataDir, STORAGE_FOLDER, `${key}.txt`), 'utf8');
-const consoleTexts = (run, level) => run.report.console.filter((line) => line.level === level).map((line) => line.text);
+const consoleTexts = (run, level) =>
+  run.report.console.filter((line) => line.level === level).map((line) => line.text);
 
 const scenarios = {
   storage() {
     test('the page writes into the --data-dir folder and reads it back after a reload', async () => {
       const dataDir = join(workspace.root, 'data');
-      const run = await runHost(host, workspace, { hostArgs: ['-d', dataDir], driverArgs: { scenario: 'storage' } });
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'storage' },
+      });
       const result = resultOf(run);
       assert.equal(run.status, 0);
       // A new vault the first time; the reloaded page finds the witness it wrote and unlocks with it.
@@ -35,8 +39,15 @@ const scenarios = {
       assert.ok(consoleTexts(run, 'log').includes(`Using custom data dir ${dataDir}`));
       assert.equal(octal(modesUnder(workspace.root))['data/'], '700');
       assert.deepEqual(octal(modesUnder(dataDir)), { [`${STORAGE_FOLDER}/`]: '700' });
-      assert.deepEqual(storageFiles(dataDir), { 'encrypt.txt': '600', 'sync_config.txt': '600', 'user_config.txt': '600' });
-      assert.ok(!existsSync(join(workspace.defaultDataDir, STORAGE_FOLDER)), 'no storage in the default folder');
+      assert.deepEqual(storageFiles(dataDir), {
+        'encrypt.txt': '600',
+        'sync_config.txt': '600',
+        'user_config.txt': '600',
+      });
+      assert.ok(
+        !existsSync(join(workspace.defaultDataDir, STORAGE_FOLDER)),
+        'no storage in the default folder',
+      );
       assert.deepEqual(run.report.errors, []);
     });
 
@@ -77,7 +88,11 @@ const scenarios = {
       const result = resultOf(run);
       assert.equal(run.status, 0);
       assert.equal(result.title, 'Sign-in to ZEMO');
-      assert.deepEqual(storageFiles(dataDir), { 'encrypt.txt': '600', 'sync_config.txt': '600', 'user_config.txt': '600' });
+      assert.deepEqual(storageFiles(dataDir), {
+        'encrypt.txt': '600',
+        'sync_config.txt': '600',
+        'user_config.txt': '600',
+      });
       assert.deepEqual(JSON.parse(readStored(dataDir, 'user_config')), { passwordHint: HINT });
       assert.match(JSON.parse(readStored(dataDir, 'sync_config')).clientId, /^[0-9a-z]{26}$/);
       for (const name of readdirSync(join(dataDir, STORAGE_FOLDER))) {
@@ -103,7 +118,10 @@ const scenarios = {
         Object.keys(files).filter((name) => name !== 'secrets.txt'),
         ['encrypt.txt', 'sync_config.txt', 'user_config.txt'],
       );
-      assert.ok(Object.values(files).every((mode) => mode === '600'), JSON.stringify(files));
+      assert.ok(
+        Object.values(files).every((mode) => mode === '600'),
+        JSON.stringify(files),
+      );
       assert.deepEqual(JSON.parse(readStored(dataDir, 'user_config')), { passwordHint: HINT });
       console.log(`e2e: files after the unlock: ${JSON.stringify(files)}`);
       assert.deepEqual(run.report.errors, []);
@@ -125,13 +143,26 @@ const scenarios = {
       // The code read between two clock readings matches the reference at one of them (a period may turn).
       const expected = new Set([referenceCode(KEY, result.before), referenceCode(KEY, result.after)]);
       assert.ok(expected.has(result.shown), `shown ${result.shown}, expected one of ${[...expected]}`);
-      const copiedExpected = new Set([referenceCode(KEY, result.after), referenceCode(KEY, result.clickedAt)]);
+      const copiedExpected = new Set([
+        referenceCode(KEY, result.after),
+        referenceCode(KEY, result.clickedAt),
+      ]);
       assert.equal(result.clipboardError === null || result.clipboard !== null, true, result.clipboardError);
-      assert.ok(copiedExpected.has(result.clipboard), `clipboard ${result.clipboard}, expected ${[...copiedExpected]}`);
+      assert.ok(
+        copiedExpected.has(result.clipboard),
+        `clipboard ${result.clipboard}, expected ${[...copiedExpected]}`,
+      );
 
       const vault = readStored(dataDir, 'secrets');
       const rawKey = Buffer.from('48656c6c6f21deadbeef', 'hex');
-      for (const clear of [NAME, KEY, KEY.toLowerCase(), rawKey.toString('base64'), rawKey.toString('hex'), 'Hello!']) {
+      for (const clear of [
+        NAME,
+        KEY,
+        KEY.toLowerCase(),
+        rawKey.toString('base64'),
+        rawKey.toString('hex'),
+        'Hello!',
+      ]) {
         assert.ok(!vault.includes(clear), `the vault file holds ${clear} in clear text`);
       }
       assert.equal(storageFiles(dataDir)['secrets.txt'], '600');
