@@ -40,6 +40,7 @@ describe('edit view', () => {
   it.each([
     ['Mail <b>', false],
     ['', false],
+    ['   ', false],
     ['x'.repeat(51), false],
     ['Work mail', true],
     [' Mail <b> ', true],
