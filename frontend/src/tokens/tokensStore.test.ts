@@ -221,6 +221,17 @@ describe('TokensStore loading and saving', () => {
     expect(toasts.add).not.toHaveBeenCalled();
   });
 
+  it('leaves a failed add out of the list, so that trying again stores one token', async () => {
+    const { store, control, values } = setup();
+    await store.loadFromStorage();
+    control.failWrites = true;
+    expect(await store.addTokenConfig(newRecord('Mail'))).toBe(false);
+    expect(store.getTokensConfig()).toHaveLength(0);
+    control.failWrites = false;
+    expect(await store.addTokenConfig(newRecord('Mail'))).toBe(true);
+    expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Mail']);
+  });
+
   it('uploads nothing while synchronisation is off', async () => {
     const { store, syncer } = setup();
     await store.loadFromStorage();

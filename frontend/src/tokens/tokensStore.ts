@@ -238,15 +238,25 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   /** Appends a new record; resolves true once saved (and uploaded when synchronisation is on). */
   addTokenConfig(record: TokenRecord): Promise<boolean> {
-    return this.#change(async () => {
-      const now = Date.now();
-      const added: TokenRecord = { ...record, token: '', lastOp: OP_CREATED, cts: now, mts: now };
-      delete added.__encrypted;
-      added.__decrypted = { ...this.appConfig.DEFAULT_TOKEN.__decrypted!, ...record.__decrypted };
-      await this.updateIcons([added]);
-      this.#document.config.push(added);
-      return true;
-    });
+    let added: TokenRecord | undefined;
+    return this.#change(
+      async () => {
+        const now = Date.now();
+        added = { ...record, token: '', lastOp: OP_CREATED, cts: now, mts: now };
+        delete added.__encrypted;
+        added.__decrypted = { ...this.appConfig.DEFAULT_TOKEN.__decrypted!, ...record.__decrypted };
+        await this.updateIcons([added]);
+        this.#document.config.push(added);
+        return true;
+      },
+      // The add view keeps the typed fields for another try: a record left behind would be stored twice.
+      () => {
+        const index = added ? this.#document.config.indexOf(added) : -1;
+        if (index >= 0) {
+          this.#document.config.splice(index, 1);
+        }
+      },
+    );
   }
 
   updateTokenConfig(id: unknown, changes: Partial<TokenRecord>): Promise<boolean> {
@@ -347,14 +357,21 @@ export class TokensStore implements Readable<TokensStoreValue> {
     };
   }
 
-  async #change(apply: () => Promise<boolean> | boolean): Promise<boolean> {
+  /** `undoUnwritten` takes the change back out of memory when the vault could not be written with it. */
+  async #change(apply: () => Promise<boolean> | boolean, undoUnwritten?: () => void): Promise<boolean> {
     const saved = await this.#queue.run(async () => {
       if (!(await apply())) {
         return null;
       }
       this.#changed();
       this.#markUnsent();
-      return this.#saveLocked();
+      const revision = this.#revision;
+      const written = await this.#saveLocked();
+      if (!written && undoUnwritten && this.#savedRevision !== revision) {
+        undoUnwritten();
+        this.#changed();
+      }
+      return written;
     });
     if (saved === null) {
       return false;
