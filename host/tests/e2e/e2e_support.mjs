@@ -36,6 +36,10 @@ export function makeWorkspace() {
   };
 }
 
+// xvfb-run -a takes the first free display from its start number; tests started together by CTest -j would race
+// for the same one, so each process starts its search elsewhere.
+const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
+
 /**
  * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
  * The driver quits the host after its report; a host that hangs is killed after `timeoutMs`.
@@ -53,11 +57,15 @@ export function runHost(host, workspace, { hostArgs = [], driverArgs, timeoutMs 
     ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
   };
   return new Promise((resolve) => {
-    const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', host, ...hostArgs], {
-      env,
-      detached: true,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const child = spawn(
+      'xvfb-run',
+      ['-a', '-n', String(displayHint()), '-s', '-screen 0 1280x1024x24', host, ...hostArgs],
+      {
+        env,
+        detached: true,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      },
+    );
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => (stdout += chunk));

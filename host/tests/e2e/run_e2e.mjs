@@ -62,7 +62,7 @@ const scenarios = {
       assert.equal(result.title, 'Sign-in to ZEMO');
       const errors = consoleTexts(run, 'error');
       assert.ok(
-        errors.some((text) => /data-dir/.test(text)),
+        errors.some((text) => text.includes('--data-dir: At Most 1 required but received 2')),
         `the command-line failure is logged: ${JSON.stringify(run.report.console)}`,
       );
       assert.ok(consoleTexts(run, 'log').includes(`Using default data dir ${workspace.defaultDataDir}`));
