@@ -38,6 +38,7 @@ export function composeCloudSync(cloud: string, arrows: string): string {
 /** Glyph text with its class list and size set, ready to be inserted. */
 export function sizedGlyph(text: string, classes: string, size: string): string {
   const classList = classes.trim();
-  const extra = (classList ? ` class="${classList}"` : '') + ` width="${size}" height="${size}"`;
+  // CSS lengths such as "1.25rem" are not valid SVG width/height attributes (WebKit refuses them): size by style.
+  const extra = (classList ? ` class="${classList}"` : '') + ` style="width:${size};height:${size}"`;
   return text.replace(SVG_OPEN, (_all, attributes: string) => `<svg${attributes}${extra}>`);
 }

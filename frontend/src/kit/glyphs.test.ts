@@ -24,8 +24,8 @@ describe('glyphs', () => {
   it('sizes and classes a glyph without touching its drawing', () => {
     const sized = sizedGlyph(GLYPHS.glyphAdd, 'qv-fill-current qv-max-w-none', '1.25rem');
     expect(sized).toMatch(
-      /^<svg[^>]* class="qv-fill-current qv-max-w-none" width="1.25rem" height="1.25rem">/,
+      /^<svg[^>]* class="qv-fill-current qv-max-w-none" style="width:1.25rem;height:1.25rem">/,
     );
-    expect(sized.replace(/ class="[^"]*" width="[^"]*" height="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
+    expect(sized.replace(/ class="[^"]*" style="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
   });
 });
