@@ -1,6 +1,6 @@
 // The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens> <host binary>`.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, statSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
@@ -68,6 +68,9 @@ const scenarios = {
       assert.ok(consoleTexts(run, 'log').includes(`Using default data dir ${workspace.defaultDataDir}`));
       assert.ok(!existsSync(first) && !existsSync(second), 'neither given folder is used');
       assert.equal(octal(modesUnder(workspace.defaultDataDir))[`${STORAGE_FOLDER}/`], '700');
+      // The application's own folder (WebKit's data lives in it too) is the user's alone.
+      assert.equal((statSync(workspace.defaultDataDir).mode & 0o777).toString(8), '700');
+      assert.equal(octal(modesUnder(workspace.defaultDataDir))['webview/'], '700');
       assert.deepEqual(storageFiles(workspace.defaultDataDir), {
         'encrypt.txt': '600',
         'sync_config.txt': '600',

@@ -143,8 +143,12 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
                                        const std::string& identifier, CommandBridge& bridge,
                                        MainThreadPoster& mainThread,
                                        std::shared_ptr<ChannelDataQueue> channelData) {
-  const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + identifier + "/webview";
+  const std::string appDataDir = std::string(g_get_user_data_dir()) + "/" + identifier;
+  const std::string dataDir = appDataDir + "/webview";
   const std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + identifier;
+  // WebKit would create these with the umask's mode; the application's folders are the user's alone.
+  g_mkdir_with_parents(dataDir.c_str(), 0700);
+  g_mkdir_with_parents(cacheDir.c_str(), 0700);
   auto session =
       GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
