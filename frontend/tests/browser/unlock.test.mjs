@@ -82,14 +82,20 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
   await clocked.fill('#passwordInput', PASSWORD);
   await clocked.press('#passwordInput', 'Enter');
   await clocked.waitForSelector('[data-testid="countdownBar"]', { state: 'attached', timeout: 20000 });
+  // Time stops at the start of a later period, so no real time slips in between the steps below.
   const now = await clocked.evaluate(() => Date.now());
-  await clocked.clock.runFor(Date.parse('2031-01-01T00:00:24.000Z') - now);
+  const periodStart = (Math.floor(now / 30000) + 2) * 30000;
+  await clocked.clock.pauseAt(periodStart);
+  await clocked.clock.runFor(24000);
   const fillClass = () => clocked.getAttribute('[data-testid="countdownBar"] .qv-h-full', 'class');
   assert.match(await fillClass(), /qv-bg-ok/);
   assert.doesNotMatch(await clocked.getAttribute('#statusIndicator', 'class'), /qv-bg-warning/);
   await clocked.clock.runFor(150);
   assert.match(await fillClass(), /qv-bg-warning/);
   assert.match(await clocked.getAttribute('#statusIndicator', 'class'), /qv-bg-warning/);
+  // Without a token there is no code to count down: the box keeps the sync glyph.
+  assert.equal(await clocked.locator('#statusIndicator .qv-shadow-lg').count(), 0);
+  assert.equal(await clocked.locator('#statusIndicator svg').count(), 1);
   assert.equal(await clocked.textContent('#progressBarLabel'), '6');
   await clocked.close();
 });
