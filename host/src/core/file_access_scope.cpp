@@ -22,12 +22,20 @@ std::string escapeGlob(std::string_view text) {
   return escaped;
 }
 
+// Paths reach the scope canonical, so the folders must be too: a home reached through a link (/home ->
+// /var/home) would otherwise shut the application out of its own data.
+std::filesystem::path canonicalFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  auto canonical = std::filesystem::weakly_canonical(folder, error);
+  return error ? folder.lexically_normal() : canonical;
+}
+
 std::string expandVariable(const std::string& pattern, std::string_view variable,
                            const std::filesystem::path& folder) {
   if (pattern.rfind(variable, 0) != 0) {
     return pattern;
   }
-  return escapeGlob(folder.lexically_normal().string()) + pattern.substr(variable.size());
+  return escapeGlob(canonicalFolder(folder).string()) + pattern.substr(variable.size());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/glob.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "core/file_access_scope.hpp"
 
@@ -63,6 +66,21 @@ TEST(FileAccessScope, EscapesGlobCharactersInTheFolder) {
   FileAccessScope scope(ScopeEntries{{"$APPDATA/**"}, {}}, folders);
   EXPECT_TRUE(scope.allows("/home/[u]/.local/share/app/x"));
   EXPECT_FALSE(scope.allows("/home/u/.local/share/app/x"));
+}
+
+TEST(FileAccessScope, AdmitsOwnFoldersReachedThroughALink) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "zemo-scope-XXXXXX").string();
+  const fs::path root = fs::canonical(::mkdtemp(pattern.data()));
+  fs::create_directories(root / "var/home/u/.local/share/app");
+  fs::create_directory_symlink(root / "var/home", root / "home");
+
+  // The folder as the environment names it; the page's paths arrive canonical.
+  FileAccessScope scope(ScopeEntries{{"**", "$APPDATA/**"}, {}},
+                        ScopeFolders{root / "home/u/.local/share/app", root / "home/u/.config/app"});
+  EXPECT_TRUE(scope.allows(root / "var/home/u/.local/share/app/_zemo_storage_/secrets.txt"));
+  EXPECT_FALSE(scope.allows(root / "var/home/u/.local/share/other/x"));
+  fs::remove_all(root);
 }
 
 }  // namespace
