@@ -97,6 +97,8 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
   assert.equal(await clocked.locator('#statusIndicator .qv-shadow-lg').count(), 0);
   assert.equal(await clocked.locator('#statusIndicator svg').count(), 1);
   assert.equal(await clocked.textContent('#progressBarLabel'), '6');
+  // The clock belongs to the whole context: let time flow again for the pages that follow.
+  await clocked.clock.resume();
   await clocked.close();
 });
 
