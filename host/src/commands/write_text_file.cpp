@@ -87,7 +87,8 @@ CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>
     flags |= O_CREAT;
   }
   flags |= options.append ? O_APPEND : O_TRUNC;
-  UniqueFd file(::open(path.path.c_str(), flags, options.mode.value_or(kDefaultFileMode)));
+  // The canonical path is the one the scope admitted; a link left in it is dangling and is not followed.
+  UniqueFd file(::open(path.canonical.c_str(), flags | O_NOFOLLOW, options.mode.value_or(kDefaultFileMode)));
   if (!file) return openFailed(path, errno);
   if (const int error = writeAll(file.get(), bytes); error != 0) return writeFailed(path, error);
   if (file.close() != 0) return writeFailed(path, errno);

@@ -83,6 +83,20 @@ TEST_F(WriteTextFile, WritesThroughALinkWithoutReplacingIt) {
   EXPECT_EQ(readFile(folder.path() / "target.txt"), "new");
 }
 
+// The scope saw the link's own path; following a dangling link would create a file it never checked.
+TEST_F(WriteTextFile, AppendsNeverFollowADanglingLinkOutOfTheScope) {
+  std::filesystem::create_directory(folder.path() / ".hidden");
+  std::filesystem::create_symlink(folder.path() / ".hidden/planted.txt", folder.path() / "link.txt");
+  for (const char* options : {R"({"append":true})", R"({"createNew":true})"}) {
+    const auto result = write(rawWrite(folder / "link.txt", "x", std::string(options)));
+    EXPECT_TRUE(result.failed()) << options;
+    EXPECT_EQ(result.error.rfind("failed to open file at path: " + folder / "link.txt" + " with error: ", 0),
+              0u)
+        << result.error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / ".hidden/planted.txt")) << options;
+  }
+}
+
 TEST_F(WriteTextFile, NewFilesArePrivateUnlessAModeIsGiven) {
   const auto old = ::umask(022);
   const bool madeDefault = !write(rawWrite(folder / "vault.txt", "v")).failed();
