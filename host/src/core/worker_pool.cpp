@@ -3,21 +3,44 @@
 #include "core/log.hpp"
 
 namespace zemo {
+namespace {
 
-WorkerPool::~WorkerPool() {
+void runGuarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    log::error(std::string("worker task failed: ") + failure.what());
+  }
+}
+
+}  // namespace
+
+WorkerPool::~WorkerPool() { finish(); }
+
+void WorkerPool::finish() {
   {
     std::lock_guard guard(lock_);
+    if (stopping_) {
+      return;
+    }
     stopping_ = true;
   }
   wake_.notify_all();
   for (auto& thread : threads_) {
     thread.join();
   }
+  std::lock_guard guard(lock_);
+  finished_ = true;
 }
 
 void WorkerPool::post(std::function<void()> task) {
   {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
+    if (finished_ || (stopping_ && threads_.empty())) {
+      guard.unlock();
+      runGuarded(task);
+      return;
+    }
     if (threads_.empty()) {
       for (unsigned i = 0; i < threadCount_; ++i) {
         threads_.emplace_back([this] { run(); });
@@ -40,11 +63,7 @@ void WorkerPool::run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    try {
-      task();
-    } catch (const std::exception& failure) {
-      log::error(std::string("worker task failed: ") + failure.what());
-    }
+    runGuarded(task);
   }
 }
 

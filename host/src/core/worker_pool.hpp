@@ -19,6 +19,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> task);
+  // Runs what is queued and joins, so no task outlives what its replies reach. A task posted afterwards
+  // runs on the caller's thread rather than be lost.
+  void finish();
 
  private:
   void run();
@@ -29,6 +32,7 @@ class WorkerPool {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace zemo

@@ -203,6 +203,9 @@ int runHost() {
   });
 
   const int status = shell->run();
+  // Commands still running answer through the shell's main-thread queue, and a write in flight must land
+  // before a restarted instance reads the files: the pool ends first.
+  workers.finish();
   shell.reset();
   if (processControl.restartRequested()) {
     restart(runningExecutable);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/restart.hpp"
 #include "core/semver.hpp"
 #include "core/service_registry.hpp"
+#include "core/worker_pool.hpp"
 #include "core/z85.hpp"
 
 namespace zemo {
@@ -71,6 +75,30 @@ TEST(RestartExecutable, FollowsTheBundleMarker) {
   std::ofstream(folder / kBundleMarkerFile) << "not json";
   EXPECT_EQ(restartExecutable(folder / "ZEMO"), folder / "ZEMO");
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// At exit the host joins the pool before the main-thread queue its replies go to is destroyed.
+TEST(WorkerPool, FinishRunsWhatIsQueuedBeforeItReturns) {
+  WorkerPool pool(2);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 8; ++i) {
+    pool.post([&done] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++done;
+    });
+  }
+  pool.finish();
+  EXPECT_EQ(done.load(), 8);
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  pool.post([&ranOn] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, caller);
 }
 
 }  // namespace

@@ -222,6 +222,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   }
 
   void onExit() {
+    // The loop no longer runs open panels: their workers are answered as cancelled, so they can be joined.
+    saveDialog_.close();
     setup_.services->forEach([](HostService& service) { service.onEvent(LifecycleEvent::Exit, ""); });
     // Quit leaves windows open: finish what the pages still wait for, then let them go.
     for (auto& [label, open] : windows_) {

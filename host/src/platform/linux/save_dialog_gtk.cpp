@@ -23,15 +23,10 @@ using GCharPtr = std::unique_ptr<char, GFree>;
 struct PanelRun {
   SaveDialogRequest request;
   std::function<GtkWindow*()> parentWindow;
-  std::promise<std::optional<std::filesystem::path>> answer;
-  bool answered = false;
+  std::shared_ptr<GtkSaveDialog::Answer> answer;
   GtkFileChooserNative* panel = nullptr;  // our reference, dropped once the panel has answered
 
-  void finish(std::optional<std::filesystem::path> path) {
-    if (answered) return;
-    answered = true;
-    answer.set_value(std::move(path));
-  }
+  void finish(std::optional<std::filesystem::path> path) { answer->give(std::move(path)); }
   ~PanelRun() { finish(std::nullopt); }
 };
 
@@ -89,15 +84,42 @@ gboolean openPanel(gpointer data) {
 
 }  // namespace
 
+void GtkSaveDialog::Answer::give(std::optional<std::filesystem::path> path) {
+  std::lock_guard guard(lock);
+  if (given) return;
+  given = true;
+  promise.set_value(std::move(path));
+}
+
 std::optional<std::filesystem::path> GtkSaveDialog::choose(const SaveDialogRequest& request) {
   if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+  auto answer = std::make_shared<Answer>();
+  auto future = answer->promise.get_future();
+  {
+    std::lock_guard guard(lock_);
+    if (closed_) return std::nullopt;
+    waiting_.push_back(answer);
+  }
   auto run = std::make_unique<PanelRun>();
   run->request = request;
   run->parentWindow = parentWindow_;
-  auto answer = run->answer.get_future();
+  run->answer = answer;
   // Ownership of the run passes to the main loop; openPanel hands it on to the panel.
   g_main_context_invoke(nullptr, openPanel, run.release());
-  return answer.get();
+  auto chosen = future.get();
+  std::lock_guard guard(lock_);
+  std::erase(waiting_, answer);
+  return chosen;
+}
+
+void GtkSaveDialog::close() {
+  std::vector<std::shared_ptr<Answer>> waiting;
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    waiting = waiting_;
+  }
+  for (const auto& answer : waiting) answer->give(std::nullopt);
 }
 
 }  // namespace zemo
