@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/resolve_directory.hpp"
 #include "core/glob.hpp"
 
 namespace zemo {
@@ -39,6 +40,11 @@ std::string expandVariable(const std::string& pattern, std::string_view variable
 }
 
 }  // namespace
+
+ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier) {
+  return ScopeFolders{resolveDirectory(DirectoryKind::AppData, environment, identifier).value_or(""),
+                      resolveDirectory(DirectoryKind::AppConfig, environment, identifier).value_or("")};
+}
 
 std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders) {
   return expandVariable(expandVariable(pattern, "$APPDATA", folders.appData), "$APPCONFIG",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/file_scope.hpp"
+#include "commands/system_environment.hpp"
 #include "core/permission_table.hpp"
 
 namespace zemo {
@@ -34,6 +35,9 @@ class FileAccessScope final : public FileScope {
   mutable std::mutex runtimeLock_;
   std::set<std::string> runtime_;
 };
+
+// The folders paths.resolveDirectory names AppData and AppConfig, so the page's own data is always admitted.
+ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier);
 
 // Replaces "$APPDATA"/"$APPCONFIG" at the start of a pattern by the folder, glob-escaped.
 std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders);

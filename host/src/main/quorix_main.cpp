@@ -89,16 +89,6 @@ ApplicationContext buildContextOnThread() {
   return std::move(*job.context);
 }
 
-// The same rule as the XDG base-directory specification (and GLib).
-std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') {
-    return value;
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/") / fallback;
-}
-
 class HostProcessControl final : public ProcessControl {
  public:
   void requestRestart() override {
@@ -156,8 +146,7 @@ int runHost() {
 
   const std::string& identifier = context.identity.identifier;
   FileAccessScope fileScope(context.permissions.globalScope("files"),
-                            ScopeFolders{xdgFolder("XDG_DATA_HOME", ".local/share") / identifier,
-                                         xdgFolder("XDG_CONFIG_HOME", ".config") / identifier});
+                            scopeFoldersFor(ProcessEnvironment{}, identifier));
   HostProcessControl processControl;
   WorkerPool workers(4);
   auto channelData = std::make_shared<ChannelDataQueue>();

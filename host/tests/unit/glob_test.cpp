@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "commands/resolve_directory.hpp"
 #include "core/file_access_scope.hpp"
 
 namespace zemo {
@@ -81,6 +82,26 @@ TEST(FileAccessScope, AdmitsOwnFoldersReachedThroughALink) {
   EXPECT_TRUE(scope.allows(root / "var/home/u/.local/share/app/_zemo_storage_/secrets.txt"));
   EXPECT_FALSE(scope.allows(root / "var/home/u/.local/share/other/x"));
   fs::remove_all(root);
+}
+
+class AccountOnlyEnvironment final : public SystemEnvironment {
+ public:
+  std::optional<std::string> variable(std::string_view name) const override {
+    if (name == "HOME") return std::string();
+    return std::nullopt;
+  }
+  std::optional<std::string> accountHome() const override { return "/home/u"; }
+  std::optional<std::string> readText(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<std::filesystem::path> executablePath() const override { return std::nullopt; }
+};
+
+// With HOME empty the page's AppData comes from the user database; the scope must name the same folder.
+TEST(FileAccessScope, UsesTheFoldersThePageIsGiven) {
+  const AccountOnlyEnvironment environment;
+  const ScopeFolders folders = scopeFoldersFor(environment, "com.zemohq.quorix.linux");
+  EXPECT_EQ(folders.appData.string(),
+            resolveDirectory(DirectoryKind::AppData, environment, "com.zemohq.quorix.linux").value());
+  EXPECT_EQ(folders.appConfig.string(), "/home/u/.config/com.zemohq.quorix.linux");
 }
 
 }  // namespace
