@@ -46,6 +46,22 @@ describe('busyState', () => {
     expect(get(busy)).toEqual({ running: [], isBusy: false });
   });
 
+  it.each([
+    ['shown at once', true],
+    ['shown after its delay', false],
+  ])('a nested delayed start stopped early leaves the outer spinner of that name %s', (_label, immediate) => {
+    const busy = createBusyState();
+    busy.startSpinner('updateTokenConfig', immediate);
+    vi.advanceTimersByTime(1500);
+    busy.startSpinner('updateTokenConfig');
+    vi.advanceTimersByTime(200);
+    busy.stopSpinner('updateTokenConfig');
+    vi.advanceTimersByTime(5000);
+    expect(get(busy)).toEqual({ running: ['updateTokenConfig'], isBusy: true });
+    busy.stopSpinner('updateTokenConfig');
+    expect(get(busy)).toEqual({ running: [], isBusy: false });
+  });
+
   it('a stop removes only the most recent entry of that name; an unknown stop changes nothing', () => {
     const busy = createBusyState();
     busy.startSpinner('syncUp', true);

@@ -22,12 +22,14 @@ export function createBusyState(): BusyState {
     store.set(value);
   }
 
-  function cancelPending(name: string): void {
+  function cancelPending(name: string): boolean {
     const timer = pending.get(name);
-    if (timer !== undefined) {
-      clearTimeout(timer);
-      pending.delete(name);
+    if (timer === undefined) {
+      return false;
     }
+    clearTimeout(timer);
+    pending.delete(name);
+    return true;
   }
 
   function startSpinner(name: string, immediate = false): void {
@@ -49,7 +51,10 @@ export function createBusyState(): BusyState {
   }
 
   function stopSpinner(name: string): void {
-    cancelPending(name);
+    if (cancelPending(name)) {
+      // This stop ends the start that never showed; an earlier spinner of the same name is still running.
+      return;
+    }
     const index = value.running.lastIndexOf(name);
     if (index >= 0) {
       value.running.splice(index, 1);
