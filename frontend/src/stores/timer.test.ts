@@ -36,4 +36,12 @@ describe('timer', () => {
     expect(ticks).toHaveLength(count);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it('the shared timer follows a clock installed after it was created', async () => {
+    vi.resetModules();
+    const { timer: shared } = await import('./timer');
+    vi.useFakeTimers();
+    vi.setSystemTime(Date.UTC(2024, 0, 1, 12, 0, 7, 250));
+    expect(get(shared)).toEqual({ secondsUntilTrigger: 7, seconds: 7, milliSeconds: 250 });
+  });
 });

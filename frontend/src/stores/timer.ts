@@ -25,7 +25,8 @@ export function timerTick(otpCycleDuration: number, now: number): TimerTick {
 export function createTimerStore(
   otpCycleDuration: number,
   timerResolution: number,
-  now: () => number = Date.now,
+  // Read Date.now on every tick, not once at creation: a clock swapped in later (a paused test clock) must count.
+  now: () => number = () => Date.now(),
 ): TimerStore {
   return readable(timerTick(otpCycleDuration, now()), (set) => {
     set(timerTick(otpCycleDuration, now()));
