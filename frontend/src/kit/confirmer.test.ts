@@ -12,6 +12,7 @@ import {
   PASSWORD,
 } from './confirmer';
 import type { ConfirmerConfiguration } from './confirmer';
+import { trapTab } from './ui';
 
 afterEach(() => {
   cleanup();
@@ -80,6 +81,23 @@ describe('confirmer rules', () => {
     expect(attempts.isLocked(30999)).toBe(true);
     expect(attempts.isLocked(31000)).toBe(false);
     expect(attempts.recordFailure(31000)).toBe(false);
+  });
+
+  it('wraps Tab past a hidden element (a revealed password input), never onto it', () => {
+    document.body.innerHTML =
+      '<div id="root"><input id="hidden" style="visibility: hidden" /><button id="reveal"></button>' +
+      '<button id="cancel"></button></div>';
+    const root = document.getElementById('root') as HTMLElement;
+    const press = (id: string, shiftKey: boolean) => {
+      (document.getElementById(id) as HTMLElement).focus();
+      const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, cancelable: true });
+      return { moved: trapTab(event, root), prevented: event.defaultPrevented };
+    };
+    expect(press('cancel', false)).toEqual({ moved: true, prevented: true });
+    expect(document.activeElement?.id).toBe('reveal');
+    expect(press('reveal', true)).toEqual({ moved: true, prevented: true });
+    expect(document.activeElement?.id).toBe('cancel');
+    document.body.innerHTML = '';
   });
 });
 

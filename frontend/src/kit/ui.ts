@@ -15,7 +15,9 @@ export function trapTab(event: KeyboardEvent, root: ParentNode): boolean {
   if (event.key !== 'Tab') {
     return false;
   }
-  const elements = focusableElements(root);
+  // A hidden element (the password input under its reveal overlay, an invisible button) cannot take the focus:
+  // wrapping to it would leave the focus where it was, and the browser steps past it out of the dialog.
+  const elements = focusableElements(root).filter(isShown);
   if (elements.length < 2) {
     event.preventDefault();
     return true;
@@ -34,6 +36,14 @@ export function trapTab(event: KeyboardEvent, root: ParentNode): boolean {
     return true;
   }
   return false;
+}
+
+function isShown(element: HTMLElement): boolean {
+  if (typeof element.checkVisibility === 'function') {
+    return element.checkVisibility({ visibilityProperty: true });
+  }
+  const style = getComputedStyle(element);
+  return style.display !== 'none' && style.visibility !== 'hidden';
 }
 
 /** Focuses the element once it is on screen, unless another element already holds the focus. */

@@ -230,6 +230,36 @@ describe('confirmer dialog', () => {
     assert.equal(await page.textContent('#last-result'), 'confirmed');
     await page.close();
   });
+
+  test('with the password revealed, Tab still wraps inside the password card', async () => {
+    const page = await kitPage();
+    await page.click('#open-delete');
+    await page.fill('[data-type-to-confirm]', 'ZEMO');
+    await page
+      .locator('dialog[open] button', { hasText: /confirm/i })
+      .first()
+      .click();
+    await page.waitForFunction(() => document.activeElement?.id === 'password');
+    await page.keyboard.type('a secret');
+    await page.click('dialog[open] [aria-controls="password"]');
+    await page.waitForSelector('dialog [data-testid="revealed-password"]');
+    const where = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        return active?.closest('dialog')
+          ? active.getAttribute('aria-controls') || active.textContent?.trim()
+          : 'OUT';
+      });
+    await page
+      .locator('dialog[open] button', { hasText: /cancel/i })
+      .first()
+      .focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await where(), 'password');
+    await page.keyboard.press('Shift+Tab');
+    assert.match(await where(), /cancel/i);
+    await page.close();
+  });
 });
 
 test('toasts are listed in order and announced politely', async () => {
