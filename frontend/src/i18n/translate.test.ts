@@ -28,6 +28,9 @@ describe('translate', () => {
     ['base.empty', 'en', 'base.empty'],
     ['', 'en', ''],
     ['pages.settings', 'fr', 'Settings'],
+    ['constructor.name', 'de', 'constructor.name'],
+    ['pages.constructor', 'de', 'pages.constructor'],
+    ['toString.name', 'en', 'toString.name'],
   ])('translate(%o, %o) is %o', (key, language, expected) => {
     expect(translate(key, language)).toBe(expected);
   });

@@ -40,8 +40,13 @@ export function addStrings(code: string, table: LanguageTable): void {
   tables.set(code, held);
 }
 
+function ownEntry<T>(record: Record<string, T> | undefined, name: string): T | undefined {
+  // Own entries only: "constructor.name" must not find Object's name through the prototype.
+  return record !== undefined && Object.hasOwn(record, name) ? record[name] : undefined;
+}
+
 function lookup(code: string, family: string, key: string): string {
-  const text = tables.get(code)?.[family]?.[key];
+  const text = ownEntry(ownEntry(tables.get(code), family), key);
   return typeof text === 'string' ? text : '';
 }
 
