@@ -47,7 +47,10 @@ describe('user store', () => {
     user.set({ password: passwordBytes, passwordHint: '' });
     await user.store();
     expect(user.dump().password).toBe(passwordBytes);
-    expect(errors).toHaveBeenCalledWith('Failed to store user details, resetting userStore');
+    expect(errors).toHaveBeenCalledWith(
+      'Failed to store user details, resetting userStore',
+      expect.any(Error),
+    );
   });
 
   it('load overlays the stored record read without decryption; an absent one changes nothing', async () => {
@@ -94,6 +97,10 @@ describe('user store', () => {
     await user.load();
     expect(storage.setKey).not.toHaveBeenCalled();
     expect(get(user).passwordHint).toBe('');
+    expect(console.error).toHaveBeenCalledWith(
+      'Failed to storeHint in user details, resetting userStore',
+      expect.any(Error),
+    );
   });
 
   it('without a storage service every operation logs instead of throwing', async () => {

@@ -86,9 +86,9 @@ export function createUserStore(storage: () => UserRecordStorage | null): UserSt
     }
     try {
       await writeRecord(record);
-    } catch {
+    } catch (error) {
       // The in-memory password stays: dropping it would make every later encrypted save fail unseen.
-      console.error('Failed to store user details, resetting userStore');
+      console.error('Failed to store user details, resetting userStore', error);
     }
   }
 
@@ -125,8 +125,8 @@ export function createUserStore(storage: () => UserRecordStorage | null): UserSt
       }
       await writeRecord(next);
       store.set(get(store));
-    } catch {
-      console.error('Failed to storeHint in user details, resetting userStore');
+    } catch (error) {
+      console.error('Failed to storeHint in user details, resetting userStore', error);
     }
   }
 
