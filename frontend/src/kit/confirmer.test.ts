@@ -184,6 +184,17 @@ describe('Confirmer', () => {
     expect(await cancelButton()).toBeTruthy();
   });
 
+  it('a new configuration on the confirmation card starts with an empty type-to-confirm input', async () => {
+    const { configuration } = deleteAll();
+    const { rerender } = renderConfirmer(configuration);
+    await typeInto((await screen.findByLabelText('confirmer.typeConfirmerText')) as HTMLInputElement, 'zemo');
+    expect((await confirmButton()).hasAttribute('aria-disabled')).toBe(false);
+    await rerender({ configuration: { ...configuration } });
+    await waitFor(async () => expect((await confirmButton()).getAttribute('aria-disabled')).toBe('true'));
+    const typed = screen.getByLabelText('confirmer.typeConfirmerText') as HTMLInputElement;
+    expect(typed.value).toBe('');
+  });
+
   it('a configuration with neither flag removes the dialog without calling onCancelled', async () => {
     const { configuration, onCancelled } = deleteAll();
     const { rerender } = renderConfirmer(configuration);
