@@ -96,4 +96,28 @@ describe('loadLanguage', () => {
     await expect(i18n.loadLanguage()).resolves.toBe('en');
     expect(i18n.translate('pages.settings')).toBe('pages.settings');
   });
+
+  it('loads one after another: the last request wins and a table is fetched once', async () => {
+    const { i18n, fetchTable } = await freshLoader({ code: 'en' });
+    await i18n.loadLanguage();
+    const slow = new Set(['de']);
+    fetchTable.mockImplementation(async (path: string) => {
+      const code = path.split('/').at(-2) ?? '';
+      await new Promise((resolve) => setTimeout(resolve, slow.has(code) ? 30 : 0));
+      return table(code);
+    });
+    const results = await Promise.all([
+      i18n.loadLanguage('de'),
+      i18n.loadLanguage('de'),
+      i18n.loadLanguage('fr'),
+    ]);
+    expect(results).toEqual(['de', 'de', 'fr']);
+    expect(i18n.getActiveLanguage()).toBe('fr');
+    expect(i18n.translate('pages.settings')).toBe('settings-fr');
+    expect(fetchTable.mock.calls.map(([path]) => path)).toEqual([
+      'locales/en/main.json',
+      'locales/de/main.json',
+      'locales/fr/main.json',
+    ]);
+  });
 });

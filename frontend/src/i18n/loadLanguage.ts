@@ -103,8 +103,17 @@ function logLoadFailure(code: string, error: unknown): void {
   console.error(`ZEMO: could not load ${code} language strings, using default`, error);
 }
 
+// One load at a time: a slower earlier load must not finish last and win, nor fetch a table twice.
+let pendingLoads: Promise<unknown> = Promise.resolve();
+
 /** Loads and activates a language; the result is the code active afterwards. */
-export async function loadLanguage(requested = ''): Promise<string> {
+export function loadLanguage(requested = ''): Promise<string> {
+  const load = pendingLoads.then(() => loadLanguageNow(requested));
+  pendingLoads = load.catch(() => undefined);
+  return load;
+}
+
+async function loadLanguageNow(requested: string): Promise<string> {
   try {
     await ensureTable('en');
     setFallbackLanguage('en');
