@@ -11,10 +11,22 @@ import SelectField from './SelectField.svelte';
 import TextArea from './TextArea.svelte';
 import TextField from './TextField.svelte';
 import YesNoSwitch from './YesNoSwitch.svelte';
+import { addStrings } from '../i18n';
 
 afterEach(() => cleanup());
 
 describe('Button', () => {
+  it('draws a table text as HTML and any other text as text', () => {
+    addStrings('en', { kitTest: { bold: 'Save <strong>now</strong>' } });
+    render(Button, { text: 'kitTest.bold' });
+    expect(screen.getByRole('button').querySelector('strong')?.textContent).toBe('now');
+    cleanup();
+    render(Button, { text: '<img src=x onerror=alert(1)>' });
+    const button = screen.getByRole('button');
+    expect(button.querySelector('img')).toBeNull();
+    expect(button.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+
   it('when disabled stays focusable but ignores clicks and key activation', async () => {
     const handler = vi.fn();
     render(Button, { text: 'Go', disabled: true, handler });
