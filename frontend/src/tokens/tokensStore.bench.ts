@@ -1,47 +1,12 @@
-import { writable } from 'svelte/store';
 import { bench, describe } from 'vitest';
 import { appConfig } from '../config/appConfig';
-import { base32Encode } from './base32';
 import { indexBrandCatalogue, type BrandCatalogueFile } from './brands/catalogue';
 import { updateIconsWith } from './brands/matchBrandIcon';
-import type { TokensStorage, TokensSyncConfiguration } from './storeServices';
+import { inMemoryTokensStore } from './testing/inMemoryTokens';
 import type { TokenRecord } from './tokenRecord';
-import { TokensStore } from './tokensStore';
 
 // Targets: a refresh of 5,000 tokens (codes and sort) within one frame (16 ms); matching 1,000 names in 100 ms.
-const records: TokenRecord[] = Array.from({ length: 5000 }, (_, index) => ({
-  ...appConfig.DEFAULT_TOKEN,
-  id: `id-${index}`,
-  lastOp: 1,
-  pinned: index % 50 === 0,
-  __decrypted: {
-    name: `Account ${(index * 7919) % 5000} – service`,
-    key: base32Encode(new TextEncoder().encode(`secret-number-${index}-padding`)),
-    group: 'default',
-    icon: '',
-    iconName: '',
-  },
-}));
-
-const storage: TokensStorage = {
-  subscribe: writable('ready' as const).subscribe,
-  hasKey: () => Promise.resolve(true),
-  getKey: () => Promise.resolve({ format: 4, modified_at: 0, config: records }),
-  setKey: () => Promise.resolve(true),
-  encryptFields: (_key, value) => Promise.resolve(value),
-  decryptFields: (_key, value) => Promise.resolve(value),
-};
-const store = new TokensStore(
-  storage,
-  { syncDown: () => Promise.resolve(false), syncUp: () => Promise.resolve(false) },
-  writable({} as TokensSyncConfiguration),
-  {
-    toasts: { add: () => undefined },
-    translate: (key) => key,
-    loadCatalogue: () => Promise.reject(new Error('none')),
-  },
-);
-await store.loadFromStorage();
+const store = await inMemoryTokensStore(5000);
 
 // A catalogue of the real size, with multi-word names like the package's.
 const words = ['cloud', 'bank', 'mail', 'games', 'studio', 'pay', 'hub', 'labs'];
