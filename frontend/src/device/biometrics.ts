@@ -15,6 +15,13 @@ export interface BiometricAuthOptions {
   androidBiometryStrength: 'strong' | 'weak';
 }
 
+/** The `biometrics` store's value: what the device offers and whether a check is running. */
+export interface BiometricsState {
+  info: BiometryInfo | null;
+  available: boolean;
+  inProgress: boolean;
+}
+
 export interface BiometricAuthService {
   checkBiometry(): Promise<BiometryInfo>;
   authenticate(options: BiometricAuthOptions): Promise<void>;

@@ -1,14 +1,14 @@
 // Services the kit reads from the context, with the module instances as fallback outside the application root.
 import { appConfig, type AppConstants } from '../config/appConfig';
 import { features as featureRegistry, type FeatureSettings } from '../config/features';
-import { useOptionalContext } from '../shell/context';
+import { useKitContext } from './contextKeys';
 
 export function useFeatures(): FeatureSettings {
-  return useOptionalContext<FeatureSettings>('features') ?? featureRegistry;
+  return useKitContext('features') ?? featureRegistry;
 }
 
 export function useAppConfig(): AppConstants {
-  return useOptionalContext<AppConstants>('appConfig') ?? appConfig;
+  return useKitContext('appConfig') ?? appConfig;
 }
 
 /** "qv-shadow-md" while the shadow setting is on. */

@@ -1,6 +1,14 @@
-import { getContext, hasContext, setContext } from 'svelte';
+import { getContext, setContext } from 'svelte';
+import type { KitContextKey, KitServices } from '../kit/contextKeys';
+import type { SyncManagerControl } from '../sync/index';
+import type { ShellServices } from './shellServices';
 
-/** The names under which the application root publishes its services and stores, in publishing order. */
+/** Everything the application root publishes, by name; a key's type is the type of what is found under it. */
+export type PublishedServices = ShellServices & { syncManager: SyncManagerControl };
+
+export type ContextKey = keyof PublishedServices;
+
+/** The names in publishing order. */
 export const CONTEXT_KEYS = [
   'appConfig',
   'features',
@@ -28,20 +36,23 @@ export const CONTEXT_KEYS = [
   'isScannerSupported',
   'toastStore',
   'syncManager',
-] as const;
+] as const satisfies readonly ContextKey[];
 
-export type ContextKey = (typeof CONTEXT_KEYS)[number];
+// Compile-time checks: every published service is in the publishing order, and the services the kit reads under
+// the same names are the kind the kit expects.
+type Never<T extends never> = T;
+export type UnorderedContextKeys = Never<Exclude<ContextKey, (typeof CONTEXT_KEYS)[number]>>;
+type Serves<T extends KitServices> = T;
+export type PublishedKitServices = Serves<Pick<PublishedServices, KitContextKey>>;
 
 /** Looks a published service up; components call it during initialisation, as Svelte requires. */
-export function useContext<T>(key: ContextKey): T {
-  return getContext<T>(key);
+export function useContext<K extends ContextKey>(key: K): PublishedServices[K] {
+  return getContext<PublishedServices[K]>(key);
 }
 
-/** Like `useContext`, for components that also render outside the application root (kit page, tests). */
-export function useOptionalContext<T>(key: ContextKey): T | undefined {
-  return hasContext(key) ? getContext<T>(key) : undefined;
-}
-
-export function provideContext<T>(key: ContextKey, value: T): T {
+export function provideContext<K extends ContextKey>(
+  key: K,
+  value: PublishedServices[K],
+): PublishedServices[K] {
   return setContext(key, value);
 }

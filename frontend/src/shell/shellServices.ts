@@ -18,9 +18,10 @@ import {
   createSyncStatusStore,
   createTimeSkewStore,
 } from '../sync/index';
-import type { ContextKey } from './context';
-import type { BiometricsState, StorageLike } from './types';
-import { createTokensStore, type TokensStorage } from '../tokens/index';
+import type { BiometricsState } from '../device/biometrics';
+import type { StorageService } from '../storage/index';
+import { createTokensStore } from '../tokens/index';
+import type { TokenRecord } from '../tokens/tokenRecord';
 
 export interface ApplicationInfo {
   name: string;
@@ -37,7 +38,7 @@ export const defaultAppInfo = (): ApplicationInfo => ({
 });
 
 export interface ShellInputs {
-  storage: StorageLike;
+  storage: StorageService;
   isScannerSupported: Readable<boolean | null>;
   appInfo: ApplicationInfo;
 }
@@ -46,7 +47,7 @@ export interface ShellInputs {
 export function createShellServices({ storage, isScannerSupported, appInfo }: ShellInputs) {
   const syncConfig = createSyncConfigStore();
   const syncer = createDisabledSyncApiClient();
-  const tokens = createTokensStore(storage as unknown as TokensStorage, syncer, syncConfig);
+  const tokens = createTokensStore(storage, syncer, syncConfig);
   storage.setUserStore?.(user);
   const services = {
     appConfig,
@@ -64,7 +65,7 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     syncState: createSyncStatusStore(syncConfig),
     syncer,
     tokens,
-    editedKey: writable<unknown>(undefined),
+    editedKey: writable<TokenRecord | undefined>(undefined),
     showWarning,
     showNextToken,
     // The update checker is not part of this build yet: nothing is ever offered.
@@ -75,7 +76,7 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     remainingSeconds,
     isScannerSupported,
     toastStore,
-  } satisfies Partial<Record<ContextKey, unknown>>;
+  };
   return services;
 }
 

@@ -45,11 +45,7 @@ export interface TokensLike extends Readable<{ version: number; count?: number; 
   unload?(): void;
 }
 
-export interface BiometricsState {
-  info: unknown;
-  available: boolean;
-  inProgress: boolean;
-}
+export type { BiometricsState } from '../device/biometrics';
 
 export interface ToastQueueLike {
   add(toast: { message: string; classes: string }): void;

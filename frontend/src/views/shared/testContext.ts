@@ -8,7 +8,7 @@ import { addStrings, setLanguage } from '../../i18n/index';
 import { defaultPreferences, initialUiState, type ToastMessage } from '../../stores/index';
 import { totpCode } from '../../tokens/totp';
 import type { TokenRecord } from '../../tokens/tokenRecord';
-import type { TokenViewStore } from './viewServices';
+import type { PublishedServices } from '../../shell/context';
 
 /** The views' texts in English, as the user reads them. */
 export function useEnglish(): void {
@@ -32,7 +32,19 @@ export function tokenRecord(
   };
 }
 
-export interface FakeTokens extends TokenViewStore {
+/** The token store's members that the views call, as the store itself declares them. */
+type TokenViewMembers = Pick<
+  PublishedServices['tokens'],
+  | 'subscribe'
+  | 'getTokens'
+  | 'refresh'
+  | 'addTokenConfig'
+  | 'updateTokenConfig'
+  | 'deleteTokenConfig'
+  | 'undeleteTokenConfig'
+>;
+
+export interface FakeTokens extends TokenViewMembers {
   records: TokenRecord[];
   calls: string[];
   /** The next operations fail this way. */
