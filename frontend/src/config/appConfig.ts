@@ -122,6 +122,8 @@ function createConstants() {
     sync: Object.freeze({
       server: Object.freeze(syncAddresses.server),
       sseServer: Object.freeze(syncAddresses.sseServer),
+      // The product web site's origin heads every live-update topic; the hub matches it.
+      topicSite: 'https://zemo.example',
       syncDownPerPeriod: 2,
       syncDownMinInterval: 10000,
     }),

@@ -117,13 +117,18 @@ describe('time skew', () => {
     expect(get(store)).toMatchObject({ skew: 100, count: 1 });
   });
 
-  it('never holds more than 51 samples and replaces the newest place', () => {
+  it('keeps the newest 51 samples: the oldest leave the window', () => {
     const store = createTimeSkewStoreInstance();
     for (let i = 0; i < 60; i += 1) {
       store.add(sample(i));
     }
-    // 50 first samples (skews 0..49) plus the newest (59): 51 samples, 37 kept, the smallest 37 skews.
-    expect(get(store)).toMatchObject({ count: 37, skew: 18 });
+    // Skews 9..59 remain: 51 samples, 37 kept, the smallest 37 (9..45) average 27.
+    expect(get(store)).toMatchObject({ count: 37, skew: 27 });
+    // A clock set right: after 51 new samples nothing of the old offset is left.
+    for (let i = 0; i < 51; i += 1) {
+      store.add(sample(5000));
+    }
+    expect(get(store).skew).toBe(5000);
   });
 
   it('accepts decimal texts', () => {

@@ -65,9 +65,9 @@ export function createTimeSkewStoreInstance(): TimeSkewStore {
       }
       accepted[field] = time;
     }
-    // The first 50 samples stay for the whole run; the last place always holds the newest.
+    // A sliding window: the oldest sample goes, so the estimate follows a clock that is set or drifts.
     if (samples.length >= MAX_SAMPLES) {
-      samples.pop();
+      samples.shift();
     }
     samples.push(accepted as AcceptedSample);
     compute();
