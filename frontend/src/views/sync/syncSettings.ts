@@ -1,0 +1,207 @@
+import { get, writable, type Readable, type Writable } from 'svelte/store';
+import type { SyncConfiguration } from '../../sync/index';
+
+export const KEY_SPEC_ERROR = 'sync.confApiKeySpec';
+export const KEY_REJECTED_ERROR = 'sync.confApiKeyRejected';
+export const SAVE_DELAY_MS = 600;
+
+export interface SyncSettingsState {
+  enabled: boolean;
+  key: string;
+  switchError: string;
+  keyError: string;
+  /** A key is being tested with the server. */
+  checking: boolean;
+}
+
+export interface SyncSettingsDeps {
+  syncConfig: Writable<SyncConfiguration>;
+  storage: { setKey(key: string, value: unknown): Promise<boolean> };
+  storageKey: string;
+  ping(apiKey: string): Promise<boolean>;
+  /** The one published scheduler. */
+  manager: { startSync(): Promise<void>; stop(): Promise<void> };
+  isValidApiKey(text: string): boolean;
+  saveDelayMs?: number;
+}
+
+export interface SyncSettings {
+  state: Readable<SyncSettingsState>;
+  keyChanged(text: string): void;
+  switchChanged(on: boolean): Promise<void>;
+  /** Runs a pending save now; resolves when it (and the key test it needs) has ended. */
+  flush(): Promise<void>;
+}
+
+/**
+ * The sync settings' rules: a key is tested with the server before the configuration is stored with sync on, a
+ * change is stored 600 ms after the last edit, and every stored change starts or stops the one scheduler.
+ */
+export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
+  const { syncConfig } = deps;
+  const stored = get(syncConfig);
+  const initialKey = String(stored.__decrypted?.apiKey ?? '');
+  const state = writable<SyncSettingsState>({
+    enabled: Boolean(stored.enabled),
+    key: initialKey,
+    switchError: '',
+    keyError: '',
+    checking: false,
+  });
+  // The key the server accepted (or the stored one while stored with sync on): only it is ever saved enabled.
+  let acceptedKey = stored.enabled ? initialKey : null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // Edits not stored yet: they are stored (with sync off) before a key test, so a refusal loses none of them.
+  let unsaved = false;
+  let running: Promise<void> = Promise.resolve();
+
+  const patch = (changes: Partial<SyncSettingsState>) => state.update((value) => ({ ...value, ...changes }));
+
+  function schedule(): void {
+    unsaved = true;
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = undefined;
+      void commit();
+    }, deps.saveDelayMs ?? SAVE_DELAY_MS);
+  }
+
+  /** One commit at a time, so that no save runs while a key test is pending. */
+  function commit(): Promise<void> {
+    running = running.then(commitNow, commitNow);
+    return running;
+  }
+
+  async function commitNow(): Promise<void> {
+    const { enabled, key } = get(state);
+    if (enabled && key !== '' && key !== acceptedKey) {
+      if (!deps.isValidApiKey(key)) {
+        return;
+      }
+      if (unsaved) {
+        await save();
+      }
+      patch({ checking: true });
+      let accepted = false;
+      try {
+        accepted = await deps.ping(key);
+      } catch {
+        accepted = false;
+      } finally {
+        patch({ checking: false });
+      }
+      if (!accepted) {
+        patch({ enabled: false, switchError: KEY_REJECTED_ERROR, keyError: KEY_REJECTED_ERROR });
+        // A refused edit of a running configuration stops it; a refused first try leaves the store as it was.
+        if (get(syncConfig).enabled) {
+          await save();
+        }
+        return;
+      }
+      acceptedKey = key;
+      patch({ switchError: '' });
+    }
+    await save();
+  }
+
+  async function save(): Promise<void> {
+    unsaved = false;
+    const { enabled, key } = get(state);
+    const current = get(syncConfig);
+    const parts = key.split('_');
+    const secret: Record<string, unknown> = { ...current.__decrypted, apiKey: key };
+    if (key === '') {
+      delete secret.accountId;
+      delete secret.userId;
+    } else {
+      secret.accountId = parts[1];
+      secret.userId = parts[2];
+    }
+    const next: SyncConfiguration = {
+      ...current,
+      enabled: enabled && (key === '' || key === acceptedKey),
+      __decrypted: secret as unknown as SyncConfiguration['__decrypted'],
+    };
+    if (!next.enabled) {
+      next.isErrorState = false;
+    }
+    const previous = current.__decrypted ?? {};
+    const otherAccount =
+      key !== '' && (secret.accountId !== previous.accountId || secret.userId !== previous.userId);
+    if (otherAccount) {
+      // The last shared state was another account's: merge into the new one instead of replacing the list.
+      next.lastSharedStateSid = '';
+      next.lastSharedStateTs = '';
+      next.isLocalStateDirty = true;
+    }
+    let saved = false;
+    try {
+      saved = await deps.storage.setKey(deps.storageKey, next);
+    } catch {
+      saved = false;
+    }
+    if (!saved) {
+      console.error('Error saving sync option');
+      return;
+    }
+    syncConfig.set(next);
+    if (next.enabled && key !== '') {
+      await deps.manager.startSync();
+    } else {
+      await deps.manager.stop();
+    }
+  }
+
+  function keyChanged(text: string): void {
+    const key = text.trim();
+    if (key === get(state).key) {
+      return;
+    }
+    patch({ key });
+    if (key === '') {
+      patch({ keyError: get(state).enabled ? KEY_SPEC_ERROR : '' });
+    } else if (deps.isValidApiKey(key)) {
+      patch({ keyError: '' });
+    } else {
+      patch({ keyError: KEY_SPEC_ERROR });
+      return;
+    }
+    schedule();
+  }
+
+  async function switchChanged(on: boolean): Promise<void> {
+    patch({ enabled: on });
+    if (!on) {
+      acceptedKey = null;
+      patch({ switchError: '', keyError: '' });
+      schedule();
+      return;
+    }
+    const { key } = get(state);
+    if (key === '' || !deps.isValidApiKey(key)) {
+      patch({ keyError: KEY_SPEC_ERROR });
+      return;
+    }
+    await flush();
+  }
+
+  async function flush(): Promise<void> {
+    if (timer !== undefined) {
+      clearTimeout(timer);
+      timer = undefined;
+    }
+    await commit();
+  }
+
+  return { state: { subscribe: state.subscribe }, keyChanged, switchChanged, flush };
+}
+
+/** The clock difference to show, in seconds, or null: only while syncing and beyond the threshold either way. */
+export function clockDifference(skewMs: number, active: boolean, thresholdMs: number): string | null {
+  if (!active || !(Math.abs(skewMs) > thresholdMs)) {
+    return null;
+  }
+  // Hundredths, halves upward, written without trailing zeros.
+  const hundredths = Math.floor(Math.abs(skewMs) / 10 + 0.5);
+  return String(hundredths / 100);
+}
