@@ -26,6 +26,11 @@ std::shared_ptr<HostService> ServiceRegistry::find(std::string_view name) const 
   return found == services_.end() ? nullptr : *found;
 }
 
+std::vector<std::shared_ptr<HostService>> ServiceRegistry::list() const {
+  std::lock_guard guard(lock_);
+  return services_;
+}
+
 void ServiceRegistry::forEach(const std::function<void(HostService&)>& visit) const {
   std::lock_guard guard(lock_);
   for (const auto& service : services_) {

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/window_port.hpp"
+
 namespace zemo {
 
-enum class LifecycleEvent { Ready, WindowCreated, ExitRequested, Exit };
+enum class LifecycleEvent { Ready, ExitRequested, Exit };
 
 // A host service: named, initialised once from its settings section, offered lifecycle events in
 // registry order.
@@ -24,6 +26,15 @@ class HostService {
     (void)event;
     (void)windowLabel;
   }
+  // A window exists and is not shown yet; `window` stays valid until its Destroyed event.
+  virtual void onWindowCreated(std::string_view label, WindowPort& window) {
+    (void)label;
+    (void)window;
+  }
+  virtual void onWindowEvent(std::string_view label, const WindowEvent& event) {
+    (void)label;
+    (void)event;
+  }
 };
 
 // Ordered, unique by name: registering a name again drops the earlier entry and appends the new one.
@@ -34,6 +45,9 @@ class ServiceRegistry {
   std::shared_ptr<HostService> find(std::string_view name) const;
   // Calls visit for each service in order, under the registry lock.
   void forEach(const std::function<void(HostService&)>& visit) const;
+  // The services in order, for offering events without the lock: a service's handler may cause the
+  // next event at once (a window resized while it is restored).
+  std::vector<std::shared_ptr<HostService>> list() const;
 
  private:
   mutable std::mutex lock_;

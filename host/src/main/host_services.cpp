@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "window_state/window_state_service.hpp"
+
 namespace zemo {
 namespace {
 
@@ -37,14 +39,13 @@ void checkUpdater(const nlohmann::json& settings) {
 
 }  // namespace
 
-void registerHostServices(ServiceRegistry& registry) {
+void registerHostServices(ServiceRegistry& registry, const HostServiceEnvironment& environment) {
   registry.add(std::make_shared<SimpleService>("dialogs", nullptr));
   registry.add(std::make_shared<SimpleService>("files", nullptr));
   registry.add(std::make_shared<SimpleService>("process", nullptr));
   registry.add(std::make_shared<SimpleService>("updater", &checkUpdater));
   registry.add(std::make_shared<SimpleService>("commandLine", &checkCli));
-  // Window geometry (all six flags, ".window-state.json") is written on Exit by the window-state work.
-  registry.add(std::make_shared<SimpleService>("windowState", nullptr));
+  registry.add(std::make_shared<WindowStateService>(WindowStateFlags::all(), environment.configFolder));
 }
 
 }  // namespace zemo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/resolve_directory.hpp"
 #include "commands/resource_tables.hpp"
 #include "core/app_context.hpp"
 #include "core/application_commands.hpp"
@@ -140,9 +141,18 @@ int runHost() {
   const std::string bridgeScript = renderBridgeScript(invokeKey);
 
   ServiceRegistry services;
-  registerHostServices(services);
+  const ApplicationContext* builtContext = nullptr;
+  HostServiceEnvironment serviceEnvironment;
+  serviceEnvironment.configFolder = [&builtContext]() -> std::optional<std::filesystem::path> {
+    if (builtContext == nullptr) {
+      return std::nullopt;
+    }
+    return resolveDirectory(DirectoryKind::AppConfig, ProcessEnvironment{}, builtContext->identity.identifier);
+  };
+  registerHostServices(services, serviceEnvironment);
 
   ApplicationContext context = buildContextOnThread();
+  builtContext = &context;
 
   const std::string& identifier = context.identity.identifier;
   FileAccessScope fileScope(context.permissions.globalScope("files"),

@@ -1,6 +1,8 @@
 // Test host additions: a failing-builder seam and a few fixture commands the test page drives.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "main/build_variant.hpp"
@@ -20,7 +22,7 @@ void adjustContext(ApplicationContext& context) {
     throw std::runtime_error("test seam: the context builder fails");
   }
   for (const char* command : {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode",
-                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart"}) {
+                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart", "test.trigger"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
 }
@@ -81,9 +83,27 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
     (*windows)->activateMenuAction("quit");
     return CommandResult::ok(nullptr);
   });
+  // What the test driving this host from outside asks for next: the content of the file named by
+  // ZEMO_TEST_TRIGGER, taken away once read ("" while there is none).
+  registry.add("test.trigger", [](const CommandInvocation&) {
+    const char* path = std::getenv("ZEMO_TEST_TRIGGER");
+    std::ifstream file(path != nullptr ? path : "");
+    if (!file) {
+      return CommandResult::ok("");
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    std::remove(path);
+    std::string next = text.str();
+    while (!next.empty() && (next.back() == '\n' || next.back() == ' ')) {
+      next.pop_back();
+    }
+    return CommandResult::ok(next);
+  });
   registry.add("test.restart", [process](const CommandInvocation&) {
-    // The new instance inherits the environment: it runs the checks once more and closes its window.
-    setenv("ZEMO_TEST_MODE", "close", 1);
+    // The new instance inherits the environment: it runs the checks once more and closes its window,
+    // or does what ZEMO_TEST_MODE_AFTER_RESTART says.
+    setenv("ZEMO_TEST_MODE", envOr("ZEMO_TEST_MODE_AFTER_RESTART", "close"), 1);
     process->requestRestart();
     return CommandResult::ok(nullptr);
   });

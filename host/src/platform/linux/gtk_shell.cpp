@@ -9,6 +9,7 @@
 #include "core/error_texts.hpp"
 #include "core/log.hpp"
 #include "platform/linux/app_menu.hpp"
+#include "platform/linux/gtk_window_port.hpp"
 #include "platform/linux/main_thread_queue.hpp"
 #include "platform/linux/save_dialog_gtk.hpp"
 #include "platform/linux/web_page.hpp"
@@ -117,6 +118,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
   struct OpenWindow {
     GtkWindow* window;  // owned by GTK (the application holds it while it is open)
     std::shared_ptr<gtk::WebPage> page;
+    std::shared_ptr<gtk::GtkWindowPort> port;
   };
 
   void onStartup() {
@@ -176,7 +178,11 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, config.width, nullptr, &menubarHeight, nullptr,
                        nullptr);
     gtk_window_set_default_size(window, config.width, config.height + menubarHeight);
-    windows_[config.label] = OpenWindow{window, page};
+    auto port = std::make_shared<gtk::GtkWindowPort>(
+        window, menubarHeight, [this, label = config.label](const WindowEvent& event) {
+          guarded("window event", [&] { offerWindowEvent(label, event); });
+        });
+    windows_[config.label] = OpenWindow{window, page, port};
 
     struct Binding {
       GtkDesktopShell* shell;
@@ -197,8 +203,10 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
                      }),
                      this);
 
-    setup_.services->forEach(
-        [&config](HostService& service) { service.onEvent(LifecycleEvent::WindowCreated, config.label); });
+    // Services may restore the window's geometry before it is first shown.
+    for (const auto& service : setup_.services->list()) {
+      service->onWindowCreated(config.label, *port);
+    }
     const std::string start = std::string(kAssetOrigin) + "/" + config.url;
     webkit_web_view_load_uri(page->view(), start.c_str());
     gtk_window_present(window);
@@ -211,9 +219,17 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     }
   }
 
+  // Without the registry lock: a service's answer to one event may cause the next at once.
+  void offerWindowEvent(const std::string& label, const WindowEvent& event) {
+    for (const auto& service : setup_.services->list()) {
+      service->onWindowEvent(label, event);
+    }
+  }
+
   void windowDestroyed(GtkWidget* window) {
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
       if (GTK_WIDGET(it->second.window) == window) {
+        offerWindowEvent(it->first, WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
         it->second.page->detach();
         windows_.erase(it);
         return;
