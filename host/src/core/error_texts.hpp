@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,51 @@ inline std::string setupFailed(std::string_view error) {
 }
 inline std::string restartFailed(std::string_view error) {
   return "failed to restart app: " + std::string(error);
+}
+
+// The window-geometry file: why one is not read or written, and the log lines that say so.
+inline constexpr std::string_view kWindowStateNotJson = "the window-state file is not valid JSON";
+inline constexpr std::string_view kWindowStateNotObject = "the window-state file does not hold an object";
+inline constexpr std::string_view kMemberMissing = "is missing";
+inline constexpr std::string_view kMemberNotInteger = "is not an integer";
+inline constexpr std::string_view kMemberNotBoolean = "is not a boolean";
+inline constexpr std::string_view kMemberOutOfRange = "is out of range";
+inline std::string windowStateMember(std::string_view label, std::string_view member,
+                                     std::string_view problem) {
+  return "window state `" + std::string(label) + "`: `" + std::string(member) + "` " + std::string(problem);
+}
+inline std::string windowStateNotAState(std::string_view label) {
+  return "window state `" + std::string(label) + "` is neither an object nor an array";
+}
+inline std::string windowStateValueCount(std::string_view label, std::size_t found) {
+  return "window state `" + std::string(label) + "`: expected 10 values, found " + std::to_string(found);
+}
+inline std::string windowStateTooLarge(std::string_view path) {
+  return "too large to be a window-state file: " + std::string(path);
+}
+inline std::string notARegularFile(std::string_view path) {
+  return "not a regular file: " + std::string(path);
+}
+inline std::string notAFolder(std::string_view path) { return "not a folder: " + std::string(path); }
+// "cannot write /path: No space left on device"
+inline constexpr std::string_view kCannotCreate = "cannot create";
+inline constexpr std::string_view kCannotOpen = "cannot open";
+inline constexpr std::string_view kCannotRead = "cannot read";
+inline constexpr std::string_view kCannotWrite = "cannot write";
+inline constexpr std::string_view kCannotSetMode = "cannot set the mode of";
+inline constexpr std::string_view kCannotReplace = "cannot replace the file with";
+inline std::string fileFailure(std::string_view action, std::string_view path, std::string_view reason) {
+  return std::string(action) + " " + std::string(path) + ": " + std::string(reason);
+}
+inline constexpr std::string_view kConfigFolderUnknown = "the configuration folder is unknown";
+inline std::string windowStateIgnored(std::string_view reason) {
+  return "zemo: the window geometry file is ignored: " + std::string(reason);
+}
+inline std::string windowStateNotSaved(std::string_view reason) {
+  return "zemo: the window geometry was not saved: " + std::string(reason);
+}
+inline std::string windowStatePartlyApplied(std::string_view label) {
+  return "zemo: the saved geometry of window `" + std::string(label) + "` was applied in part only";
 }
 
 }  // namespace zemo::texts

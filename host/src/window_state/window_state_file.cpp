@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/unique_fd.hpp"
+#include "core/error_texts.hpp"
 #include "window_state/window_state_json.hpp"
 
 namespace zemo {
@@ -23,7 +24,7 @@ constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 
 std::string systemError(std::string_view what, const fs::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+  return texts::fileFailure(what, path.string(), std::strerror(error));
 }
 
 Result<void> createFolders(const fs::path& folder) {
@@ -31,12 +32,12 @@ Result<void> createFolders(const fs::path& folder) {
   for (const fs::path& part : folder) {
     prefix /= part;
     if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      return fail(systemError("cannot create", prefix, errno));
+      return fail(systemError(texts::kCannotCreate, prefix, errno));
     }
   }
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail("not a folder: " + folder.string());
+    return fail(texts::notAFolder(folder.string()));
   }
   return {};
 }
@@ -75,17 +76,17 @@ Result<WindowStateMap> loadWindowStateFile(const fs::path& file) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return WindowStateMap{};
     }
-    return fail(systemError("cannot open", file, errno));
+    return fail(systemError(texts::kCannotOpen, file, errno));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return fail(systemError("cannot read", file, errno));
+    return fail(systemError(texts::kCannotRead, file, errno));
   }
   if (!S_ISREG(info.st_mode)) {
-    return fail("not a regular file: " + file.string());
+    return fail(texts::notARegularFile(file.string()));
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) {
-    return fail("too large to be a window-state file: " + file.string());
+    return fail(texts::windowStateTooLarge(file.string()));
   }
   std::string text;
   char buffer[8192];
@@ -95,14 +96,14 @@ Result<WindowStateMap> loadWindowStateFile(const fs::path& file) {
       continue;
     }
     if (count < 0) {
-      return fail(systemError("cannot read", file, errno));
+      return fail(systemError(texts::kCannotRead, file, errno));
     }
     if (count == 0) {
       break;
     }
     text.append(buffer, static_cast<std::size_t>(count));
     if (text.size() > kMaxFileSize) {
-      return fail("too large to be a window-state file: " + file.string());
+      return fail(texts::windowStateTooLarge(file.string()));
     }
   }
   return parseWindowStates(text);
@@ -120,11 +121,11 @@ Result<void> storeWindowStateFile(const fs::path& file, std::string_view text) {
     fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                     kFileMode));
     if (!fd && errno != EEXIST) {
-      return fail(systemError("cannot create", temporary, errno));
+      return fail(systemError(texts::kCannotCreate, temporary, errno));
     }
   }
   if (!fd) {
-    return fail(systemError("cannot create", temporary, EEXIST));
+    return fail(systemError(texts::kCannotCreate, temporary, EEXIST));
   }
   auto failWith = [&temporary](std::string_view what, int error) -> Result<void> {
     ::unlink(temporary.c_str());
@@ -132,19 +133,19 @@ Result<void> storeWindowStateFile(const fs::path& file, std::string_view text) {
   };
   // The process's file-creation mask cannot widen the mode, but make it exact all the same.
   if (::fchmod(fd.get(), kFileMode) != 0) {
-    return failWith("cannot set the mode of", errno);
+    return failWith(texts::kCannotSetMode, errno);
   }
   if (const int error = writeAll(fd.get(), text); error != 0) {
-    return failWith("cannot write", error);
+    return failWith(texts::kCannotWrite, error);
   }
   if (::fsync(fd.get()) != 0) {
-    return failWith("cannot write", errno);
+    return failWith(texts::kCannotWrite, errno);
   }
   if (fd.close() != 0) {
-    return failWith("cannot write", errno);
+    return failWith(texts::kCannotWrite, errno);
   }
   if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    return failWith("cannot replace the file with", errno);
+    return failWith(texts::kCannotReplace, errno);
   }
   if (UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory) {
     ::fsync(directory.get());

@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/error_texts.hpp"
+
 namespace zemo {
 namespace {
 
@@ -14,41 +16,37 @@ using Json = nlohmann::json;
 constexpr std::array<std::string_view, 10> kMembers = {
     "width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"};
 
-std::string problem(std::string_view label, std::string_view member, std::string_view what) {
-  return "window state `" + std::string(label) + "`: `" + std::string(member) + "` " + std::string(what);
-}
-
 Result<std::uint32_t> readUnsigned(const Json& value, std::string_view label, std::string_view member) {
   if (!value.is_number_integer()) {
-    return fail(problem(label, member, "is not an integer"));
+    return fail(texts::windowStateMember(label, member, texts::kMemberNotInteger));
   }
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
   }
-  return fail(problem(label, member, "is out of range"));
+  return fail(texts::windowStateMember(label, member, texts::kMemberOutOfRange));
 }
 
 Result<std::int32_t> readSigned(const Json& value, std::string_view label, std::string_view member) {
   if (!value.is_number_integer()) {
-    return fail(problem(label, member, "is not an integer"));
+    return fail(texts::windowStateMember(label, member, texts::kMemberNotInteger));
   }
   if (value.is_number_unsigned()) {
     if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
       return static_cast<std::int32_t>(value.get<std::uint64_t>());
     }
-    return fail(problem(label, member, "is out of range"));
+    return fail(texts::windowStateMember(label, member, texts::kMemberOutOfRange));
   }
   const auto number = value.get<std::int64_t>();
   if (number < std::numeric_limits<std::int32_t>::min() ||
       number > std::numeric_limits<std::int32_t>::max()) {
-    return fail(problem(label, member, "is out of range"));
+    return fail(texts::windowStateMember(label, member, texts::kMemberOutOfRange));
   }
   return static_cast<std::int32_t>(number);
 }
 
 Result<bool> readBool(const Json& value, std::string_view label, std::string_view member) {
   if (!value.is_boolean()) {
-    return fail(problem(label, member, "is not a boolean"));
+    return fail(texts::windowStateMember(label, member, texts::kMemberNotBoolean));
   }
   return value.get<bool>();
 }
@@ -58,8 +56,7 @@ Result<std::array<const Json*, 10>> membersOf(const Json& state, std::string_vie
   std::array<const Json*, 10> values{};
   if (state.is_array()) {
     if (state.size() != kMembers.size()) {
-      return fail("window state `" + std::string(label) + "`: expected 10 values, found " +
-                  std::to_string(state.size()));
+      return fail(texts::windowStateValueCount(label, state.size()));
     }
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
       values[i] = &state[i];
@@ -67,12 +64,12 @@ Result<std::array<const Json*, 10>> membersOf(const Json& state, std::string_vie
     return values;
   }
   if (!state.is_object()) {
-    return fail("window state `" + std::string(label) + "` is neither an object nor an array");
+    return fail(texts::windowStateNotAState(label));
   }
   for (std::size_t i = 0; i < kMembers.size(); ++i) {
     const auto found = state.find(kMembers[i]);
     if (found == state.end()) {
-      return fail(problem(label, kMembers[i], "is missing"));
+      return fail(texts::windowStateMember(label, kMembers[i], texts::kMemberMissing));
     }
     values[i] = &*found;
   }
@@ -118,10 +115,10 @@ Result<SavedWindowState> readState(const Json& json, std::string_view label) {
 Result<WindowStateMap> parseWindowStates(std::string_view text) {
   const Json document = Json::parse(text, nullptr, false);
   if (document.is_discarded()) {
-    return fail("the window-state file is not valid JSON");
+    return fail(std::string(texts::kWindowStateNotJson));
   }
   if (!document.is_object()) {
-    return fail("the window-state file does not hold an object");
+    return fail(std::string(texts::kWindowStateNotObject));
   }
   WindowStateMap states;
   for (const auto& [label, json] : document.items()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
 #include "window_state/restore_planner.hpp"
 #include "window_state/window_state_json.hpp"
@@ -59,7 +60,7 @@ void WindowStateService::initialize(const nlohmann::json&) {
   std::lock_guard guard(cacheLock_);
   if (!loaded) {
     // Treated as absent; the next exit replaces it.
-    log::info("zemo: the window geometry file is ignored: " + loaded.error());
+    log::info(texts::windowStateIgnored(loaded.error()));
     cache_.clear();
     return;
   }
@@ -71,7 +72,7 @@ void WindowStateService::onEvent(LifecycleEvent event, std::string_view) {
     return;
   }
   if (auto saved = save(); !saved) {
-    log::error("zemo: the window geometry was not saved: " + saved.error());
+    log::error(texts::windowStateNotSaved(saved.error()));
   }
 }
 
@@ -88,7 +89,7 @@ void WindowStateService::onWindowCreated(std::string_view label, WindowPort& win
   if (saved && !saved->isNeutral()) {
     const RestorePlan plan = planRestore(*saved, flags_, window.monitors(), window.canPosition());
     if (!applyRestore(plan, window)) {
-      log::info("zemo: the saved geometry of window `" + std::string(label) + "` was applied in part only");
+      log::info(texts::windowStatePartlyApplied(label));
     }
   } else {
     SavedWindowState measured = measure(window);
@@ -156,7 +157,7 @@ void WindowStateService::onWindowEvent(std::string_view label, const WindowEvent
 Result<void> WindowStateService::save() {
   const auto path = file();
   if (!path) {
-    return fail("the configuration folder is unknown");
+    return fail(std::string(texts::kConfigFolderUnknown));
   }
   WindowStateMap states = this->states();
   for (const auto& [label, window] : windows_) {
