@@ -22,7 +22,7 @@ void adjustContext(ApplicationContext& context) {
     throw std::runtime_error("test seam: the context builder fails");
   }
   for (const char* command : {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode",
-                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart", "test.trigger"}) {
+                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
 }
@@ -99,6 +99,10 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
       next.pop_back();
     }
     return CommandResult::ok(next);
+  });
+  registry.add("test.menu", [windows](const CommandInvocation& call) {
+    (*windows)->activateMenuAction(call.args.value("name", std::string()));
+    return CommandResult::ok(nullptr);
   });
   registry.add("test.restart", [process](const CommandInvocation&) {
     // The new instance inherits the environment: it runs the checks once more and closes its window,

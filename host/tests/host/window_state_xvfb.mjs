@@ -1,5 +1,6 @@
 // The window keeps its size and place between runs: the test host under its own Xvfb, moved and resized
-// from outside with xdotool as a user's window manager would. `node window_state_xvfb.mjs <test host>`.
+// from outside with xdotool, bare and under a window manager (openbox).
+// `node window_state_xvfb.mjs <test host>`.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
@@ -109,7 +110,10 @@ async function quit(workspace, run) {
 }
 
 function xdotool(display, ...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
+  return execFileSync('xdotool', args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  }).trim();
 }
 
 /** The visible window titled "ZEMO", once it is there. */
@@ -165,17 +169,30 @@ test('a moved and resized window comes back at that size and place, after a quit
 
   const second = startHost(display, workspace, { ZEMO_TEST_MODE_AFTER_RESTART: 'geometry' });
   await until('the second page', () => second.reports.length > 0);
-  assert.deepEqual(geometryOf(display, await mainWindow(display)), { x: 150, y: 100, width: 900, height: 700 });
+  assert.deepEqual(geometryOf(display, await mainWindow(display)), {
+    x: 150,
+    y: 100,
+    width: 900,
+    height: 700,
+  });
   assert.equal(lastReport(second).innerHeight, page.innerHeight);
 
   // A restart writes the file too, and the new instance opens where the old one was.
   xdotool(display, 'windowmove', await mainWindow(display), '200', '120');
-  await until('the move', () => geometryOf(display, xdotool(display, 'search', '--onlyvisible', '--name', '^ZEMO$')).x === 200);
+  await until(
+    'the move',
+    () => geometryOf(display, xdotool(display, 'search', '--onlyvisible', '--name', '^ZEMO$')).x === 200,
+  );
   const reportsBefore = second.reports.length;
   tell(workspace, 'restart');
   await until('the restarted page', () => second.reports.length > reportsBefore && second.status !== null);
   assert.equal(second.status, 0, second.output);
-  assert.deepEqual(geometryOf(display, await mainWindow(display)), { x: 200, y: 120, width: 900, height: 700 });
+  assert.deepEqual(geometryOf(display, await mainWindow(display)), {
+    x: 200,
+    y: 120,
+    width: 900,
+    height: 700,
+  });
   await quit(workspace, second);
   assert.equal(savedMain(workspace).x, 200);
 });
@@ -193,7 +210,10 @@ test('with GDK_SCALE=2 the file holds physical pixels', async () => {
   await until('the move', () => geometryOf(display, id).x === 160);
   await quit(workspace, first);
   const saved = savedMain(workspace);
-  assert.deepEqual({ width: saved.width, height: saved.height, x: saved.x, y: saved.y }, { width: 2048, height: 1600, x: 160, y: 90 });
+  assert.deepEqual(
+    { width: saved.width, height: saved.height, x: saved.x, y: saved.y },
+    { width: 2048, height: 1600, x: 160, y: 90 },
+  );
 
   const second = startHost(display, workspace, scaled);
   await until('the page', () => second.reports.length > 0);
@@ -203,6 +223,68 @@ test('with GDK_SCALE=2 the file holds physical pixels', async () => {
   await quit(workspace, second);
 });
 
+/** A reparenting window manager on the display, as on a user's desktop; resolves once it manages it. */
+async function startWindowManager(display) {
+  const manager = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  servers.push(manager);
+  await until('the window manager', () => {
+    try {
+      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
+        env: { ...process.env, DISPLAY: display },
+        encoding: 'utf8',
+      }).includes('window id');
+    } catch {
+      return false;
+    }
+  });
+}
+
+test('under a window manager the window comes back where it was, also after a maximised close', async () => {
+  const display = await startXvfb('1600x1200');
+  await startWindowManager(display);
+  const workspace = makeHome('window-manager');
+
+  const first = startHost(display, workspace);
+  await until('the first page', () => first.reports.length > 0);
+  const id = await mainWindow(display);
+  // The manager moves its frame: the saved place is the frame's.
+  xdotool(display, 'windowmove', id, '300', '200');
+  xdotool(display, 'windowsize', id, '900', '700');
+  await until('the page to follow', () => lastReport(first).innerWidth === 900);
+  const normal = geometryOf(display, id);
+  await quit(workspace, first);
+  const saved = savedMain(workspace);
+  assert.deepEqual({ x: saved.x, y: saved.y, width: saved.width }, { x: 300, y: 200, width: 900 });
+
+  // The manager would centre a new window; the saved place is kept.
+  const second = startHost(display, workspace);
+  await until('the second page', () => second.reports.length > 0);
+  assert.deepEqual(geometryOf(display, await mainWindow(display)), normal);
+  tell(workspace, 'menu:maximize');
+  await until('the maximised page', () => lastReport(second).innerWidth > 1500);
+  await quit(workspace, second);
+  const maximized = savedMain(workspace);
+  assert.equal(maximized.maximized, true);
+  assert.deepEqual(
+    { width: maximized.width, height: maximized.height, prev_x: maximized.prev_x, prev_y: maximized.prev_y },
+    { width: 900, height: saved.height, prev_x: 300, prev_y: 200 },
+  );
+
+  // Reopened maximised; taken out of it, the window is back at its normal size and place.
+  const third = startHost(display, workspace);
+  await until('the maximised page', () => third.reports.length > 0 && lastReport(third).innerWidth > 1500);
+  tell(workspace, 'menu:maximize');
+  await until('the normal page', () => lastReport(third).innerWidth === 900);
+  await until('the normal place', () => {
+    const now = geometryOf(display, xdotool(display, 'search', '--onlyvisible', '--name', '^ZEMO$'));
+    return now.x === normal.x && now.y === normal.y && now.height === normal.height;
+  });
+  await quit(workspace, third);
+  const { prev_x: _x, prev_y: _y, ...normalAgain } = savedMain(workspace);
+  const { prev_x: _x0, prev_y: _y0, ...normalBefore } = saved;
+  assert.deepEqual(normalAgain, normalBefore);
+});
+
 // Each file would, applied as it stands, hide the window or put it out of reach.
 const hostileFiles = {
   'saved hidden': { width: 900, height: 600, x: 100, y: 100, prev_x: 100, prev_y: 100, visible: false },
@@ -210,7 +292,15 @@ const hostileFiles = {
   'zero size': { width: 0, height: 0, x: 300, y: 200, prev_x: 300, prev_y: 200 },
   'too large': { width: 16385, height: 99999, x: 0, y: 0, prev_x: 0, prev_y: 0 },
   'wrapping corners': { width: 16384, height: 600, x: 2147483000, y: 0, prev_x: 2147483000, prev_y: 0 },
-  'maximized from off screen': { width: 900, height: 600, x: 0, y: 0, prev_x: -50000, prev_y: 0, maximized: true },
+  'maximized from off screen': {
+    width: 900,
+    height: 600,
+    x: 0,
+    y: 0,
+    prev_x: -50000,
+    prev_y: 0,
+    maximized: true,
+  },
   damaged: '{"main": {"width": 900,',
 };
 
@@ -230,7 +320,10 @@ test('a damaged or hostile file never hides the window or puts it out of reach',
     const run = startHost(display, workspace);
     await until(`the page (${name})`, () => run.reports.length > 0);
     const shown = geometryOf(display, await mainWindow(display));
-    assert.ok(shown.x >= 0 && shown.x < 1280 && shown.y >= 0 && shown.y < 1024, `${name}: at ${JSON.stringify(shown)}`);
+    assert.ok(
+      shown.x >= 0 && shown.x < 1280 && shown.y >= 0 && shown.y < 1024,
+      `${name}: at ${JSON.stringify(shown)}`,
+    );
     assert.ok(shown.width <= 1280 && shown.height <= 1024 + 100, `${name}: ${JSON.stringify(shown)}`);
     await quit(workspace, run);
     const saved = savedMain(workspace);

@@ -7,6 +7,7 @@
 
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 #endif
 
@@ -178,9 +179,17 @@ bool GtkWindowPort::moveTo(PhysicalPoint position) {
     return false;
   }
   // X11 coordinates are physical pixels already. A window that is not mapped yet appears there.
+  Display* x = gdk_x11_display_get_xdisplay(display_);
   gdk_x11_display_error_trap_push(display_);
-  XMoveWindow(gdk_x11_display_get_xdisplay(display_), xid_, static_cast<int>(position.x),
-              static_cast<int>(position.y));
+  XMoveWindow(x, xid_, static_cast<int>(position.x), static_cast<int>(position.y));
+  // A window manager places a new window itself unless its hints say the place was chosen.
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(x, xid_, &hints, &supplied);
+  hints.flags |= USPosition | PPosition;
+  hints.x = static_cast<int>(position.x);
+  hints.y = static_cast<int>(position.y);
+  XSetWMNormalHints(x, xid_, &hints);
   return gdk_x11_display_error_trap_pop(display_) == 0;
 #else
   (void)position;
