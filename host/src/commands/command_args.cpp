@@ -1,6 +1,6 @@
 #include "commands/command_args.hpp"
 
-#include "commands/error_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 
@@ -77,85 +77,115 @@ const nlohmann::json* CommandArgs::member(std::string_view key) const {
 }
 
 std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return error_texts::invalidArgs(key, command_, reason);
+  return texts::invalidArgs(key, command_, reason);
 }
 
 std::string CommandArgs::missing(std::string_view key) const {
   return invalid(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
-Checked<std::optional<std::string>> CommandArgs::optionalString(std::string_view key) const {
+Result<std::optional<std::string>> CommandArgs::optionalString(std::string_view key) const {
   const auto* value = member(key);
-  if (value == nullptr || value->is_null()) return Checked<std::optional<std::string>>::ok(std::nullopt);
-  if (!value->is_string())
-    return Checked<std::optional<std::string>>::fail(invalid(key, invalidType(*value, "a string")));
+  if (value == nullptr || value->is_null()) {
+    return std::optional<std::string>();
+  }
+  if (!value->is_string()) {
+    return fail(invalid(key, invalidType(*value, "a string")));
+  }
   const auto& text = value->get_ref<const std::string&>();
-  if (!isValidUtf8(text))
-    return Checked<std::optional<std::string>>::fail(invalid(key, "text is not valid UTF-8"));
-  return Checked<std::optional<std::string>>::ok(text);
+  if (!isValidUtf8(text)) {
+    return fail(invalid(key, "text is not valid UTF-8"));
+  }
+  return std::optional<std::string>(text);
 }
 
-Checked<std::optional<bool>> CommandArgs::optionalBool(std::string_view key) const {
+Result<std::optional<bool>> CommandArgs::optionalBool(std::string_view key) const {
   const auto* value = member(key);
-  if (value == nullptr || value->is_null()) return Checked<std::optional<bool>>::ok(std::nullopt);
-  if (!value->is_boolean())
-    return Checked<std::optional<bool>>::fail(invalid(key, invalidType(*value, "a boolean")));
-  return Checked<std::optional<bool>>::ok(value->get<bool>());
+  if (value == nullptr || value->is_null()) {
+    return std::optional<bool>();
+  }
+  if (!value->is_boolean()) {
+    return fail(invalid(key, invalidType(*value, "a boolean")));
+  }
+  return std::optional<bool>(value->get<bool>());
 }
 
-Checked<std::optional<std::uint64_t>> CommandArgs::optionalUnsigned(std::string_view key) const {
+Result<std::optional<std::uint64_t>> CommandArgs::optionalUnsigned(std::string_view key) const {
+  using Number = std::optional<std::uint64_t>;
   const auto* value = member(key);
-  if (value == nullptr || value->is_null()) return Checked<std::optional<std::uint64_t>>::ok(std::nullopt);
-  if (value->is_number_unsigned())
-    return Checked<std::optional<std::uint64_t>>::ok(value->get<std::uint64_t>());
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return Checked<std::optional<std::uint64_t>>::ok(static_cast<std::uint64_t>(value->get<std::int64_t>()));
+  if (value == nullptr || value->is_null()) {
+    return Number();
+  }
+  if (value->is_number_unsigned()) {
+    return Number(value->get<std::uint64_t>());
+  }
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return Number(static_cast<std::uint64_t>(value->get<std::int64_t>()));
+  }
   if (value->is_number_float()) {
     // The page's numbers arrive as JSON numbers; 5.0 is still the integer 5.
     const double number = value->get<double>();
     if (number >= 0 && number <= 9007199254740992.0 &&
-        number == static_cast<double>(static_cast<std::uint64_t>(number)))
-      return Checked<std::optional<std::uint64_t>>::ok(static_cast<std::uint64_t>(number));
+        number == static_cast<double>(static_cast<std::uint64_t>(number))) {
+      return Number(static_cast<std::uint64_t>(number));
+    }
   }
-  return Checked<std::optional<std::uint64_t>>::fail(
-      invalid(key, invalidType(*value, "a non-negative integer")));
+  return fail(invalid(key, invalidType(*value, "a non-negative integer")));
 }
 
-Checked<std::optional<nlohmann::json>> CommandArgs::optionalObject(std::string_view key) const {
+Result<std::optional<nlohmann::json>> CommandArgs::optionalObject(std::string_view key) const {
   const auto* value = member(key);
-  if (value == nullptr || value->is_null()) return Checked<std::optional<nlohmann::json>>::ok(std::nullopt);
-  if (!value->is_object())
-    return Checked<std::optional<nlohmann::json>>::fail(invalid(key, invalidType(*value, "a map")));
-  return Checked<std::optional<nlohmann::json>>::ok(*value);
+  if (value == nullptr || value->is_null()) {
+    return std::optional<nlohmann::json>();
+  }
+  if (!value->is_object()) {
+    return fail(invalid(key, invalidType(*value, "a map")));
+  }
+  return std::optional<nlohmann::json>(*value);
 }
 
-Checked<std::string> CommandArgs::requiredString(std::string_view key) const {
+Result<std::string> CommandArgs::requiredString(std::string_view key) const {
   auto read = optionalString(key);
-  if (read.failed()) return Checked<std::string>::fail(std::move(read.error));
-  if (!read.value->has_value()) return Checked<std::string>::fail(missing(key));
-  return Checked<std::string>::ok(std::move(**read.value));
+  if (!read) {
+    return std::move(read).failure();
+  }
+  if (!read->has_value()) {
+    return fail(missing(key));
+  }
+  return std::move(**read);
 }
 
-Checked<std::uint64_t> CommandArgs::requiredUnsigned(std::string_view key) const {
+Result<std::uint64_t> CommandArgs::requiredUnsigned(std::string_view key) const {
   auto read = optionalUnsigned(key);
-  if (read.failed()) return Checked<std::uint64_t>::fail(std::move(read.error));
-  if (!read.value->has_value()) return Checked<std::uint64_t>::fail(missing(key));
-  return Checked<std::uint64_t>::ok(**read.value);
+  if (!read) {
+    return std::move(read).failure();
+  }
+  if (!read->has_value()) {
+    return fail(missing(key));
+  }
+  return **read;
 }
 
-Checked<nlohmann::json> CommandArgs::requiredObject(std::string_view key) const {
+Result<nlohmann::json> CommandArgs::requiredObject(std::string_view key) const {
   auto read = optionalObject(key);
-  if (read.failed()) return Checked<nlohmann::json>::fail(std::move(read.error));
-  if (!read.value->has_value()) return Checked<nlohmann::json>::fail(missing(key));
-  return Checked<nlohmann::json>::ok(std::move(**read.value));
+  if (!read) {
+    return std::move(read).failure();
+  }
+  if (!read->has_value()) {
+    return fail(missing(key));
+  }
+  return std::move(**read);
 }
 
-Checked<nlohmann::json> CommandArgs::requiredArray(std::string_view key) const {
+Result<nlohmann::json> CommandArgs::requiredArray(std::string_view key) const {
   const auto* value = member(key);
-  if (value == nullptr) return Checked<nlohmann::json>::fail(missing(key));
-  if (!value->is_array())
-    return Checked<nlohmann::json>::fail(invalid(key, invalidType(*value, "a sequence")));
-  return Checked<nlohmann::json>::ok(*value);
+  if (value == nullptr) {
+    return fail(missing(key));
+  }
+  if (!value->is_array()) {
+    return fail(invalid(key, invalidType(*value, "a sequence")));
+  }
+  return *value;
 }
 
 }  // namespace zemo

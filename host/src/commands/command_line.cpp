@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/error_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 
@@ -47,43 +47,42 @@ Ordered entryFor(const CommandLineOption& option, const CLI::Option& parsed) {
 
 }  // namespace
 
-Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings) {
-  using Result = Checked<CommandLineSettings>;
-  if (!settings.is_object()) return Result::fail("command-line settings must be an object");
+Result<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings) {
+  if (!settings.is_object()) return fail("command-line settings must be an object");
   CommandLineSettings parsed;
   if (const auto found = settings.find("description"); found != settings.end()) {
-    if (!found->is_string()) return Result::fail("command-line settings: \"description\" must be a text");
+    if (!found->is_string()) return fail("command-line settings: \"description\" must be a text");
     parsed.description = found->get<std::string>();
   }
   const auto args = settings.find("args");
-  if (args == settings.end()) return Result::ok(std::move(parsed));
-  if (!args->is_array()) return Result::fail("command-line settings: \"args\" must be a list");
+  if (args == settings.end()) return parsed;
+  if (!args->is_array()) return fail("command-line settings: \"args\" must be a list");
   for (const auto& entry : *args) {
     if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
         entry["name"].get<std::string>().empty())
-      return Result::fail("command-line settings: every option needs a \"name\" text");
+      return fail("command-line settings: every option needs a \"name\" text");
     CommandLineOption option;
     option.name = entry["name"].get<std::string>();
     if (entry.contains("short")) {
       const auto& shortName = entry["short"];
       if (!shortName.is_string() || shortName.get<std::string>().size() != 1)
-        return Result::fail("command-line settings: \"short\" of " + option.name + " must be one character");
+        return fail("command-line settings: \"short\" of " + option.name + " must be one character");
       option.shortName = shortName.get<std::string>().front();
     }
     for (const auto* key : {"takesValue", "multiple"}) {
       if (entry.contains(key) && !entry[key].is_boolean())
-        return Result::fail("command-line settings: \"" + std::string(key) + "\" of " + option.name +
-                            " must be a boolean");
+        return fail("command-line settings: \"" + std::string(key) + "\" of " + option.name +
+                    " must be a boolean");
     }
     option.takesValue = entry.value("takesValue", false);
     option.multiple = entry.value("multiple", false);
     parsed.options.push_back(std::move(option));
   }
-  return Result::ok(std::move(parsed));
+  return parsed;
 }
 
-CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
-                                    const std::vector<std::string>& arguments) {
+CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
+                                     const std::vector<std::string>& arguments) {
   CLI::App app(grammar.settings.description, grammar.programName);
   std::vector<CLI::Option*> declared;
   try {
@@ -97,7 +96,7 @@ CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
       declared.push_back(added);
     }
   } catch (const CLI::Error& error) {
-    return CommandResult::fail(error_texts::parseArguments(error.what()));
+    return fail(texts::parseArguments(error.what()));
   }
 
   // CLI11 consumes the list from its back.
@@ -105,19 +104,19 @@ CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    return CommandResult::ok(singleEntry("help", app.help()));
+    return singleEntry("help", app.help());
   } catch (const CLI::CallForAllHelp&) {
-    return CommandResult::ok(singleEntry("help", app.help("", CLI::AppFormatMode::All)));
+    return singleEntry("help", app.help("", CLI::AppFormatMode::All));
   } catch (const CLI::CallForVersion&) {
-    return CommandResult::ok(singleEntry("version", nullptr));
+    return singleEntry("version", nullptr);
   } catch (const CLI::ParseError& error) {
-    return CommandResult::fail(error_texts::parseArguments(error.what()));
+    return fail(texts::parseArguments(error.what()));
   }
 
   Ordered args = Ordered::object();
   for (std::size_t i = 0; i < declared.size(); ++i)
     args[grammar.settings.options[i].name] = entryFor(grammar.settings.options[i], *declared[i]);
-  return CommandResult::ok(matchesWith(std::move(args)));
+  return matchesWith(std::move(args));
 }
 
 }  // namespace zemo

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/command_args.hpp"
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
 
 namespace zemo {
 
@@ -30,11 +30,11 @@ struct CommandLineGrammar {
 };
 
 // Reads {"description", "args": [{"name", "short", "takesValue", "multiple"}]}; the error says what is wrong.
-Checked<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings);
+Result<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings);
 
 // commandLine.getMatches: parses the process arguments (program name excluded) with a parser built anew
 // from the grammar on every call, so the answer never depends on an earlier call.
-CommandResult getCommandLineMatches(const CommandLineGrammar& grammar,
-                                    const std::vector<std::string>& arguments);
+CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
+                                     const std::vector<std::string>& arguments);
 
 }  // namespace zemo

@@ -7,10 +7,11 @@
 
 #include "commands/file_scope.hpp"
 #include "commands/resource_tables.hpp"
+#include "commands/save_dialog.hpp"
 #include "commands/system_environment.hpp"
 #include "core/command_registry.hpp"
 #include "core/process_control.hpp"
-#include "platform/save_dialog.hpp"
+#include "core/result.hpp"
 
 namespace zemo {
 
@@ -22,17 +23,17 @@ struct CommandSetServices {
   nlohmann::json commandLineSettings;  // the "cli" service settings
   std::vector<std::string> arguments;  // process arguments, program name excluded
   FileScope* fileScope = nullptr;
-  ProcessControl* processControl = nullptr;
-  SaveDialog* saveDialog = nullptr;                // null: dialogs.saveFile is not served
-  ResourceTables* resources = nullptr;             // null: no handle is held
-  const SystemEnvironment* environment = nullptr;  // null: this process's environment
-  // Runs a task on the host's worker pool; null: the command set keeps a small pool of its own.
+  const SystemEnvironment* environment = nullptr;
+  ProcessControl* processControl = nullptr;  // null: process.restart is not served
+  SaveDialog* saveDialog = nullptr;          // null: dialogs.saveFile is not served
+  ResourceTables* resources = nullptr;       // null: no handle is held
+  // Runs a task on the host's worker pool.
   std::function<void(std::function<void()>)> runOnWorker;
 };
 
 // Registers commandLine.getMatches, paths.resolveDirectory, paths.join, files.createDirectory,
 // files.readTextFile, files.writeTextFile, files.exists, files.remove, dialogs.saveFile, process.restart and
-// resources.close. Throws std::invalid_argument when the "cli" settings cannot be read.
-void registerCommandSet(CommandRegistry& registry, CommandSetServices services);
+// resources.close. Fails when a required service is missing or the "cli" settings cannot be read.
+Result<void> registerCommandSet(CommandRegistry& registry, CommandSetServices services);
 
 }  // namespace zemo

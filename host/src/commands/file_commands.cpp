@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "commands/command_args.hpp"
-#include "commands/error_texts.hpp"
 #include "commands/file_path.hpp"
-#include "commands/unique_fd.hpp"
+#include "core/error_texts.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zemo {
 
@@ -28,10 +28,12 @@ constexpr std::string_view kRemove = "files.remove";
 
 std::string systemError(int code) { return std::strerror(code); }
 
-Checked<FilePath> pathArgument(const CommandArgs& reader, std::string_view command, const FileScope& scope) {
+Result<FilePath> pathArgument(const CommandArgs& reader, std::string_view command, const FileScope& scope) {
   auto text = reader.requiredString("path");
-  if (text.failed()) return Checked<FilePath>::fail(std::move(text.error));
-  return checkFilePath(*text.value, command, scope);
+  if (!text) {
+    return std::move(text).failure();
+  }
+  return checkFilePath(*text, command, scope);
 }
 
 int makeDirectory(const fs::path& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno; }
@@ -57,77 +59,103 @@ int makeDirectories(const fs::path& path, mode_t mode) {
 
 }  // namespace
 
-CommandResult createDirectoryCommand(const nlohmann::json& args, const FileScope& scope) {
+CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScope& scope) {
   const CommandArgs reader(kCreateDirectory, args);
   auto path = pathArgument(reader, kCreateDirectory, scope);
-  if (path.failed()) return CommandResult::fail(path.error);
+  if (!path) {
+    return path.failure();
+  }
   auto options = reader.optionalObject("options");
-  if (options.failed()) return CommandResult::fail(options.error);
-  const auto optionsObject = options.value->value_or(nlohmann::json::object());
+  if (!options) {
+    return options.failure();
+  }
+  const auto optionsObject = options->value_or(nlohmann::json::object());
   const auto optionReader = reader.nested(optionsObject);
   auto recursive = optionReader.optionalBool("recursive");
-  if (recursive.failed()) return CommandResult::fail(recursive.error);
+  if (!recursive) {
+    return recursive.failure();
+  }
   auto mode = optionReader.optionalUnsigned("mode");
-  if (mode.failed()) return CommandResult::fail(mode.error);
+  if (!mode) {
+    return mode.failure();
+  }
 
-  const mode_t bits =
-      mode.value->has_value() ? static_cast<mode_t>(**mode.value & 0777) : kDefaultDirectoryMode;
-  const int error = recursive.value->value_or(false) ? makeDirectories(path.value->path, bits)
-                                                     : makeDirectory(path.value->path, bits);
-  if (error != 0)
-    return CommandResult::fail(error_texts::createDirectoryFailed(path.value->text, systemError(error)));
-  return CommandResult::ok();
+  const mode_t bits = mode->has_value() ? static_cast<mode_t>(**mode & 0777) : kDefaultDirectoryMode;
+  const int error =
+      recursive->value_or(false) ? makeDirectories(path->path, bits) : makeDirectory(path->path, bits);
+  if (error != 0) {
+    return fail(texts::createDirectoryFailed(path->text, systemError(error)));
+  }
+  return nullptr;
 }
 
-CommandResult readTextFileCommand(const nlohmann::json& args, const FileScope& scope) {
+CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& scope) {
   const CommandArgs reader(kReadTextFile, args);
   auto path = pathArgument(reader, kReadTextFile, scope);
-  if (path.failed()) return CommandResult::fail(path.error);
+  if (!path) {
+    return path.failure();
+  }
 
-  UniqueFd file(::open(path.value->path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return CommandResult::fail(error_texts::openFileFailed(path.value->text, systemError(errno)));
+  UniqueFd file(::open(path->path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
+    return fail(texts::openFileFailed(path->text, systemError(errno)));
+  }
 
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
   std::uint8_t chunk[65536];
   while (true) {
     const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-    if (count == 0) break;
+    if (count == 0) {
+      break;
+    }
     if (count < 0) {
-      if (errno == EINTR) continue;
-      return CommandResult::fail(error_texts::readFileFailed(path.value->text, systemError(errno)));
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(texts::readFileFailed(path->text, systemError(errno)));
     }
     bytes.insert(bytes.end(), chunk, chunk + count);
   }
-  return CommandResult::raw(std::move(bytes));
+  return CommandAnswer::bytes(std::move(bytes));
 }
 
-CommandResult existsCommand(const nlohmann::json& args, const FileScope& scope) {
+CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope) {
   const CommandArgs reader(kExists, args);
   auto path = pathArgument(reader, kExists, scope);
-  if (path.failed()) return CommandResult::fail(path.error);
+  if (!path) {
+    return path.failure();
+  }
   struct stat info {};
-  return CommandResult::ok(::stat(path.value->path.c_str(), &info) == 0);
+  return ::stat(path->path.c_str(), &info) == 0;
 }
 
-CommandResult removeCommand(const nlohmann::json& args, const FileScope& scope) {
+CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope) {
   const CommandArgs reader(kRemove, args);
   auto path = pathArgument(reader, kRemove, scope);
-  if (path.failed()) return CommandResult::fail(path.error);
+  if (!path) {
+    return path.failure();
+  }
   auto options = reader.optionalObject("options");
-  if (options.failed()) return CommandResult::fail(options.error);
-  auto recursive = reader.nested(options.value->value_or(nlohmann::json::object())).optionalBool("recursive");
-  if (recursive.failed()) return CommandResult::fail(recursive.error);
+  if (!options) {
+    return options.failure();
+  }
+  auto recursive = reader.nested(options->value_or(nlohmann::json::object())).optionalBool("recursive");
+  if (!recursive) {
+    return recursive.failure();
+  }
 
-  const auto& target = path.value->path;
+  const auto& target = path->path;
   struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0)
-    return CommandResult::fail(error_texts::metadataFailed(path.value->text, systemError(errno)));
+  if (::lstat(target.c_str(), &info) != 0) {
+    return fail(texts::metadataFailed(path->text, systemError(errno)));
+  }
 
   int error = 0;
-  if (S_ISDIR(info.st_mode) && recursive.value->value_or(false)) {
+  if (S_ISDIR(info.st_mode) && recursive->value_or(false)) {
     // remove_all does not follow links inside the tree.
     std::error_code removeError;
     fs::remove_all(target, removeError);
@@ -137,9 +165,10 @@ CommandResult removeCommand(const nlohmann::json& args, const FileScope& scope) 
   } else {
     error = ::unlink(target.c_str()) == 0 ? 0 : errno;
   }
-  if (error != 0)
-    return CommandResult::fail(error_texts::removePathFailed(path.value->text, systemError(error)));
-  return CommandResult::ok();
+  if (error != 0) {
+    return fail(texts::removePathFailed(path->text, systemError(error)));
+  }
+  return nullptr;
 }
 
 }  // namespace zemo

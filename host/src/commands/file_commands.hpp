@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/file_scope.hpp"
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
 
 namespace zemo {
 
@@ -15,12 +15,12 @@ inline constexpr mode_t kDefaultFileMode = 0600;
 inline constexpr mode_t kDefaultDirectoryMode = 0700;
 
 // files.createDirectory {path, options?: {recursive, mode}}
-CommandResult createDirectoryCommand(const nlohmann::json& args, const FileScope& scope);
+CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScope& scope);
 // files.readTextFile {path}: the file's bytes, undecoded
-CommandResult readTextFileCommand(const nlohmann::json& args, const FileScope& scope);
+CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& scope);
 // files.exists {path}
-CommandResult existsCommand(const nlohmann::json& args, const FileScope& scope);
+CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope);
 // files.remove {path, options?: {recursive}}
-CommandResult removeCommand(const nlohmann::json& args, const FileScope& scope);
+CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope);
 
 }  // namespace zemo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commands/error_texts.hpp"
+#include "core/error_texts.hpp"
 #include "core/url_text.hpp"
 
 namespace zemo {
@@ -58,23 +58,31 @@ fs::path canonicalForScope(const fs::path& path) {
   return canonical;
 }
 
-Checked<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope) {
-  using Result = Checked<FilePath>;
+Result<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope) {
   const CommandArgs reader(command, nullptr);
   std::string text(given);
   if (startsWithIgnoringCase(text, "file:")) {
     auto local = fileUrlPath(text);
-    if (!local) return Result::fail(reader.invalid("path", "the file URL names no local file"));
+    if (!local) {
+      return fail(reader.invalid("path", "the file URL names no local file"));
+    }
     text = std::move(*local);
   }
-  if (!isValidUtf8(text)) return Result::fail(reader.invalid("path", error_texts::kPathNotUtf8));
-  if (text.find('\0') != std::string::npos)
-    return Result::fail(reader.invalid("path", "path contains a NUL character"));
-  if (hasParentComponent(text)) return Result::fail(std::string(error_texts::kTraverseDirectory));
+  if (!isValidUtf8(text)) {
+    return fail(reader.invalid("path", texts::kPathNotUtf8));
+  }
+  if (text.find('\0') != std::string::npos) {
+    return fail(reader.invalid("path", "path contains a NUL character"));
+  }
+  if (hasParentComponent(text)) {
+    return fail(std::string(texts::kTraverseDirectory));
+  }
 
   FilePath checked{text, fs::path(text), canonicalForScope(fs::path(text))};
-  if (!scope.allows(checked.canonical)) return Result::fail(error_texts::forbiddenPath(text));
-  return Result::ok(std::move(checked));
+  if (!scope.allows(checked.canonical)) {
+    return fail(texts::forbiddenPath(text));
+  }
+  return checked;
 }
 
 }  // namespace zemo

@@ -18,7 +18,7 @@ struct FilePath {
 
 // Accepts plain text or a file: URL, refuses ".." components, then asks the scope about the canonical path.
 // `command` names the command in refusals of malformed input.
-Checked<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope);
+Result<FilePath> checkFilePath(std::string_view given, std::string_view command, const FileScope& scope);
 
 // The canonical form of a path that may not exist yet: the existing part resolved, the rest appended.
 std::filesystem::path canonicalForScope(const std::filesystem::path& path);

@@ -47,22 +47,21 @@ std::string joinPaths(const std::vector<std::string>& segments) {
   return gathered.empty() ? "." : gathered;
 }
 
-CommandResult joinPathsCommand(const nlohmann::json& args) {
+CommandOutcome joinPathsCommand(const nlohmann::json& args) {
   const CommandArgs reader(kCommand, args);
   auto list = reader.requiredArray("paths");
-  if (list.failed()) return CommandResult::fail(list.error);
+  if (!list) return list.failure();
 
   std::vector<std::string> segments;
-  segments.reserve(list.value->size());
-  for (const auto& item : *list.value) {
+  segments.reserve(list->size());
+  for (const auto& item : *list) {
     if (!item.is_string())
-      return CommandResult::fail(
-          reader.invalid("paths", "invalid type: " + describeJsonType(item) + ", expected a string"));
+      return fail(reader.invalid("paths", "invalid type: " + describeJsonType(item) + ", expected a string"));
     const auto& text = item.get_ref<const std::string&>();
-    if (!isValidUtf8(text)) return CommandResult::fail(reader.invalid("paths", "text is not valid UTF-8"));
+    if (!isValidUtf8(text)) return fail(reader.invalid("paths", "text is not valid UTF-8"));
     segments.push_back(text);
   }
-  return CommandResult::ok(joinPaths(segments));
+  return joinPaths(segments);
 }
 
 }  // namespace zemo

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
 
 namespace zemo {
 
@@ -13,6 +13,6 @@ namespace zemo {
 std::string joinPaths(const std::vector<std::string>& segments);
 
 // paths.join {paths: [text]}
-CommandResult joinPathsCommand(const nlohmann::json& args);
+CommandOutcome joinPathsCommand(const nlohmann::json& args);
 
 }  // namespace zemo

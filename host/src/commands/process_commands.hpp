@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/resource_tables.hpp"
+#include "core/command_answer.hpp"
 #include "core/command_registry.hpp"
-#include "core/command_result.hpp"
 #include "core/process_control.hpp"
 
 namespace zemo {
@@ -13,6 +13,6 @@ namespace zemo {
 void restartCommand(ProcessControl& process, const CommandReply& reply);
 
 // resources.close {rid: number}
-CommandResult closeResourceCommand(const nlohmann::json& args, ResourceTables& resources);
+CommandOutcome closeResourceCommand(const nlohmann::json& args, ResourceTables& resources);
 
 }  // namespace zemo

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "commands/command_args.hpp"
-#include "commands/error_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 
@@ -143,27 +143,30 @@ MaybePath resolvePath(DirectoryKind kind, const SystemEnvironment& env, const st
 
 }  // namespace
 
-std::optional<std::string> resolveDirectory(DirectoryKind kind, const SystemEnvironment& environment,
-                                            const std::string& identifier) {
+Result<std::string> resolveDirectory(DirectoryKind kind, const SystemEnvironment& environment,
+                                     const std::string& identifier) {
   auto path = resolvePath(kind, environment, identifier);
-  if (!path) return std::nullopt;
+  if (!path) {
+    return fail(std::string(texts::kUnknownPath));
+  }
   return path->string();
 }
 
-CommandResult resolveDirectoryCommand(const nlohmann::json& args, const SystemEnvironment& environment,
-                                      const std::string& identifier) {
+CommandOutcome resolveDirectoryCommand(const nlohmann::json& args, const SystemEnvironment& environment,
+                                       const std::string& identifier) {
   const CommandArgs reader(kCommand, args);
   auto number = reader.requiredUnsigned("directory");
-  if (number.failed()) return CommandResult::fail(number.error);
-  if (*number.value < static_cast<std::uint64_t>(DirectoryKind::Audio) ||
-      *number.value > static_cast<std::uint64_t>(DirectoryKind::Template))
-    return CommandResult::fail(reader.invalid("directory", "invalid value: integer `" +
-                                                               std::to_string(*number.value) +
-                                                               "`, expected a directory kind from 1 to 23"));
+  if (!number) return number.failure();
+  if (*number < static_cast<std::uint64_t>(DirectoryKind::Audio) ||
+      *number > static_cast<std::uint64_t>(DirectoryKind::Template))
+    return fail(reader.invalid("directory", "invalid value: integer `" + std::to_string(*number) +
+                                                "`, expected a directory kind from 1 to 23"));
 
-  auto path = resolveDirectory(static_cast<DirectoryKind>(*number.value), environment, identifier);
-  if (!path) return CommandResult::fail(std::string(error_texts::kUnknownPath));
-  return CommandResult::ok(*path);
+  auto path = resolveDirectory(static_cast<DirectoryKind>(*number), environment, identifier);
+  if (!path) {
+    return path.failure();
+  }
+  return *path;
 }
 
 }  // namespace zemo

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 #include "commands/system_environment.hpp"
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
+#include "core/result.hpp"
 
 namespace zemo {
 
@@ -36,12 +36,13 @@ enum class DirectoryKind {
   Template,
 };
 
-// `identifier` names the application's own folders (AppConfig, AppData, ...). std::nullopt: unknown.
-std::optional<std::string> resolveDirectory(DirectoryKind kind, const SystemEnvironment& environment,
-                                            const std::string& identifier);
+// `identifier` names the application's own folders (AppConfig, AppData, ...). Fails with "unknown path" when
+// the system does not say where the folder is.
+Result<std::string> resolveDirectory(DirectoryKind kind, const SystemEnvironment& environment,
+                                     const std::string& identifier);
 
 // paths.resolveDirectory {directory: number}
-CommandResult resolveDirectoryCommand(const nlohmann::json& args, const SystemEnvironment& environment,
-                                      const std::string& identifier);
+CommandOutcome resolveDirectoryCommand(const nlohmann::json& args, const SystemEnvironment& environment,
+                                       const std::string& identifier);
 
 }  // namespace zemo

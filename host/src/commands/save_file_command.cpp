@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "commands/error_texts.hpp"
 #include "commands/file_path.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 
@@ -13,28 +13,27 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCommand = "dialogs.saveFile";
 
-Checked<std::vector<SaveDialogFilter>> readFilters(const CommandArgs& reader, const nlohmann::json& options) {
-  using Result = Checked<std::vector<SaveDialogFilter>>;
+Result<std::vector<SaveDialogFilter>> readFilters(const CommandArgs& reader, const nlohmann::json& options) {
   std::vector<SaveDialogFilter> filters;
   const auto found = options.find("filters");
-  if (found == options.end() || found->is_null()) return Result::ok(std::move(filters));
-  if (!found->is_array()) return Result::fail(reader.invalid("filters", "expected a list of filters"));
+  if (found == options.end() || found->is_null()) return filters;
+  if (!found->is_array()) return fail(reader.invalid("filters", "expected a list of filters"));
   for (const auto& entry : *found) {
     const auto entryReader = reader.nested(entry);
-    if (!entry.is_object()) return Result::fail(reader.invalid("filters", "expected a list of filters"));
+    if (!entry.is_object()) return fail(reader.invalid("filters", "expected a list of filters"));
     auto name = entryReader.requiredString("name");
-    if (name.failed()) return Result::fail(std::move(name.error));
+    if (!name) return std::move(name).failure();
     auto extensions = entryReader.requiredArray("extensions");
-    if (extensions.failed()) return Result::fail(std::move(extensions.error));
-    SaveDialogFilter filter{std::move(*name.value), {}};
-    for (const auto& extension : *extensions.value) {
+    if (!extensions) return std::move(extensions).failure();
+    SaveDialogFilter filter{std::move(*name), {}};
+    for (const auto& extension : *extensions) {
       if (!extension.is_string() || !isValidUtf8(extension.get_ref<const std::string&>()))
-        return Result::fail(reader.invalid("extensions", "expected a list of texts"));
+        return fail(reader.invalid("extensions", "expected a list of texts"));
       filter.extensions.push_back(extension.get<std::string>());
     }
     filters.push_back(std::move(filter));
   }
-  return Result::ok(std::move(filters));
+  return filters;
 }
 
 }  // namespace
@@ -49,36 +48,34 @@ void applyDefaultPath(const fs::path& defaultPath, SaveDialogRequest& request) {
   if (defaultPath.has_filename()) request.proposedName = defaultPath.filename().string();
 }
 
-Checked<SaveDialogRequest> readSaveDialogRequest(const nlohmann::json& args) {
-  using Result = Checked<SaveDialogRequest>;
+Result<SaveDialogRequest> readSaveDialogRequest(const nlohmann::json& args) {
   const CommandArgs reader(kCommand, args);
   auto options = reader.requiredObject("options");
-  if (options.failed()) return Result::fail(std::move(options.error));
-  const auto optionReader = reader.nested(*options.value);
+  if (!options) return std::move(options).failure();
+  const auto optionReader = reader.nested(*options);
 
   SaveDialogRequest request;
   auto title = optionReader.optionalString("title");
-  if (title.failed()) return Result::fail(std::move(title.error));
-  request.title = title.value->value_or("");
+  if (!title) return std::move(title).failure();
+  request.title = title->value_or("");
   auto defaultPath = optionReader.optionalString("defaultPath");
-  if (defaultPath.failed()) return Result::fail(std::move(defaultPath.error));
-  auto filters = readFilters(optionReader, *options.value);
-  if (filters.failed()) return Result::fail(std::move(filters.error));
-  request.filters = std::move(*filters.value);
-  if (defaultPath.value->has_value() && !(*defaultPath.value)->empty())
-    applyDefaultPath(**defaultPath.value, request);
-  return Result::ok(std::move(request));
+  if (!defaultPath) return std::move(defaultPath).failure();
+  auto filters = readFilters(optionReader, *options);
+  if (!filters) return std::move(filters).failure();
+  request.filters = std::move(*filters);
+  if (defaultPath->has_value() && !(*defaultPath)->empty()) applyDefaultPath(**defaultPath, request);
+  return request;
 }
 
-CommandResult saveFileCommand(const nlohmann::json& args, SaveDialog& dialog, FileScope& scope) {
+CommandOutcome saveFileCommand(const nlohmann::json& args, SaveDialog& dialog, FileScope& scope) {
   auto request = readSaveDialogRequest(args);
-  if (request.failed()) return CommandResult::fail(request.error);
-  const auto chosen = dialog.choose(*request.value);
-  if (!chosen) return CommandResult::ok();
+  if (!request) return request.failure();
+  const auto chosen = dialog.choose(*request);
+  if (!chosen) return nullptr;
   // The page can only name paths as text; one it cannot spell would be written somewhere else.
-  if (!isValidUtf8(chosen->string())) return CommandResult::fail(std::string(error_texts::kPathNotUtf8));
+  if (!isValidUtf8(chosen->string())) return fail(std::string(texts::kPathNotUtf8));
   scope.admit(canonicalForScope(*chosen));
-  return CommandResult::ok(chosen->string());
+  return chosen->string();
 }
 
 }  // namespace zemo

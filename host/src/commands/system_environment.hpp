@@ -18,13 +18,6 @@ class SystemEnvironment {
   virtual std::optional<std::filesystem::path> executablePath() const = 0;
 };
 
-// The environment of this process.
-class ProcessEnvironment final : public SystemEnvironment {
- public:
-  std::optional<std::string> variable(std::string_view name) const override;
-  std::optional<std::string> accountHome() const override;
-  std::optional<std::string> readText(const std::filesystem::path& file) const override;
-  std::optional<std::filesystem::path> executablePath() const override;
-};
+// The real one: platform/posix/process_environment.hpp.
 
 }  // namespace zemo

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "commands/error_texts.hpp"
 #include "commands/file_commands.hpp"
-#include "commands/unique_fd.hpp"
+#include "core/error_texts.hpp"
+#include "core/unique_fd.hpp"
 #include "core/url_text.hpp"
 
 namespace zemo {
@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCommand = "files.writeTextFile";
 
-CommandResult openFailed(const FilePath& path, int error) {
-  return CommandResult::fail(error_texts::openFileFailed(path.text, std::strerror(error)));
+CommandOutcome openFailed(const FilePath& path, int error) {
+  return fail(texts::openFileFailed(path.text, std::strerror(error)));
 }
-CommandResult writeFailed(const FilePath& path, int error) {
-  return CommandResult::fail(error_texts::writeFileFailed(path.text, std::strerror(error)));
+CommandOutcome writeFailed(const FilePath& path, int error) {
+  return fail(texts::writeFileFailed(path.text, std::strerror(error)));
 }
 
 // 0 on success, else errno.
@@ -57,29 +57,32 @@ std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call
 
 // Text that is not a JSON object (absent, "undefined", ...) means the defaults; a readable object whose
 // members have the wrong types is refused rather than guessed at.
-Checked<WriteOptions> readOptions(const CommandInvocation& call) {
+Result<WriteOptions> readOptions(const CommandInvocation& call) {
   WriteOptions options;
   const auto header = call.headers.find("options");
-  if (header == call.headers.end()) return Checked<WriteOptions>::ok(options);
+  if (header == call.headers.end()) return options;
   const auto parsed = nlohmann::json::parse(header->second, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Checked<WriteOptions>::ok(options);
+  if (parsed.is_discarded() || !parsed.is_object()) return options;
 
   const CommandArgs reader(kCommand, parsed);
   auto append = reader.optionalBool("append");
   auto create = reader.optionalBool("create");
   auto createNew = reader.optionalBool("createNew");
   auto mode = reader.optionalUnsigned("mode");
-  for (const std::string* error : {&append.error, &create.error, &createNew.error, &mode.error})
-    if (!error->empty()) return Checked<WriteOptions>::fail(*error);
-  options.append = append.value->value_or(false);
-  options.create = create.value->value_or(true);
-  options.createNew = createNew.value->value_or(false);
-  if (mode.value->has_value()) options.mode = static_cast<mode_t>(**mode.value & 0777);
-  return Checked<WriteOptions>::ok(options);
+  for (const std::string* error : {&append.error(), &create.error(), &createNew.error(), &mode.error()}) {
+    if (!error->empty()) {
+      return fail(*error);
+    }
+  }
+  options.append = append->value_or(false);
+  options.create = create->value_or(true);
+  options.createNew = createNew->value_or(false);
+  if (mode->has_value()) options.mode = static_cast<mode_t>(**mode & 0777);
+  return options;
 }
 
-CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes,
-                           const WriteOptions& options) {
+CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                            const WriteOptions& options) {
   int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   if (options.createNew) {
     flags |= O_CREAT | O_EXCL;
@@ -92,7 +95,7 @@ CommandResult writeInPlace(const FilePath& path, const std::vector<std::uint8_t>
   if (!file) return openFailed(path, errno);
   if (const int error = writeAll(file.get(), bytes); error != 0) return writeFailed(path, error);
   if (file.close() != 0) return writeFailed(path, errno);
-  return CommandResult::ok();
+  return nullptr;
 }
 
 std::string randomSuffix() {
@@ -110,8 +113,8 @@ void syncFolder(const fs::path& folder) {
 }
 
 // `existing` is the replaced file's status: its mode and owner carry over to the new content.
-CommandResult replaceAtomically(const FilePath& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-                                const struct stat* existing) {
+CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
+                                 const struct stat* existing) {
   const fs::path& target = path.canonical;
   const fs::path folder = target.parent_path();
   fs::path temporary;
@@ -138,13 +141,13 @@ CommandResult replaceAtomically(const FilePath& path, const std::vector<std::uin
   if (file.close() != 0) return failWith(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failWith(errno);
   syncFolder(folder);
-  return CommandResult::ok();
+  return nullptr;
 }
 
 }  // namespace
 
-CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
-                             const WriteOptions& options) {
+CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                              const WriteOptions& options) {
   if (options.append || options.createNew) return writeInPlace(path, bytes, options);
 
   struct stat info {};
@@ -163,30 +166,28 @@ CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_
   return replaceAtomically(path, bytes, options.mode.value_or(kDefaultFileMode), nullptr);
 }
 
-CommandResult PreparedWrite::run() {
+CommandOutcome PreparedWrite::run() {
   turn_.wait();
   auto result = writeFileBytes(path_, bytes_, options_);
   turn_ = PathWriteQueue::Turn();
   return result;
 }
 
-Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
-                                            PathWriteQueue& queue) {
-  using Result = Checked<PreparedWrite>;
+Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
+                                           PathWriteQueue& queue) {
   auto bytes = bodyBytes(call);
-  if (!bytes) return Result::fail(std::string(error_texts::kUnexpectedInvokeBody));
+  if (!bytes) return fail(std::string(texts::kUnexpectedInvokeBody));
   const auto header = call.headers.find("path");
-  if (header == call.headers.end()) return Result::fail(std::string(error_texts::kMissingFilePath));
+  if (header == call.headers.end()) return fail(std::string(texts::kMissingFilePath));
   const auto decoded = percentDecode(header->second);
-  if (!isValidUtf8(decoded)) return Result::fail(std::string(error_texts::kPathNotUtf8));
+  if (!isValidUtf8(decoded)) return fail(std::string(texts::kPathNotUtf8));
   auto path = checkFilePath(decoded, kCommand, scope);
-  if (path.failed()) return Result::fail(std::move(path.error));
+  if (!path) return std::move(path).failure();
   auto options = readOptions(call);
-  if (options.failed()) return Result::fail(std::move(options.error));
+  if (!options) return std::move(options).failure();
 
-  auto turn = queue.take(path.value->canonical);
-  return Result::ok(
-      PreparedWrite(std::move(*path.value), std::move(*bytes), *options.value, std::move(turn)));
+  auto turn = queue.take(path->canonical);
+  return PreparedWrite(std::move(*path), std::move(*bytes), *options, std::move(turn));
 }
 
 }  // namespace zemo

@@ -10,8 +10,8 @@
 #include "commands/file_path.hpp"
 #include "commands/file_scope.hpp"
 #include "commands/path_write_queue.hpp"
+#include "core/command_answer.hpp"
 #include "core/command_registry.hpp"
-#include "core/command_result.hpp"
 
 namespace zemo {
 
@@ -30,7 +30,7 @@ class PreparedWrite {
       : path_(std::move(path)), bytes_(std::move(bytes)), options_(options), turn_(std::move(turn)) {}
 
   // Waits for the earlier writes to the same path, then writes. Runs on a worker.
-  CommandResult run();
+  CommandOutcome run();
 
  private:
   FilePath path_;
@@ -41,12 +41,12 @@ class PreparedWrite {
 
 // Reads the body, the "path" and "options" headers and checks the path; call it when the command arrives
 // so that writes to one path keep their arrival order.
-Checked<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
-                                            PathWriteQueue& queue);
+Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
+                                           PathWriteQueue& queue);
 
 // Writes the bytes as the options say. Truncating writes go to a synced temporary file in the same folder
 // that is renamed over the target, so a crash leaves either the old or the new content, never a torn file.
-CommandResult writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
-                             const WriteOptions& options);
+CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                              const WriteOptions& options);
 
 }  // namespace zemo

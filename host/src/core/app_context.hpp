@@ -10,6 +10,7 @@
 
 #include "core/asset_table.hpp"
 #include "core/permission_table.hpp"
+#include "core/result.hpp"
 #include "core/semver.hpp"
 
 namespace zemo {
@@ -88,8 +89,8 @@ struct ApplicationContext {
   CommandPermissionTable permissions;
 };
 
-// The straight-line builder: every input is compiled in. Throws when a constant does not parse.
-ApplicationContext buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> assets);
+// The straight-line builder: every input is compiled in. Fails when a constant does not parse.
+Result<ApplicationContext> buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> assets);
 
 // Compiled in from host/config/ (generated) and the icon packer.
 std::string_view appConfigText();

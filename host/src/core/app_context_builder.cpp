@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "core/app_context.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -67,9 +68,9 @@ CommandPermissionTable permissionsFrom(const json& capability) {
   return CommandPermissionTable(std::move(granted), {}, std::move(scopes));
 }
 
-}  // namespace
-
-ApplicationContext buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> assets) {
+// The constants are read with nlohmann's checked accessors and the helpers above, which throw; the one
+// entry below turns any of that into a failure text.
+ApplicationContext buildFromConstants(std::unique_ptr<EmbeddedAssetTable> assets) {
   const json config = parseConstant(appConfigText(), "application configuration");
   const json capability = parseConstant(capabilityConfigText(), "capability");
   ApplicationContext context;
@@ -105,13 +106,23 @@ ApplicationContext buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> a
 
   auto version = SemanticVersion::parse(context.identity.versionText);
   if (!version) {
-    throw std::runtime_error("invalid version: " + context.identity.versionText);
+    throw std::runtime_error(version.error());
   }
   context.identity.version = *version;
 
   context.permissions = permissionsFrom(capability);
   context.windowIcon = defaultWindowIcon();
   return context;
+}
+
+}  // namespace
+
+Result<ApplicationContext> buildApplicationContext(std::unique_ptr<EmbeddedAssetTable> assets) {
+  try {
+    return buildFromConstants(std::move(assets));
+  } catch (const std::exception& failure) {
+    return fail(failure.what());
+  }
 }
 
 }  // namespace zemo

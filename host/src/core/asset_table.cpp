@@ -22,11 +22,11 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view key) const {
   return asset.key == key ? &asset : nullptr;
 }
 
-std::optional<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed) {
+Result<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) {
-    return std::nullopt;
+    return fail("brotli: no decoder");
   }
   std::vector<std::uint8_t> output;
   std::size_t availableIn = compressed.size();
@@ -44,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::u
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
       continue;
     }
-    return std::nullopt;  // error, or the stream ended early
+    return fail("brotli: corrupt or cut stream");
   }
 }
 

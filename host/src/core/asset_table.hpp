@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace zemo {
 
@@ -35,8 +36,8 @@ class EmbeddedAssetTable {
   EmbeddedAssetIndex index_;
 };
 
-// Brotli decoding; nullopt for a corrupt stream.
-std::optional<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed);
+// Brotli decoding; fails for a corrupt or cut stream.
+Result<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed);
 
 // Provided by the generated table linked into each executable (the front end, or a test fixture).
 EmbeddedAssetIndex embeddedAssetIndex();

@@ -9,16 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
 #include "core/host_channel.hpp"
 
 namespace zemo {
-
-struct FileScope;
-class ProcessControl;
-class SaveDialog;
-class ResourceTables;
-struct ApplicationContext;
 
 // One page command as the bridge hands it to a handler, after the key, origin and ACL checks passed.
 struct CommandInvocation {
@@ -36,11 +30,13 @@ struct CommandInvocation {
   std::function<std::unique_ptr<HostChannel>(std::uint32_t)> openChannel;
 };
 
-// Answers a deferred command. Call exactly once, from any thread; the bridge hops to the main thread itself.
-using CommandReply = std::function<void(CommandResult)>;
+// Answers a deferred command with its outcome. Call exactly once, from any thread; the bridge hops to the
+// main thread itself.
+using CommandReply = std::function<void(CommandOutcome)>;
 
-// Plain form: the returned value is the answer.
-using CommandFunction = std::function<CommandResult(const CommandInvocation&)>;
+// Plain form: the returned outcome is the answer (`return nullptr;`, `return text;`,
+// `return CommandAnswer::bytes(data);`, `return fail(texts::...);`).
+using CommandFunction = std::function<CommandOutcome(const CommandInvocation&)>;
 // Deferred form: the handler answers later through the reply (dialogs, long downloads).
 using DeferredCommandFunction = std::function<void(const CommandInvocation&, CommandReply)>;
 
@@ -53,14 +49,10 @@ struct CommandEntry {
 
 // Name -> handler. Filled once at start-up, read-only afterwards, so lookups need no lock.
 //
-// How to register (host/src/commands/register_commands.cpp defines registerCommands):
-//
-//   void registerCommands(CommandRegistry& registry, const CommandEnvironment& env) {
-//     registry.add("paths.join", [](const CommandInvocation& call) { return joinPaths(call.args); });
-//     registry.add("files.readTextFile", [&env](const CommandInvocation& call) {
-//       return readTextFile(call.args, *env.fileScope);
-//     }, RunOn::WorkerPool);
-//   }
+//   registry.add("paths.join", [](const CommandInvocation& call) { return joinPathsCommand(call.args); });
+//   registry.add("files.readTextFile", [&scope](const CommandInvocation& call) {
+//     return readTextFileCommand(call.args, scope);
+//   }, RunOn::WorkerPool);
 //
 // A worker-pool handler must not touch GTK/WebKit; hop to the main thread for window work.
 // Registering a name twice replaces nothing: the first registration wins and add() returns false.
@@ -85,20 +77,5 @@ class CommandRegistry {
  private:
   std::map<std::string, CommandEntry, std::less<>> entries_;
 };
-
-// What the command set may use from the host. All references outlive the registry.
-struct CommandEnvironment {
-  const ApplicationContext* context = nullptr;  // identity, "cli" settings (core/app_context.hpp)
-  std::vector<std::string> arguments;           // process arguments, program name excluded
-  FileScope* fileScope = nullptr;               // global `files` scope + paths picked in the save dialog
-  ProcessControl* processControl = nullptr;     // process.restart (core/process_control.hpp)
-  SaveDialog* saveDialog = nullptr;             // platform/save_dialog.hpp; null until the shell provides one
-  ResourceTables* resources = nullptr;          // commands/resource_tables.hpp; null: none held
-  // Runs a task on the host's worker pool.
-  std::function<void(std::function<void()>)> runOnWorker;
-};
-
-// Defined by the command set in host/src/commands/register_commands.cpp.
-void registerCommands(CommandRegistry& registry, const CommandEnvironment& env);
 
 }  // namespace zemo

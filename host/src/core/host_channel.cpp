@@ -25,20 +25,20 @@ std::string arrayBufferExpression(const std::vector<std::uint8_t>& bytes) {
   return text + "]).buffer";
 }
 
-std::uint64_t ChannelDataQueue::push(CommandResult body) {
+std::uint64_t ChannelDataQueue::push(CommandAnswer body) {
   std::lock_guard guard(lock_);
   std::uint64_t id = next_++;
   bodies_.emplace(id, std::move(body));
   return id;
 }
 
-std::optional<CommandResult> ChannelDataQueue::take(std::uint64_t dataId) {
+std::optional<CommandAnswer> ChannelDataQueue::take(std::uint64_t dataId) {
   std::lock_guard guard(lock_);
   auto found = bodies_.find(dataId);
   if (found == bodies_.end()) {
     return std::nullopt;
   }
-  CommandResult body = std::move(found->second);
+  CommandAnswer body = std::move(found->second);
   bodies_.erase(found);
   return body;
 }
@@ -74,7 +74,7 @@ void HostChannel::send(const nlohmann::ordered_json& message) {
         runCallbackScript(callbackId_, "{message: " + text + ", index: " + std::to_string(index) + "}"));
     return;
   }
-  std::uint64_t dataId = queue_->push(CommandResult::ok(message));
+  std::uint64_t dataId = queue_->push(CommandAnswer(message));
   page_->evaluate(fetchQueuedScript(callbackId_, dataId, index));
 }
 
@@ -86,7 +86,7 @@ void HostChannel::sendRaw(std::vector<std::uint8_t> bytes) {
                                                        ", index: " + std::to_string(index) + "}"));
     return;
   }
-  std::uint64_t dataId = queue_->push(CommandResult::raw(std::move(bytes)));
+  std::uint64_t dataId = queue_->push(CommandAnswer::bytes(std::move(bytes)));
   page_->evaluate(fetchQueuedScript(callbackId_, dataId, index));
 }
 

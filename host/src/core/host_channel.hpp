@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_result.hpp"
+#include "core/command_answer.hpp"
 
 namespace zemo {
 
@@ -32,14 +32,14 @@ std::string arrayBufferExpression(const std::vector<std::uint8_t>& bytes);
 // Bodies too large to deliver directly wait here until the page fetches them.
 class ChannelDataQueue {
  public:
-  std::uint64_t push(CommandResult body);
-  std::optional<CommandResult> take(std::uint64_t dataId);
+  std::uint64_t push(CommandAnswer body);
+  std::optional<CommandAnswer> take(std::uint64_t dataId);
   std::size_t size() const;
 
  private:
   mutable std::mutex lock_;
   std::uint64_t next_ = 0;
-  std::map<std::uint64_t, CommandResult> bodies_;
+  std::map<std::uint64_t, CommandAnswer> bodies_;
 };
 
 inline constexpr std::size_t kDirectJsonLimit = 8192;

@@ -4,21 +4,21 @@
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 
+#include "core/error_texts.hpp"
 #include "core/z85.hpp"
 
 namespace zemo {
 
-std::string generateInvokeKey() {
+Result<std::string> generateInvokeKey() {
   if (sodium_init() < 0) {
-    throw std::runtime_error("the secure random source is unavailable");
+    return fail(std::string(texts::kRandomSourceUnavailable));
   }
   std::array<std::uint8_t, 16> bytes{};
   randombytes_buf(bytes.data(), bytes.size());
   auto key = z85Encode(bytes);
   sodium_memzero(bytes.data(), bytes.size());
-  return key.value();
+  return key;
 }
 
 }  // namespace zemo

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace zemo {
 
@@ -13,13 +10,5 @@ inline constexpr const char* kBundleMarkerFile = "bundle.json";
 
 // The executable a restart starts: the one the bundle marker names, else the running one.
 std::filesystem::path restartExecutable(const std::filesystem::path& running);
-
-// Starts path with these arguments (program name excluded) as a detached new process.
-// Returns an error text on failure.
-std::optional<std::string> spawnExecutable(const std::filesystem::path& path,
-                                           const std::vector<std::string>& arguments);
-
-// /proc/self/exe, read once at start-up (it names a deleted file once an update replaced it).
-std::optional<std::filesystem::path> readRunningExecutable();
 
 }  // namespace zemo

@@ -1,7 +1,10 @@
 #include "core/semver.hpp"
 
 #include <charconv>
+#include <optional>
 #include <vector>
+
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -63,31 +66,32 @@ bool validIdentifiers(std::string_view text, bool numericMustBeCanonical) {
 
 }  // namespace
 
-std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
+Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
+  const std::string original(text);
   SemanticVersion version;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
     version.build = std::string(text.substr(plus + 1));
     if (!validIdentifiers(version.build, false)) {
-      return std::nullopt;
+      return fail(texts::invalidVersion(original));
     }
     text = text.substr(0, plus);
   }
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
     version.preRelease = std::string(text.substr(dash + 1));
     if (!validIdentifiers(version.preRelease, true)) {
-      return std::nullopt;
+      return fail(texts::invalidVersion(original));
     }
     text = text.substr(0, dash);
   }
   auto core = split(text, '.');
   if (core.size() != 3) {
-    return std::nullopt;
+    return fail(texts::invalidVersion(original));
   }
   auto major = parseNumber(core[0]);
   auto minor = parseNumber(core[1]);
   auto patch = parseNumber(core[2]);
   if (!major || !minor || !patch) {
-    return std::nullopt;
+    return fail(texts::invalidVersion(original));
   }
   version.major = *major;
   version.minor = *minor;

@@ -2,9 +2,10 @@
 
 #include <compare>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace zemo {
 
@@ -16,7 +17,8 @@ struct SemanticVersion {
   std::string preRelease;
   std::string build;
 
-  static std::optional<SemanticVersion> parse(std::string_view text);
+  // Fails with "invalid version: {text}".
+  static Result<SemanticVersion> parse(std::string_view text);
   std::string toString() const;
 };
 

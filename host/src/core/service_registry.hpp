@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "core/window_port.hpp"
 
 namespace zemo {
@@ -20,8 +21,12 @@ class HostService {
  public:
   virtual ~HostService() = default;
   virtual std::string_view name() const = 0;
-  // Throws std::runtime_error when the settings do not have the form the service expects.
-  virtual void initialize(const nlohmann::json& settings) { (void)settings; }
+  // Fails, with a text naming the settings section, when the settings do not have the form the service
+  // expects; the start-up then ends with status 101.
+  virtual Result<void> initialize(const nlohmann::json& settings) {
+    (void)settings;
+    return {};
+  }
   virtual void onEvent(LifecycleEvent event, std::string_view windowLabel) {
     (void)event;
     (void)windowLabel;

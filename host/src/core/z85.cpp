@@ -8,9 +8,9 @@ constexpr std::string_view kAlphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 }
 
-std::optional<std::string> z85Encode(std::span<const std::uint8_t> bytes) {
+Result<std::string> z85Encode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 4 != 0) {
-    return std::nullopt;
+    return fail("z85 needs a multiple of 4 bytes");
   }
   std::string text;
   text.reserve(bytes.size() / 4 * 5);

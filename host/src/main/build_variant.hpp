@@ -3,6 +3,7 @@
 #include "core/app_context.hpp"
 #include "core/command_registry.hpp"
 #include "core/process_control.hpp"
+#include "core/result.hpp"
 #include "platform/shell.hpp"
 
 namespace zemo::variant {
@@ -13,8 +14,8 @@ struct VariantEnvironment {
   WindowControl** windows = nullptr;  // filled once the shell is ready
 };
 
-// Runs on the context-builder thread right after the builder; may throw (test seam).
-void adjustContext(ApplicationContext& context);
+// Runs on the context-builder thread right after the builder; a failure fails the start (test seam).
+Result<void> adjustContext(ApplicationContext& context);
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env);
 
 }  // namespace zemo::variant

@@ -1,6 +1,6 @@
 #include "main/host_services.hpp"
 
-#include <stdexcept>
+#include "core/error_texts.hpp"
 
 #include "window_state/window_state_service.hpp"
 
@@ -9,13 +9,11 @@ namespace {
 
 class SimpleService final : public HostService {
  public:
-  using Check = void (*)(const nlohmann::json&);
+  using Check = Result<void> (*)(const nlohmann::json&);
   SimpleService(std::string name, Check check) : name_(std::move(name)), check_(check) {}
   std::string_view name() const override { return name_; }
-  void initialize(const nlohmann::json& settings) override {
-    if (check_ != nullptr) {
-      check_(settings);
-    }
+  Result<void> initialize(const nlohmann::json& settings) override {
+    return check_ != nullptr ? check_(settings) : Result<void>();
   }
 
  private:
@@ -23,18 +21,20 @@ class SimpleService final : public HostService {
   Check check_;
 };
 
-void checkCli(const nlohmann::json& settings) {
+Result<void> checkCli(const nlohmann::json& settings) {
   if (!settings.is_object() || !settings.contains("args") || !settings["args"].is_array()) {
-    throw std::runtime_error("unreadable settings of `cli`: expected an object with an \"args\" list");
+    return fail(texts::unreadableSettings("cli", "expected an object with an \"args\" list"));
   }
+  return {};
 }
 
-void checkUpdater(const nlohmann::json& settings) {
+Result<void> checkUpdater(const nlohmann::json& settings) {
   bool endpoints = settings.is_object() && settings.contains("endpoints") && settings["endpoints"].is_array();
   bool pubkey = settings.is_object() && settings.contains("pubkey") && settings["pubkey"].is_string();
   if (!endpoints || !pubkey) {
-    throw std::runtime_error("unreadable settings of `updater`: expected \"endpoints\" and \"pubkey\"");
+    return fail(texts::unreadableSettings("updater", "expected \"endpoints\" and \"pubkey\""));
   }
+  return {};
 }
 
 }  // namespace

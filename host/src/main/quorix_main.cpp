@@ -1,28 +1,29 @@
 #include "main/quorix_main.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/command_bridge.hpp"
+#include "commands/application_commands.hpp"
+#include "commands/command_set.hpp"
+#include "commands/file_scope.hpp"
 #include "commands/resolve_directory.hpp"
 #include "commands/resource_tables.hpp"
 #include "core/app_context.hpp"
-#include "core/application_commands.hpp"
-#include "core/command_bridge.hpp"
 #include "core/error_texts.hpp"
-#include "core/file_access_scope.hpp"
 #include "core/invoke_key.hpp"
 #include "core/log.hpp"
 #include "core/process_control.hpp"
 #include "core/restart.hpp"
 #include "main/build_variant.hpp"
 #include "main/host_services.hpp"
+#include "platform/posix/process.hpp"
+#include "platform/posix/process_environment.hpp"
+#include "platform/posix/thread.hpp"
 #include "platform/shell.hpp"
 
 namespace zemo {
@@ -54,40 +55,23 @@ namespace {
 
 // Builds the context on its own thread with an 8 MiB stack; the caller waits in join.
 ApplicationContext buildContextOnThread() {
-  struct Job {
-    std::optional<ApplicationContext> context;
-    std::string failure;
-  } job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kBuilderStack);
-  pthread_t thread;
-  int started = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        auto* work = static_cast<Job*>(data);
-        try {
-          ApplicationContext context =
-              buildApplicationContext(std::make_unique<EmbeddedAssetTable>(embeddedAssetIndex()));
-          variant::adjustContext(context);
-          work->context = std::move(context);
-        } catch (const std::exception& failure) {
-          work->failure = failure.what();
-          std::fprintf(stderr, "zemo: context builder failed: %s\n", failure.what());
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attributes);
-  if (started != 0) {
-    failStartup(std::string(texts::kThreadStartFailed) + ": " + std::strerror(started));
+  std::optional<ApplicationContext> built;
+  auto started = runOnThreadWithStack("context-builder", kBuilderStack, [&built] {
+    auto context = buildApplicationContext(std::make_unique<EmbeddedAssetTable>(embeddedAssetIndex()));
+    Result<void> adjusted = context ? variant::adjustContext(*context) : context.failure();
+    if (!adjusted) {
+      std::fprintf(stderr, "%s\n", texts::contextBuilderFailed(adjusted.error()).c_str());
+      return;
+    }
+    built = std::move(*context);
+  });
+  if (!started) {
+    failStartup(std::string(texts::kThreadStartFailed) + ": " + started.error());
   }
-  pthread_setname_np(thread, "context-builder");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
+  if (!built) {
     failStartup(std::string(texts::kContextBuildFailed));
   }
-  return std::move(*job.context);
+  return std::move(*built);
 }
 
 class HostProcessControl final : public ProcessControl {
@@ -115,30 +99,52 @@ class EmptyResourceTables final : public ResourceTables {
   bool close(std::uint32_t) override { return false; }
 };
 
-std::string renderBridgeScript(const std::string& key) {
+Result<std::string> renderBridgeScript(const std::string& key) {
   std::string script(bridgeScriptTemplate());
   const std::string placeholder = "__ZEMO_INVOKE_KEY__";
   auto at = script.find(placeholder);
   if (at == std::string::npos) {
-    throw std::runtime_error("the bridge script has no key placeholder");
+    return fail(std::string(texts::kBridgeScriptWithoutKey));
   }
   return script.replace(at, placeholder.size(), key);
 }
 
-void restart(const std::optional<std::filesystem::path>& running) {
+void restart() {
+  auto running = runningExecutable();
   if (!running) {
-    log::error(texts::restartFailed("the running executable is unknown"));
+    log::error(texts::restartFailed(running.error()));
     return;
   }
-  if (auto failure = spawnExecutable(restartExecutable(*running), processArguments())) {
-    log::error(texts::restartFailed(*failure));
+  if (auto started = startProcess(restartExecutable(*running), processArguments()); !started) {
+    log::error(texts::restartFailed(started.error()));
   }
 }
 
+void initializeServices(ServiceRegistry& services, const ApplicationContext& context) {
+  services.forEach([&context](HostService& service) {
+    // The command-line service reads the section its settings are kept under, "cli".
+    const std::string section = service.name() == "commandLine" ? "cli" : std::string(service.name());
+    auto settings = context.services.find(section);
+    auto initialized =
+        service.initialize(settings != context.services.end() ? settings->second : nlohmann::json());
+    if (!initialized) {
+      failStartup(std::string(texts::kAppRunFailed) +
+                  texts::pluginInitFailed(service.name(), initialized.error()));
+    }
+  });
+}
+
 int runHost() {
-  const std::optional<std::filesystem::path> runningExecutable = readRunningExecutable();
-  const std::string invokeKey = generateInvokeKey();
-  const std::string bridgeScript = renderBridgeScript(invokeKey);
+  // Before anything replaces the executable (an update), while /proc/self/exe still names it.
+  (void)runningExecutable();
+  auto invokeKey = generateInvokeKey();
+  if (!invokeKey) {
+    failStartup(std::string(texts::kAppRunFailed) + invokeKey.error());
+  }
+  auto bridgeScript = renderBridgeScript(*invokeKey);
+  if (!bridgeScript) {
+    failStartup(std::string(texts::kAppRunFailed) + bridgeScript.error());
+  }
 
   ServiceRegistry services;
   const ApplicationContext* builtContext = nullptr;
@@ -147,16 +153,21 @@ int runHost() {
     if (builtContext == nullptr) {
       return std::nullopt;
     }
-    return resolveDirectory(DirectoryKind::AppConfig, ProcessEnvironment{}, builtContext->identity.identifier);
+    auto folder = resolveDirectory(DirectoryKind::AppConfig, ProcessEnvironment{}, builtContext->identity.identifier);
+    if (!folder) {
+      return std::nullopt;
+    }
+    return std::filesystem::path(*folder);
   };
   registerHostServices(services, serviceEnvironment);
 
   ApplicationContext context = buildContextOnThread();
   builtContext = &context;
 
+  const ProcessEnvironment environment;
   const std::string& identifier = context.identity.identifier;
   FileAccessScope fileScope(context.permissions.globalScope("files"),
-                            scopeFoldersFor(ProcessEnvironment{}, identifier));
+                            scopeFoldersFor(environment, identifier));
   HostProcessControl processControl;
   WorkerPool workers(4);
   auto channelData = std::make_shared<ChannelDataQueue>();
@@ -165,41 +176,38 @@ int runHost() {
 
   ShellSetup setup;
   setup.context = &context;
-  setup.bridgeScript = bridgeScript;
+  setup.bridgeScript = *bridgeScript;
   setup.services = &services;
   setup.channelData = channelData;
   setup.onShellReady = [&windows](WindowControl& control) { windows = &control; };
   std::unique_ptr<DesktopShell> shell = createDesktopShell(setup);
   // The bridge answers on the shell's main-thread queue; the shell learns of the bridge before it runs.
-  CommandBridge bridge(invokeKey, context.permissions, commands, workers, shell->mainThread(), channelData);
+  CommandBridge bridge(*invokeKey, context.permissions, commands, workers, shell->mainThread(), channelData);
   shell->attachBridge(&bridge);
   processControl.attach(shell.get());
 
   registerApplicationCommands(commands, context, shell->shellVersion());
-#ifdef ZEMO_HAVE_COMMAND_SET
-  CommandEnvironment environment;
-  environment.context = &context;
-  environment.arguments = processArguments();
-  environment.fileScope = &fileScope;
-  environment.processControl = &processControl;
   EmptyResourceTables resources;
-  environment.saveDialog = &shell->saveDialog();
-  environment.resources = &resources;
-  environment.runOnWorker = [&workers](std::function<void()> task) { workers.post(std::move(task)); };
-  registerCommands(commands, environment);
-#endif
+  CommandSetServices commandSet;
+  commandSet.productName = context.identity.productName;
+  commandSet.version = context.identity.versionText;
+  commandSet.identifier = identifier;
+  if (auto cli = context.services.find("cli"); cli != context.services.end()) {
+    commandSet.commandLineSettings = cli->second;
+  }
+  commandSet.arguments = processArguments();
+  commandSet.fileScope = &fileScope;
+  commandSet.environment = &environment;
+  commandSet.processControl = &processControl;
+  commandSet.saveDialog = &shell->saveDialog();
+  commandSet.resources = &resources;
+  commandSet.runOnWorker = [&workers](std::function<void()> task) { workers.post(std::move(task)); };
+  if (auto registered = registerCommandSet(commands, std::move(commandSet)); !registered) {
+    failStartup(std::string(texts::kAppRunFailed) + registered.error());
+  }
   variant::registerCommands(commands, variant::VariantEnvironment{&processControl, &windows});
 
-  services.forEach([&context](HostService& service) {
-    auto settings = context.services.find(service.name() == "commandLine" ? std::string("cli")
-                                                                          : std::string(service.name()));
-    try {
-      service.initialize(settings != context.services.end() ? settings->second : nlohmann::json());
-    } catch (const std::exception& failure) {
-      failStartup(std::string(texts::kAppRunFailed) +
-                  texts::pluginInitFailed(service.name(), failure.what()));
-    }
-  });
+  initializeServices(services, context);
 
   const int status = shell->run();
   // Commands still running answer through the shell's main-thread queue, and a write in flight must land
@@ -207,7 +215,7 @@ int runHost() {
   workers.finish();
   shell.reset();
   if (processControl.restartRequested()) {
-    restart(runningExecutable);
+    restart();
     return 0;
   }
   return status;

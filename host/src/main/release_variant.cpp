@@ -2,7 +2,7 @@
 
 namespace zemo::variant {
 
-void adjustContext(ApplicationContext&) {}
+Result<void> adjustContext(ApplicationContext&) { return {}; }
 void registerCommands(CommandRegistry&, const VariantEnvironment&) {}
 
 }  // namespace zemo::variant

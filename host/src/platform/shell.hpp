@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_bridge.hpp"
+#include "commands/save_dialog.hpp"
 #include "core/app_context.hpp"
-#include "core/command_bridge.hpp"
 #include "core/command_registry.hpp"
 #include "core/host_channel.hpp"
 #include "core/main_thread.hpp"
 #include "core/service_registry.hpp"
 #include "core/worker_pool.hpp"
-#include "platform/save_dialog.hpp"
 
 namespace zemo {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "commands/unique_fd.hpp"
 #include "core/error_texts.hpp"
+#include "core/unique_fd.hpp"
 #include "window_state/window_state_json.hpp"
 
 namespace zemo {

@@ -51,10 +51,10 @@ std::optional<std::filesystem::path> WindowStateService::file() const {
   return *folder / fileName_;
 }
 
-void WindowStateService::initialize(const nlohmann::json&) {
+Result<void> WindowStateService::initialize(const nlohmann::json&) {
   const auto path = file();
   if (!path) {
-    return;
+    return {};
   }
   auto loaded = loadWindowStateFile(*path);
   std::lock_guard guard(cacheLock_);
@@ -62,9 +62,10 @@ void WindowStateService::initialize(const nlohmann::json&) {
     // Treated as absent; the next exit replaces it.
     log::info(texts::windowStateIgnored(loaded.error()));
     cache_.clear();
-    return;
+    return {};
   }
   cache_ = std::move(*loaded);
+  return {};
 }
 
 void WindowStateService::onEvent(LifecycleEvent event, std::string_view) {

@@ -27,7 +27,7 @@ class WindowStateService final : public HostService {
                      std::string fileName = std::string(kWindowStateFileName));
 
   std::string_view name() const override { return "windowState"; }
-  void initialize(const nlohmann::json& settings) override;
+  Result<void> initialize(const nlohmann::json& settings) override;
   void onEvent(LifecycleEvent event, std::string_view windowLabel) override;
   void onWindowCreated(std::string_view label, WindowPort& window) override;
   void onWindowEvent(std::string_view label, const WindowEvent& event) override;

@@ -12,6 +12,7 @@
 
 #include "core/asset_resolver.hpp"
 #include "main/build_variant.hpp"
+#include "platform/linux/glib_ownership.hpp"
 
 namespace zemo::variant {
 namespace {
@@ -52,16 +53,15 @@ void injectInto(GtkWindow* window, const std::string* script) {
   }
   const std::string allow = std::string(kAssetOrigin) + "/*";
   const char* allowList[] = {allow.c_str(), nullptr};
-  WebKitUserScript* user =
+  gtk::Owned<WebKitUserScript> user(
       webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user);
-  webkit_user_script_unref(user);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr));
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user.get());
 }
 
 // The application object is not the default one yet, so watch every GtkApplication's window-added.
 void installDriverHook() {
-  auto* script = new std::string(driverScript());  // lives as long as the process
+  static const std::string script = driverScript();  // lives as long as the process
   g_type_class_unref(g_type_class_ref(GTK_TYPE_APPLICATION));
   const guint signal = g_signal_lookup("window-added", GTK_TYPE_APPLICATION);
   g_signal_add_emission_hook(
@@ -77,7 +77,7 @@ void installDriverHook() {
                          data);
         return TRUE;  // stay installed
       },
-      script, nullptr);
+      const_cast<std::string*>(&script), nullptr);
 }
 
 WebKitWebView* mainView() {
@@ -92,18 +92,19 @@ WebKitWebView* mainView() {
 
 }  // namespace
 
-void adjustContext(ApplicationContext& context) {
+Result<void> adjustContext(ApplicationContext& context) {
   for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
+  return {};
 }
 
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
   installDriverHook();
-  registry.add("e2e.report", [](const CommandInvocation& call) {
+  registry.add("e2e.report", [](const CommandInvocation& call) -> CommandOutcome {
     std::printf("ZEMO-E2E %s\n", call.args.dump().c_str());
     std::fflush(stdout);
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
   // The clipboard as GDK sees it on this display: what another application would paste.
   registry.addDeferred("e2e.clipboard", [](const CommandInvocation&, CommandReply reply) {
@@ -112,41 +113,39 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
         clipboard, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CommandReply> done(static_cast<CommandReply*>(data));  // ours again
-          GError* error = nullptr;
-          char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
-          if (text == nullptr) {
-            (*done)(CommandResult::fail(error != nullptr ? error->message : "the clipboard holds no text"));
-            g_clear_error(&error);
+          gtk::OwnedError error;
+          gtk::OwnedText text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, error.out()));
+          if (!text) {
+            (*done)(fail(error ? gtk::messageOf(error) : "the clipboard holds no text"));
             return;
           }
-          (*done)(CommandResult::ok(std::string(text)));
-          g_free(text);
+          (*done)(std::string(text.get()));
         },
-        new CommandReply(std::move(reply)));  // owned by the callback
+        std::make_unique<CommandReply>(std::move(reply)).release());  // owned by the callback
   });
   // A click run from the host side, which WebKit counts as a user gesture (a page's own click() is not).
-  registry.add("e2e.click", [](const CommandInvocation& call) {
+  registry.add("e2e.click", [](const CommandInvocation& call) -> CommandOutcome {
     WebKitWebView* view = mainView();
     if (view == nullptr) {
-      return CommandResult::fail("no page");
+      return fail("no page");
     }
     const std::string script =
         "document.querySelector(" + nlohmann::json(call.args.value("selector", "")).dump() + ")?.click();";
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
   WindowControl** windows = env.windows;
   registry.addDeferred("e2e.snapshot", [windows](const CommandInvocation& call, CommandReply reply) {
     (*windows)->snapshot(
         "main", call.args.value("path", std::string(envOr("ZEMO_E2E_SNAPSHOT", "/tmp/zemo-e2e.png"))),
         [reply](std::string error) {
-          reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+          reply(error.empty() ? CommandOutcome(true) : CommandOutcome(fail(error)));
         });
   });
   registry.add("e2e.quit", [windows](const CommandInvocation&) {
     (*windows)->activateMenuAction("quit");
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
 }
 

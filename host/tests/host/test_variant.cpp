@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "main/build_variant.hpp"
 
@@ -17,39 +16,41 @@ const char* envOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-void adjustContext(ApplicationContext& context) {
+Result<void> adjustContext(ApplicationContext& context) {
   if (std::getenv("ZEMO_TEST_FAIL_CONTEXT") != nullptr) {
-    throw std::runtime_error("test seam: the context builder fails");
+    return fail("test seam: the context builder fails");
   }
   for (const char* command : {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode",
                               "test.snapshot", "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
+  return {};
 }
 
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
-  registry.add("test.bytes", [](const CommandInvocation&) { return CommandResult::raw({0, 1, 2, 255}); });
-  registry.add("test.echoRaw", [](const CommandInvocation& call) {
+  registry.add("test.bytes", [](const CommandInvocation&) { return CommandAnswer::bytes({0, 1, 2, 255}); });
+  registry.add("test.echoRaw", [](const CommandInvocation& call) -> CommandOutcome {
     if (!call.bodyIsRaw) {
-      return CommandResult::fail("expected raw bytes");
+      return fail("expected raw bytes");
     }
-    return CommandResult::ok({{"length", call.rawBody.size()},
-                              {"sum",
-                               [&call] {
-                                 unsigned sum = 0;
-                                 for (auto byte : call.rawBody) {
-                                   sum += byte;
-                                 }
-                                 return sum;
-                               }()},
-                              {"header", call.headers.contains("x-test") ? call.headers.at("x-test") : ""}});
+    return nlohmann::ordered_json{
+        {"length", call.rawBody.size()},
+        {"sum",
+         [&call] {
+           unsigned sum = 0;
+           for (auto byte : call.rawBody) {
+             sum += byte;
+           }
+           return sum;
+         }()},
+        {"header", call.headers.contains("x-test") ? call.headers.at("x-test") : ""}};
   });
   registry.add(
       "test.channel",
-      [](const CommandInvocation& call) {
+      [](const CommandInvocation& call) -> CommandOutcome {
         auto id = HostChannel::parseArgument(call.args.value("onEvent", nlohmann::json()));
         if (!id || !call.openChannel) {
-          return CommandResult::fail("invalid args `onEvent` for command `test.channel`: not a channel");
+          return fail("invalid args `onEvent` for command `test.channel`: not a channel");
         }
         auto channel = call.openChannel(*id);
         channel->send({{"n", 0}});
@@ -57,39 +58,38 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
         channel->sendRaw({7, 8, 9});
         channel->sendRaw(std::vector<std::uint8_t>(2000, 5));
         channel->send({{"n", 4}});
-        return CommandResult::ok(nullptr);
+        return nullptr;
       },
       RunOn::WorkerPool);
-  registry.add("test.report", [](const CommandInvocation& call) {
+  registry.add("test.report", [](const CommandInvocation& call) -> CommandOutcome {
     std::printf("ZEMO-TEST-RESULT %s\n", call.args.dump().c_str());
     std::fflush(stdout);
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
-  registry.add("test.mode",
-               [](const CommandInvocation&) { return CommandResult::ok(envOr("ZEMO_TEST_MODE", "close")); });
+  registry.add("test.mode", [](const CommandInvocation&) { return envOr("ZEMO_TEST_MODE", "close"); });
   WindowControl** windows = env.windows;
   ProcessControl* process = env.process;
   registry.addDeferred("test.snapshot", [windows](const CommandInvocation&, CommandReply reply) {
     (*windows)->snapshot("main", envOr("ZEMO_TEST_SNAPSHOT", "/tmp/zemo-snapshot.png"),
                          [reply](std::string error) {
-                           reply(error.empty() ? CommandResult::ok(true) : CommandResult::fail(error));
+                           reply(error.empty() ? CommandOutcome(true) : CommandOutcome(fail(error)));
                          });
   });
   registry.add("test.closeWindow", [windows](const CommandInvocation&) {
     (*windows)->closeWindow("main");
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
   registry.add("test.quit", [windows](const CommandInvocation&) {
     (*windows)->activateMenuAction("quit");
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
   // What the test driving this host from outside asks for next: the content of the file named by
   // ZEMO_TEST_TRIGGER, taken away once read ("" while there is none).
-  registry.add("test.trigger", [](const CommandInvocation&) {
+  registry.add("test.trigger", [](const CommandInvocation&) -> CommandOutcome {
     const char* path = std::getenv("ZEMO_TEST_TRIGGER");
     std::ifstream file(path != nullptr ? path : "");
     if (!file) {
-      return CommandResult::ok("");
+      return std::string();
     }
     std::stringstream text;
     text << file.rdbuf();
@@ -98,7 +98,7 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
     while (!next.empty() && (next.back() == '\n' || next.back() == ' ')) {
       next.pop_back();
     }
-    return CommandResult::ok(next);
+    return next;
   });
   registry.add("test.menu", [windows](const CommandInvocation& call) {
     (*windows)->activateMenuAction(call.args.value("name", std::string()));
@@ -109,7 +109,7 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
     // or does what ZEMO_TEST_MODE_AFTER_RESTART says.
     setenv("ZEMO_TEST_MODE", envOr("ZEMO_TEST_MODE_AFTER_RESTART", "close"), 1);
     process->requestRestart();
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
 }
 

@@ -1,12 +1,12 @@
-#include "core/command_bridge.hpp"
+#include "bridge/command_bridge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
+#include "commands/application_commands.hpp"
 #include "core/app_context.hpp"
-#include "core/application_commands.hpp"
 #include "test_assets.hpp"
 
 namespace zemo {
@@ -23,20 +23,20 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
       : assets_({{"/index.html", "x"}}),
-        context_(buildApplicationContext(assets_.table())),
+        context_(buildApplicationContext(assets_.table()).value()),
         bridge_(kKey, context_.permissions, registry_, workers_, poster_,
                 std::make_shared<ChannelDataQueue>()) {
     registerApplicationCommands(registry_, context_, "WebKitGTK test");
   }
 
-  std::optional<CommandResult> call(const std::string& command, const CallerIdentity& caller,
-                                    const std::string& key = kKey) {
+  std::optional<CommandOutcome> call(const std::string& command, const CallerIdentity& caller,
+                                     const std::string& key = kKey) {
     InvokeMessage message;
     message.command = command;
     message.invokeKey = key;
     message.invocation.command = command;
-    std::optional<CommandResult> answer;
-    bridge_.dispatch(message, caller, [&answer](CommandResult result) { answer = std::move(result); });
+    std::optional<CommandOutcome> answer;
+    bridge_.dispatch(message, caller, [&answer](CommandOutcome result) { answer = std::move(result); });
     return answer;
   }
 
@@ -63,11 +63,11 @@ TEST_P(Acl, ChecksBeforeDispatch) {
   auto answer = call(c.command, c.caller);
   ASSERT_TRUE(answer);
   if (c.expectedError.empty()) {
-    EXPECT_FALSE(answer->failed()) << answer->error;
+    EXPECT_TRUE(answer->ok()) << answer->error();
     return;
   }
-  ASSERT_TRUE(answer->failed());
-  EXPECT_EQ(answer->error, c.expectedError);
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error(), c.expectedError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BridgeTest, AnswersTheProductName) {
   auto answer = call("application.getName", kMain);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->json, "ZEMO");
+  EXPECT_EQ((*answer)->json(), "ZEMO");
 }
 
 TEST_F(BridgeTest, DropsAWrongKeyWithoutAnswering) {
@@ -98,7 +98,7 @@ TEST_F(BridgeTest, DropsAWrongKeyWithoutAnswering) {
     message.invokeKey = key;
     bool answered = false;
     ::testing::internal::CaptureStderr();
-    auto outcome = bridge_.dispatch(message, kMain, [&answered](CommandResult) { answered = true; });
+    auto outcome = bridge_.dispatch(message, kMain, [&answered](CommandOutcome) { answered = true; });
     std::string diagnostics = testing::internal::GetCapturedStderr();
     EXPECT_EQ(outcome, DispatchOutcome::DroppedKeyMismatch);
     EXPECT_FALSE(answered);
@@ -114,27 +114,28 @@ TEST_F(BridgeTest, RunsWorkerCommandsOffTheCallingThread) {
   registry_.add(
       "test.where",
       [](const CommandInvocation&) {
-        return CommandResult::ok(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+        return CommandOutcome(CommandAnswer(std::hash<std::thread::id>{}(std::this_thread::get_id())));
       },
       RunOn::WorkerPool);
   context_.permissions.grantForTesting("test.where", CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
-  std::promise<CommandResult> answered;
+  std::promise<CommandOutcome> answered;
   InvokeMessage message;
   message.command = "test.where";
   message.invokeKey = kKey;
   bridge_.dispatch(message, kMain,
-                   [&answered](CommandResult result) { answered.set_value(std::move(result)); });
-  CommandResult result = answered.get_future().get();
-  EXPECT_NE(result.json.get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+                   [&answered](CommandOutcome result) { answered.set_value(std::move(result)); });
+  CommandOutcome result = answered.get_future().get();
+  EXPECT_NE(result->json().get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
 TEST(CommandRegistry, KeepsTheFirstRegistration) {
   CommandRegistry registry;
-  EXPECT_TRUE(registry.add("a.b", [](const CommandInvocation&) { return CommandResult::ok(1); }));
-  EXPECT_FALSE(registry.add("a.b", [](const CommandInvocation&) { return CommandResult::ok(2); }));
-  CommandResult result;
-  registry.find("a.b")->run(CommandInvocation{}, [&result](CommandResult r) { result = std::move(r); });
-  EXPECT_EQ(result.json, 1);
+  EXPECT_TRUE(registry.add("a.b", [](const CommandInvocation&) { return CommandOutcome(CommandAnswer(1)); }));
+  EXPECT_FALSE(
+      registry.add("a.b", [](const CommandInvocation&) { return CommandOutcome(CommandAnswer(2)); }));
+  CommandOutcome result = fail("no answer");
+  registry.find("a.b")->run(CommandInvocation{}, [&result](CommandOutcome r) { result = std::move(r); });
+  EXPECT_EQ(result->json(), 1);
 }
 
 CommandHttpRequest post(std::map<std::string, std::string> headers, std::string body = "{}") {
@@ -202,25 +203,25 @@ TEST(CommandAnswer, CarriesMarkerTypeAndCors) {
     }
     return std::string("<none>");
   };
-  auto ok = commandAnswer(CommandResult::ok("ZEMO"));
+  auto ok = commandAnswer(CommandOutcome(CommandAnswer("ZEMO")));
   EXPECT_EQ(ok.contentType, "application/json");
   EXPECT_EQ(std::string(ok.body.begin(), ok.body.end()), "\"ZEMO\"");
   EXPECT_EQ(header(ok, "Zemo-Response"), "ok");
   EXPECT_EQ(header(ok, "Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(header(ok, "Access-Control-Expose-Headers"), "Zemo-Response");
 
-  auto raw = commandAnswer(CommandResult::raw({1, 2}));
+  auto raw = commandAnswer(CommandAnswer::bytes({1, 2}));
   EXPECT_EQ(raw.contentType, "application/octet-stream");
   EXPECT_EQ(raw.body, (std::vector<std::uint8_t>{1, 2}));
 
-  auto failed = commandAnswer(CommandResult::fail("forbidden path: /x"));
+  auto failed = commandAnswer(fail("forbidden path: /x"));
   EXPECT_EQ(header(failed, "Zemo-Response"), "error");
   EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "\"forbidden path: /x\"");
 }
 
 TEST(ApplicationContext, HoldsTheCompiledConfiguration) {
   fixture::FixtureAssets assets({{"/index.html", "x"}});
-  ApplicationContext context = buildApplicationContext(assets.table());
+  ApplicationContext context = buildApplicationContext(assets.table()).value();
   EXPECT_EQ(context.identity.productName, "ZEMO");
   EXPECT_EQ(context.identity.versionText, "2.1.1");
   EXPECT_EQ(context.identity.identifier.size(), 23U);

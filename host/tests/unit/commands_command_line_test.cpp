@@ -10,8 +10,8 @@ CommandLineGrammar zemoGrammar() {
     "description": "ZEMO: ZEMO is time-based 2FA tokens manager",
     "args": [{"name": "data-dir", "short": "d", "takesValue": true, "multiple": false}]
   })"));
-  EXPECT_FALSE(settings.failed()) << settings.error;
-  return CommandLineGrammar{"ZEMO", "2.1.1", *settings.value};
+  EXPECT_TRUE(settings.ok()) << settings.error();
+  return CommandLineGrammar{"ZEMO", "2.1.1", *settings};
 }
 
 nlohmann::ordered_json dataDir(nlohmann::ordered_json value, int occurrences) {
@@ -35,10 +35,10 @@ class CommandLineMatches : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(CommandLineMatches, GivesEachDeclaredOption) {
   const auto result = getCommandLineMatches(zemoGrammar(), GetParam().arguments);
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_EQ(result.json, GetParam().matches);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->json(), GetParam().matches);
   // Member order is part of the answer's shape.
-  EXPECT_EQ(result.json.dump(), GetParam().matches.dump());
+  EXPECT_EQ(result->json().dump(), GetParam().matches.dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,8 +59,8 @@ class CommandLineRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CommandLineRefusals, RejectWithTheParserMessage) {
   const auto result = getCommandLineMatches(zemoGrammar(), GetParam().arguments);
-  ASSERT_TRUE(result.failed());
-  EXPECT_EQ(result.error, "failed to parse arguments: " + GetParam().parserMessage);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "failed to parse arguments: " + GetParam().parserMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineHelp, AnswersOnlyTheHelpEntryWithTheHelpText) {
   for (const std::string flag : {"-h", "--help"}) {
     const auto result = getCommandLineMatches(zemoGrammar(), {flag});
-    ASSERT_FALSE(result.failed()) << result.error;
-    ASSERT_EQ(result.json["args"].size(), 1U);
-    const auto& help = result.json["args"]["help"];
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_EQ(result->json()["args"].size(), 1U);
+    const auto& help = result->json()["args"]["help"];
     EXPECT_EQ(help["occurrences"], 0);
     const auto text = help["value"].get<std::string>();
     EXPECT_NE(text.find("ZEMO: ZEMO is time-based 2FA tokens manager"), std::string::npos);
     EXPECT_NE(text.find("--data-dir"), std::string::npos);
-    EXPECT_TRUE(result.json["subcommand"].is_null());
+    EXPECT_TRUE(result->json()["subcommand"].is_null());
   }
 }
 
@@ -92,22 +92,22 @@ TEST(CommandLineVersion, AnswersOnlyTheVersionEntry) {
   expected["subcommand"] = nullptr;
   for (const std::string flag : {"-V", "--version"}) {
     const auto result = getCommandLineMatches(zemoGrammar(), {flag});
-    ASSERT_FALSE(result.failed()) << result.error;
-    EXPECT_EQ(result.json, expected);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->json(), expected);
   }
 }
 
 TEST(CommandLineMatchesAnew, AnEarlierCallLeavesNoTrace) {
   const auto grammar = zemoGrammar();
-  ASSERT_FALSE(getCommandLineMatches(grammar, {"-d", "/tmp/q"}).failed());
-  EXPECT_EQ(getCommandLineMatches(grammar, {}).json, dataDir(nullptr, 0));
+  ASSERT_TRUE(getCommandLineMatches(grammar, {"-d", "/tmp/q"}).ok());
+  EXPECT_EQ(getCommandLineMatches(grammar, {})->json(), dataDir(nullptr, 0));
 }
 
 TEST(CommandLineSettingsReader, RefusesMalformedSettings) {
   for (const auto* text :
        {R"([])", R"({"args": {}})", R"({"args": [{"short": "d"}]})",
         R"({"args": [{"name": "x", "short": "xy"}]})", R"({"args": [{"name": "x", "takesValue": 1}]})"}) {
-    EXPECT_TRUE(parseCommandLineSettings(nlohmann::json::parse(text)).failed()) << text;
+    EXPECT_FALSE(parseCommandLineSettings(nlohmann::json::parse(text)).ok()) << text;
   }
 }
 

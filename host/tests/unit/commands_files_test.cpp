@@ -15,8 +15,8 @@ using testing::writeFile;
 
 nlohmann::json pathArgs(const std::string& path) { return {{"path", path}}; }
 
-std::string bytesAsText(const CommandResult& result) {
-  return std::string(result.bytes.begin(), result.bytes.end());
+std::string bytesAsText(const CommandOutcome& result) {
+  return std::string(result->rawBytes().begin(), result->rawBytes().end());
 }
 
 class FilesCommands : public ::testing::Test {
@@ -29,46 +29,47 @@ TEST_F(FilesCommands, ReadAnswersTheBytesUndecoded) {
   const std::string content("{\"a\":1}\n\xff\x00z", 11);
   writeFile(folder.path() / "secrets.txt", content);
   const auto result = readTextFileCommand(pathArgs(folder / "secrets.txt"), scope);
-  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
+  ASSERT_TRUE(result.ok() && result->isBytes()) << result.error();
   EXPECT_EQ(bytesAsText(result), content);
 }
 
 TEST_F(FilesCommands, ReadOfAnEmptyFileAnswersZeroBytes) {
   writeFile(folder.path() / "empty.txt", "");
   const auto result = readTextFileCommand(pathArgs(folder / "empty.txt"), scope);
-  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
-  EXPECT_TRUE(result.bytes.empty());
+  ASSERT_TRUE(result.ok() && result->isBytes()) << result.error();
+  EXPECT_TRUE(result->rawBytes().empty());
 }
 
 TEST_F(FilesCommands, AcceptsFileUrls) {
   writeFile(folder.path() / "a b.txt", "x");
   const auto result = readTextFileCommand(pathArgs("file://" + folder.path().string() + "/a%20b.txt"), scope);
-  ASSERT_EQ(result.kind, CommandResult::Kind::Bytes) << result.error;
+  ASSERT_TRUE(result.ok() && result->isBytes()) << result.error();
   EXPECT_EQ(bytesAsText(result), "x");
-  EXPECT_EQ(existsCommand(pathArgs("file://localhost" + folder.path().string() + "/a%20b.txt"), scope).json,
-            true);
+  EXPECT_EQ(
+      existsCommand(pathArgs("file://localhost" + folder.path().string() + "/a%20b.txt"), scope)->json(),
+      true);
 }
 
 TEST_F(FilesCommands, ExistsFollowsLinksAndAnswersFalseForMissing) {
   writeFile(folder.path() / "real.txt", "x");
   std::filesystem::create_symlink(folder.path() / "real.txt", folder.path() / "link");
   std::filesystem::create_symlink(folder.path() / "gone.txt", folder.path() / "dangling");
-  EXPECT_EQ(existsCommand(pathArgs(folder / "link"), scope).json, true);
-  EXPECT_EQ(existsCommand(pathArgs(folder / "missing.txt"), scope).json, false);
-  EXPECT_EQ(existsCommand(pathArgs(folder / "dangling"), scope).json, false);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "link"), scope)->json(), true);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "missing.txt"), scope)->json(), false);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "dangling"), scope)->json(), false);
 }
 
 TEST_F(FilesCommands, CreateDirectoryRecursiveMakesEveryMissingFolderPrivate) {
   const auto deep = folder.path() / "a" / "b" / "c";
   const auto result =
       createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope);
-  ASSERT_FALSE(result.failed()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(std::filesystem::is_directory(deep));
   EXPECT_EQ(modeOf(folder.path() / "a"), 0700);
   EXPECT_EQ(modeOf(deep), 0700);
   // An existing folder is success when recursive.
-  EXPECT_FALSE(
-      createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_TRUE(
+      createDirectoryCommand({{"path", deep.string()}, {"options", {{"recursive", true}}}}, scope).ok());
 }
 
 TEST_F(FilesCommands, CreateDirectoryHonoursAnExplicitMode) {
@@ -76,7 +77,7 @@ TEST_F(FilesCommands, CreateDirectoryHonoursAnExplicitMode) {
   const auto result =
       createDirectoryCommand({{"path", folder / "shared"}, {"options", {{"mode", 0755}}}}, scope);
   ::umask(old);
-  ASSERT_FALSE(result.failed()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(modeOf(folder.path() / "shared"), 0755);
 }
 
@@ -89,13 +90,11 @@ TEST_F(FilesCommands, RemoveTakesFilesLinksEmptyFoldersAndTreesWhenAsked) {
   writeFile(folder.path() / "kept" / "k.txt", "k");
   std::filesystem::create_directory_symlink(folder.path() / "kept", folder.path() / "to-kept");
 
-  EXPECT_FALSE(removeCommand(pathArgs(folder / "f.txt"), scope).failed());
-  EXPECT_FALSE(removeCommand(pathArgs(folder / "empty"), scope).failed());
-  EXPECT_FALSE(
-      removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_TRUE(removeCommand(pathArgs(folder / "f.txt"), scope).ok());
+  EXPECT_TRUE(removeCommand(pathArgs(folder / "empty"), scope).ok());
+  EXPECT_TRUE(removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).ok());
   // Removing a link to a folder removes the link, never what it points at.
-  EXPECT_FALSE(
-      removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).failed());
+  EXPECT_TRUE(removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).ok());
 
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "f.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "empty"));
@@ -111,7 +110,7 @@ TEST_F(FilesCommands, FailuresCarryTheirTexts) {
   writeFile(folder.path() / "plain.txt", "x");
   const std::string missing = folder / "missing";
   struct Case {
-    CommandResult result;
+    CommandOutcome result;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -132,8 +131,8 @@ TEST_F(FilesCommands, FailuresCarryTheirTexts) {
        "failed to remove path: " + folder / "full" + " with error: Directory not empty"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(c.result.failed()) << c.text;
-    EXPECT_EQ(c.result.error, c.text);
+    ASSERT_FALSE(c.result.ok()) << c.text;
+    EXPECT_EQ(c.result.error(), c.text);
   }
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "full" / "x.txt"));
 }
@@ -144,7 +143,7 @@ TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
   std::filesystem::create_directory_symlink(folder.path() / ".hidden", folder.path() / "visible-link");
   const std::string traversal = "cannot traverse directory, rewrite the path without the use of `../`";
   struct Case {
-    CommandResult result;
+    CommandOutcome result;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -164,8 +163,8 @@ TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
       {existsCommand(pathArgs(".."), scope), traversal},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(c.result.failed()) << c.text;
-    EXPECT_EQ(c.result.error, c.text);
+    ASSERT_FALSE(c.result.ok()) << c.text;
+    EXPECT_EQ(c.result.error(), c.text);
   }
   EXPECT_TRUE(std::filesystem::exists(folder.path() / ".hidden" / "secret.txt"));
 }
@@ -173,7 +172,7 @@ TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
 TEST_F(FilesCommands, MalformedArgumentsAreRefusedAndChangeNothing) {
   const auto target = folder / "made";
   struct Case {
-    CommandResult result;
+    CommandOutcome result;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -203,8 +202,8 @@ TEST_F(FilesCommands, MalformedArgumentsAreRefusedAndChangeNothing) {
        "invalid args `path` for command `files.exists`: path contains a NUL character"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(c.result.failed()) << c.text;
-    EXPECT_EQ(c.result.error, c.text);
+    ASSERT_FALSE(c.result.ok()) << c.text;
+    EXPECT_EQ(c.result.error(), c.text);
   }
   EXPECT_FALSE(std::filesystem::exists(target));
 }

@@ -30,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PathsJoinCommand, AnswersTheJoinedText) {
   const auto result = joinPathsCommand({{"paths", {"/x/", "y", "z.txt"}}});
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_EQ(result.json, "/x/y/z.txt");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->json(), "/x/y/z.txt");
 }
 
 TEST(PathsJoinCommand, RefusesMalformedArguments) {
@@ -47,8 +47,8 @@ TEST(PathsJoinCommand, RefusesMalformedArguments) {
   };
   for (const auto& [args, text] : cases) {
     const auto result = joinPathsCommand(args);
-    ASSERT_TRUE(result.failed()) << args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    EXPECT_EQ(result.error, text);
+    ASSERT_FALSE(result.ok()) << args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(result.error(), text);
   }
 }
 

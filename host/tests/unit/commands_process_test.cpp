@@ -24,25 +24,25 @@ TEST(ProcessRestart, AnswersNullBeforeAskingForTheRestart) {
   std::vector<std::string> events;
   FakeProcessControl process;
   process.events = &events;
-  restartCommand(process, [&events](CommandResult result) {
-    events.push_back(!result.failed() && result.json.is_null() ? "answered null" : "answered otherwise");
+  restartCommand(process, [&events](CommandOutcome result) {
+    events.push_back(!!result.ok() && result->json().is_null() ? "answered null" : "answered otherwise");
   });
   EXPECT_EQ(events, (std::vector<std::string>{"answered null", "restart"}));
 }
 
 TEST(ResourcesClose, ClosesAHeldHandleOnce) {
   FakeResourceTables tables;
-  EXPECT_TRUE(closeResourceCommand({{"rid", 7}}, tables).json.is_null());
+  EXPECT_TRUE(closeResourceCommand({{"rid", 7}}, tables)->json().is_null());
   const auto again = closeResourceCommand({{"rid", 7}}, tables);
-  ASSERT_TRUE(again.failed());
-  EXPECT_EQ(again.error, "The resource id 7 is invalid.");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "The resource id 7 is invalid.");
 }
 
 TEST(ResourcesClose, RefusesMalformedIds) {
   FakeResourceTables tables;
-  EXPECT_EQ(closeResourceCommand({{"rid", 4294967296ULL}}, tables).error,
+  EXPECT_EQ(closeResourceCommand({{"rid", 4294967296ULL}}, tables).error(),
             "The resource id 4294967296 is invalid.");
-  EXPECT_EQ(closeResourceCommand({{"rid", "7"}}, tables).error,
+  EXPECT_EQ(closeResourceCommand({{"rid", "7"}}, tables).error(),
             "invalid args `rid` for command `resources.close`: invalid type: string, expected a non-negative "
             "integer");
   EXPECT_EQ(tables.held.size(), 1U);

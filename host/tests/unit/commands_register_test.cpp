@@ -11,6 +11,16 @@ class NoSaveDialog final : public SaveDialog {
   std::optional<std::filesystem::path> choose(const SaveDialogRequest&) override { return std::nullopt; }
 };
 
+class HomeOnly final : public SystemEnvironment {
+ public:
+  std::optional<std::string> variable(std::string_view name) const override {
+    return name == "HOME" ? std::optional<std::string>("/home/u") : std::nullopt;
+  }
+  std::optional<std::string> accountHome() const override { return std::nullopt; }
+  std::optional<std::string> readText(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<std::filesystem::path> executablePath() const override { return std::nullopt; }
+};
+
 class Registered : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,18 +32,19 @@ class Registered : public ::testing::Test {
                                     {"args", {{{"name", "data-dir"}, {"short", "d"}, {"takesValue", true}}}}};
     services.arguments = {"-d", "/tmp/q"};
     services.fileScope = &scope;
+    services.environment = &environment;
     services.saveDialog = &dialog;
     services.runOnWorker = [this](std::function<void()> task) { queued.push_back(std::move(task)); };
-    registerCommandSet(registry, std::move(services));
+    ASSERT_TRUE(registerCommandSet(registry, std::move(services)).ok());
   }
 
-  CommandResult call(const std::string& name, CommandInvocation invocation) {
+  CommandOutcome call(const std::string& name, CommandInvocation invocation) {
     const auto* entry = registry.find(name);
     EXPECT_NE(entry, nullptr) << name;
-    if (entry == nullptr) return CommandResult::fail("not registered");
+    if (entry == nullptr) return fail("not registered");
     invocation.command = name;
-    CommandResult answer = CommandResult::fail("no answer");
-    entry->run(invocation, [&answer](CommandResult result) { answer = std::move(result); });
+    CommandOutcome answer = fail("no answer");
+    entry->run(invocation, [&answer](CommandOutcome result) { answer = std::move(result); });
     for (auto& task : queued) task();
     queued.clear();
     return answer;
@@ -41,6 +52,7 @@ class Registered : public ::testing::Test {
 
   testing::TempFolder folder;
   testing::FakeFileScope scope;
+  HomeOnly environment;
   NoSaveDialog dialog;
   CommandRegistry registry;
   std::vector<std::function<void()>> queued;
@@ -68,35 +80,41 @@ TEST_F(Registered, ServesEveryCommandOnItsThread) {
 
 TEST_F(Registered, AStorageRoundTripThroughTheRegistry) {
   const auto matches = call("commandLine.getMatches", {});
-  ASSERT_FALSE(matches.failed()) << matches.error;
-  EXPECT_EQ(matches.json["args"]["data-dir"]["value"], "/tmp/q");
+  ASSERT_TRUE(matches.ok()) << matches.error();
+  EXPECT_EQ(matches->json()["args"]["data-dir"]["value"], "/tmp/q");
 
   CommandInvocation join;
   join.args = {{"paths", {folder.path().string(), "zemo", "secrets.txt"}}};
-  const auto path = call("paths.join", join).json.get<std::string>();
+  const auto path = call("paths.join", join)->json().get<std::string>();
   CommandInvocation mkdir;
   mkdir.args = {{"path", (folder.path() / "zemo").string()}, {"options", {{"recursive", true}}}};
-  ASSERT_FALSE(call("files.createDirectory", mkdir).failed());
+  ASSERT_TRUE(call("files.createDirectory", mkdir).ok());
 
   CommandInvocation write;
   write.bodyIsRaw = true;
   write.rawBody = {'{', '}'};
   write.headers = {{"path", path}, {"options", R"({"append":false})"}};
   const auto written = call("files.writeTextFile", write);
-  ASSERT_FALSE(written.failed()) << written.error;
+  ASSERT_TRUE(written.ok()) << written.error();
 
   CommandInvocation read;
   read.args = {{"path", path}};
-  EXPECT_EQ(call("files.readTextFile", read).bytes, (std::vector<std::uint8_t>{'{', '}'}));
+  EXPECT_EQ(call("files.readTextFile", read)->rawBytes(), (std::vector<std::uint8_t>{'{', '}'}));
 }
 
 TEST(RegisterCommandSet, UnreadableCommandLineSettingsFailTheStart) {
   testing::FakeFileScope scope;
+  HomeOnly environment;
   CommandRegistry registry;
   CommandSetServices services;
   services.fileScope = &scope;
+  services.environment = &environment;
+  services.runOnWorker = [](const std::function<void()>& task) { task(); };
   services.commandLineSettings = {{"args", "data-dir"}};
-  EXPECT_THROW(registerCommandSet(registry, std::move(services)), std::invalid_argument);
+  const auto registered = registerCommandSet(registry, std::move(services));
+  ASSERT_FALSE(registered.ok());
+  EXPECT_EQ(registered.error().rfind("unreadable settings of `cli`: ", 0), 0U) << registered.error();
+  EXPECT_EQ(registry.find("commandLine.getMatches"), nullptr);
 }
 
 }  // namespace

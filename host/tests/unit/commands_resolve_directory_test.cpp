@@ -63,13 +63,19 @@ struct DirectoryCase {
 
 void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << "kind " << c.kind; }
 
+// What the resolver found, or nothing when it failed (its failure text is checked on its own below).
+std::optional<std::string> found(const Result<std::string>& resolved) {
+  return resolved ? std::optional<std::string>(*resolved) : std::nullopt;
+}
+
 class ResolveDirectory : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(ResolveDirectory, FollowsTheXdgRules) {
   const auto& c = GetParam();
-  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), homeOnly(), kIdentifier), c.homeOnly)
+  EXPECT_EQ(found(resolveDirectory(static_cast<DirectoryKind>(c.kind), homeOnly(), kIdentifier)), c.homeOnly)
       << c.kind;
-  EXPECT_EQ(resolveDirectory(static_cast<DirectoryKind>(c.kind), withXdgVariables(), kIdentifier), c.withXdg)
+  EXPECT_EQ(found(resolveDirectory(static_cast<DirectoryKind>(c.kind), withXdgVariables(), kIdentifier)),
+            c.withXdg)
       << c.kind;
 }
 
@@ -108,28 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResolveDirectoryRules, RelativeXdgValuesAreIgnored) {
   FakeEnvironment env = homeOnly();
   env.variables["XDG_DATA_HOME"] = "relative/data";
-  EXPECT_EQ(resolveDirectory(DirectoryKind::AppData, env, kIdentifier),
+  EXPECT_EQ(found(resolveDirectory(DirectoryKind::AppData, env, kIdentifier)),
             "/home/u/.local/share/com.example.quorix.macos");
 }
 
 TEST(ResolveDirectoryRules, TheAccountHomeStandsInForAnUnsetHome) {
   FakeEnvironment env;
   env.account = "/var/lib/someone";
-  EXPECT_EQ(resolveDirectory(DirectoryKind::Home, env, kIdentifier), "/var/lib/someone");
+  EXPECT_EQ(found(resolveDirectory(DirectoryKind::Home, env, kIdentifier)), "/var/lib/someone");
 }
 
 TEST(ResolveDirectoryCommand, WithoutAHomeAnswersUnknownPath) {
   FakeEnvironment env;
   env.variables["HOME"] = "";
   const auto result = resolveDirectoryCommand({{"directory", 14}}, env, kIdentifier);
-  ASSERT_TRUE(result.failed());
-  EXPECT_EQ(result.error, "unknown path");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "unknown path");
 }
 
 TEST(ResolveDirectoryCommand, AnswersTheAppDataFolder) {
   const auto result = resolveDirectoryCommand({{"directory", 14}}, homeOnly(), kIdentifier);
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_EQ(result.json, "/home/u/.local/share/com.example.quorix.macos");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->json(), "/home/u/.local/share/com.example.quorix.macos");
 }
 
 TEST(ResolveDirectoryCommand, RefusesMalformedKinds) {
@@ -144,8 +150,8 @@ TEST(ResolveDirectoryCommand, RefusesMalformedKinds) {
   };
   for (const auto& [args, reason] : cases) {
     const auto result = resolveDirectoryCommand(args, homeOnly(), kIdentifier);
-    ASSERT_TRUE(result.failed()) << args.dump();
-    EXPECT_EQ(result.error, prefix + reason);
+    ASSERT_FALSE(result.ok()) << args.dump();
+    EXPECT_EQ(result.error(), prefix + reason);
   }
 }
 

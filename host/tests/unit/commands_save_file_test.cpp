@@ -37,8 +37,8 @@ class DialogsSaveFile : public ::testing::Test {
 TEST_F(DialogsSaveFile, HandsTheTitleFiltersAndProposedNameToThePanel) {
   dialog.answer = folder.path() / "zemo-export.txt";
   const auto result = saveFileCommand(exportOptions("zemo-export.txt"), dialog, scope);
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_EQ(result.json, (folder.path() / "zemo-export.txt").string());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->json(), (folder.path() / "zemo-export.txt").string());
   ASSERT_TRUE(dialog.seen);
   EXPECT_EQ(dialog.seen->title, "Export");
   EXPECT_EQ(dialog.seen->proposedName, "zemo-export.txt");
@@ -62,7 +62,7 @@ TEST_F(DialogsSaveFile, DefaultPathGivesTheStartingFolderAndName) {
       {"plain.txt", std::nullopt, "plain.txt"},
   };
   for (const auto& c : cases) {
-    saveFileCommand(exportOptions(c.defaultPath), dialog, scope);
+    (void)saveFileCommand(exportOptions(c.defaultPath), dialog, scope);
     ASSERT_TRUE(dialog.seen) << c.defaultPath;
     EXPECT_EQ(dialog.seen->startFolder, c.startFolder) << c.defaultPath;
     EXPECT_EQ(dialog.seen->proposedName, c.proposedName) << c.defaultPath;
@@ -71,8 +71,8 @@ TEST_F(DialogsSaveFile, DefaultPathGivesTheStartingFolderAndName) {
 
 TEST_F(DialogsSaveFile, CancelledAnswersNullAndAdmitsNothing) {
   const auto result = saveFileCommand(exportOptions("zemo-export.txt"), dialog, scope);
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_TRUE(result.json.is_null());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->json().is_null());
   EXPECT_TRUE(scope.admitted().empty());
 }
 
@@ -80,15 +80,15 @@ TEST_F(DialogsSaveFile, APickInAHiddenFolderBecomesReachable) {
   std::filesystem::create_directories(folder.path() / ".private");
   const auto picked = folder.path() / ".private" / "backup.txt";
   const nlohmann::json exists = {{"path", picked.string()}};
-  ASSERT_TRUE(existsCommand(exists, scope).failed());
+  ASSERT_FALSE(existsCommand(exists, scope).ok());
 
   dialog.answer = picked;
-  ASSERT_FALSE(saveFileCommand(exportOptions("backup.txt"), dialog, scope).failed());
+  ASSERT_TRUE(saveFileCommand(exportOptions("backup.txt"), dialog, scope).ok());
   const auto after = existsCommand(exists, scope);
-  ASSERT_FALSE(after.failed()) << after.error;
-  EXPECT_EQ(after.json, false);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->json(), false);
   // Only the picked file: its neighbours stay out of reach.
-  EXPECT_TRUE(existsCommand({{"path", (folder.path() / ".private" / "other.txt").string()}}, scope).failed());
+  EXPECT_FALSE(existsCommand({{"path", (folder.path() / ".private" / "other.txt").string()}}, scope).ok());
 }
 
 TEST_F(DialogsSaveFile, MalformedOptionsNeverOpenThePanel) {
@@ -106,8 +106,8 @@ TEST_F(DialogsSaveFile, MalformedOptionsNeverOpenThePanel) {
   };
   for (const auto& [args, text] : cases) {
     const auto result = saveFileCommand(args, dialog, scope);
-    ASSERT_TRUE(result.failed()) << args.dump();
-    EXPECT_EQ(result.error, text);
+    ASSERT_FALSE(result.ok()) << args.dump();
+    EXPECT_EQ(result.error(), text);
   }
   EXPECT_FALSE(dialog.seen);
 }

@@ -30,10 +30,10 @@ CommandInvocation rawWrite(const std::string& path, const std::string& text,
 
 class WriteTextFile : public ::testing::Test {
  protected:
-  CommandResult write(const CommandInvocation& call) {
+  CommandOutcome write(const CommandInvocation& call) {
     auto prepared = prepareWriteTextFile(call, scope, queue);
-    if (prepared.failed()) return CommandResult::fail(prepared.error);
-    return prepared.value->run();
+    if (!prepared.ok()) return fail(prepared.error());
+    return prepared->run();
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
@@ -51,34 +51,34 @@ class WriteTextFile : public ::testing::Test {
 TEST_F(WriteTextFile, ReplacesALongerFileWithOnlyTheNewText) {
   writeFile(folder.path() / "secrets.txt", std::string(5000, 'x'));
   const auto result = write(rawWrite(folder / "secrets.txt", "{\"v\":1}", R"({"append":false})"));
-  ASSERT_FALSE(result.failed()) << result.error;
-  EXPECT_TRUE(result.json.is_null());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->json().is_null());
   EXPECT_EQ(readFile(folder.path() / "secrets.txt"), "{\"v\":1}");
   EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(WriteTextFile, OptionsThatAreNotJsonMeanTheDefaults) {
   writeFile(folder.path() / "export.txt", "old and longer");
-  ASSERT_FALSE(write(rawWrite(folder / "export.txt", "new", "undefined")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / "export.txt", "new", "undefined")).ok());
   EXPECT_EQ(readFile(folder.path() / "export.txt"), "new");
-  ASSERT_FALSE(write(rawWrite(folder / "fresh.txt", "made")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / "fresh.txt", "made")).ok());
   EXPECT_EQ(readFile(folder.path() / "fresh.txt"), "made");
 }
 
 TEST_F(WriteTextFile, AppendsAndTakesPercentEncodedPathsAndNumberArrays) {
   writeFile(folder.path() / "a b.txt", "one");
-  ASSERT_FALSE(write(rawWrite(folder / "a%20b.txt", "+two", R"({"append":true})")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / "a%20b.txt", "+two", R"({"append":true})")).ok());
   auto call = rawWrite(folder / "a b.txt", "", R"({"append":true})");
   call.bodyIsRaw = false;
   call.args = nlohmann::json::array({43, 51});
-  ASSERT_FALSE(write(call).failed());
+  ASSERT_TRUE(write(call).ok());
   EXPECT_EQ(readFile(folder.path() / "a b.txt"), "one+two+3");
 }
 
 TEST_F(WriteTextFile, WritesThroughALinkWithoutReplacingIt) {
   writeFile(folder.path() / "target.txt", "old");
   std::filesystem::create_symlink(folder.path() / "target.txt", folder.path() / "link.txt");
-  ASSERT_FALSE(write(rawWrite(folder / "link.txt", "new")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / "link.txt", "new")).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "link.txt"));
   EXPECT_EQ(readFile(folder.path() / "target.txt"), "new");
 }
@@ -89,19 +89,19 @@ TEST_F(WriteTextFile, AppendsNeverFollowADanglingLinkOutOfTheScope) {
   std::filesystem::create_symlink(folder.path() / ".hidden/planted.txt", folder.path() / "link.txt");
   for (const char* options : {R"({"append":true})", R"({"createNew":true})"}) {
     const auto result = write(rawWrite(folder / "link.txt", "x", std::string(options)));
-    EXPECT_TRUE(result.failed()) << options;
-    EXPECT_EQ(result.error.rfind("failed to open file at path: " + folder / "link.txt" + " with error: ", 0),
-              0u)
-        << result.error;
+    EXPECT_FALSE(result.ok()) << options;
+    EXPECT_EQ(
+        result.error().rfind("failed to open file at path: " + folder / "link.txt" + " with error: ", 0), 0u)
+        << result.error();
     EXPECT_FALSE(std::filesystem::exists(folder.path() / ".hidden/planted.txt")) << options;
   }
 }
 
 TEST_F(WriteTextFile, NewFilesArePrivateUnlessAModeIsGiven) {
   const auto old = ::umask(022);
-  const bool madeDefault = !write(rawWrite(folder / "vault.txt", "v")).failed();
-  const bool madeShared = !write(rawWrite(folder / "shared.txt", "s", R"({"mode":420})")).failed();
-  const bool madeAppended = !write(rawWrite(folder / "log.txt", "l", R"({"append":true})")).failed();
+  const bool madeDefault = write(rawWrite(folder / "vault.txt", "v")).ok();
+  const bool madeShared = write(rawWrite(folder / "shared.txt", "s", R"({"mode":420})")).ok();
+  const bool madeAppended = write(rawWrite(folder / "log.txt", "l", R"({"append":true})")).ok();
   ::umask(old);
   ASSERT_TRUE(madeDefault && madeShared && madeAppended);
   EXPECT_EQ(modeOf(folder.path() / "vault.txt"), 0600);
@@ -112,7 +112,7 @@ TEST_F(WriteTextFile, NewFilesArePrivateUnlessAModeIsGiven) {
 TEST_F(WriteTextFile, ARewriteKeepsTheFileItsMode) {
   writeFile(folder.path() / "kept.txt", "old");
   std::filesystem::permissions(folder.path() / "kept.txt", static_cast<std::filesystem::perms>(0640));
-  ASSERT_FALSE(write(rawWrite(folder / "kept.txt", "new", R"({"mode":511})")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / "kept.txt", "new", R"({"mode":511})")).ok());
   EXPECT_EQ(modeOf(folder.path() / "kept.txt"), 0640);
 }
 
@@ -158,8 +158,8 @@ TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
   };
   for (const auto& c : cases) {
     const auto result = write(c.call);
-    ASSERT_TRUE(result.failed()) << c.text;
-    EXPECT_EQ(result.error, c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error(), c.text);
   }
   EXPECT_EQ(readFile(folder.path() / "there.txt"), "keep");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent.txt"));
@@ -172,8 +172,8 @@ TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
   writeFile(folder.path() / "locked.txt", "keep");
   std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0400));
   const auto result = write(rawWrite(folder / "locked.txt", "new"));
-  ASSERT_TRUE(result.failed());
-  EXPECT_EQ(result.error,
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
             "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied");
   EXPECT_EQ(readFile(folder.path() / "locked.txt"), "keep");
 }
@@ -181,7 +181,7 @@ TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
 TEST_F(WriteTextFile, APathPickedInTheSaveDialogIsWritableEvenWhenHidden) {
   std::filesystem::create_directories(folder.path() / ".exports");
   scope.admit(folder.path() / ".exports" / "backup.txt");
-  ASSERT_FALSE(write(rawWrite(folder / ".exports/backup.txt", "backup")).failed());
+  ASSERT_TRUE(write(rawWrite(folder / ".exports/backup.txt", "backup")).ok());
   EXPECT_EQ(readFile(folder.path() / ".exports" / "backup.txt"), "backup");
 }
 
@@ -203,9 +203,9 @@ TEST_F(WriteTextFile, AReaderNeverSeesAPartialFile) {
     }
   });
   for (int round = 0; round < 3; ++round) {
-    ASSERT_FALSE(write(rawWrite(path.string(), round % 2 == 0 ? after : before)).failed());
+    ASSERT_TRUE(write(rawWrite(path.string(), round % 2 == 0 ? after : before)).ok());
   }
-  ASSERT_FALSE(write(rawWrite(path.string(), after)).failed());
+  ASSERT_TRUE(write(rawWrite(path.string(), after)).ok());
   done = true;
   reader.join();
   EXPECT_GT(reads.load(), 0);
@@ -217,17 +217,17 @@ TEST_F(WriteTextFile, WritesToOnePathFinishInArrivalOrder) {
   const auto path = folder / "order.txt";
   auto first = prepareWriteTextFile(rawWrite(path, "first"), scope, queue);
   auto second = prepareWriteTextFile(rawWrite(path, "second"), scope, queue);
-  ASSERT_FALSE(first.failed() || second.failed());
+  ASSERT_FALSE(!first.ok() || !second.ok());
 
   std::atomic<bool> secondDone{false};
   std::thread late([&] {
-    second.value->run();
+    (void)second->run();
     secondDone = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(secondDone.load()) << "the later write ran before the earlier one";
   EXPECT_FALSE(std::filesystem::exists(path));
-  ASSERT_FALSE(first.value->run().failed());
+  ASSERT_TRUE(first->run().ok());
   late.join();
   EXPECT_EQ(readFile(path), "second");
 }
@@ -236,10 +236,10 @@ TEST_F(WriteTextFile, AnAbandonedTurnDoesNotHoldUpLaterWrites) {
   const auto path = folder / "order.txt";
   {
     auto dropped = prepareWriteTextFile(rawWrite(path, "never"), scope, queue);
-    ASSERT_FALSE(dropped.failed());
+    ASSERT_TRUE(dropped.ok());
     auto later = prepareWriteTextFile(rawWrite(path, "later"), scope, queue);
-    dropped = Checked<PreparedWrite>::fail("dropped");
-    ASSERT_FALSE(later.value->run().failed());
+    dropped = fail("dropped");
+    ASSERT_TRUE(later->run().ok());
   }
   EXPECT_EQ(readFile(path), "later");
 }

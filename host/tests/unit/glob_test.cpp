@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "commands/file_scope.hpp"
 #include "commands/resolve_directory.hpp"
-#include "core/file_access_scope.hpp"
 
 namespace zemo {
 namespace {

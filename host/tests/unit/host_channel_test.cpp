@@ -32,9 +32,9 @@ TEST(HostChannel, NumbersMessagesQueuesLargeOnesAndEnds) {
   ASSERT_EQ(queue->size(), 2U);
   auto big = queue->take(0);
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->json.get<std::string>().size(), 10'000U);
+  EXPECT_EQ(big->json().get<std::string>().size(), 10'000U);
   EXPECT_FALSE(queue->take(0));  // a fetch removes the entry
-  EXPECT_EQ(queue->take(1)->bytes.size(), 1024U);
+  EXPECT_EQ(queue->take(1)->rawBytes().size(), 1024U);
 }
 
 TEST(HostChannel, JustBelowTheLimitsIsDeliveredDirectly) {

@@ -17,12 +17,12 @@ namespace {
 
 TEST(Z85, EncodesTheRfcVector) {
   const std::uint8_t bytes[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
-  EXPECT_EQ(z85Encode(bytes), "HelloWorld");
+  EXPECT_EQ(z85Encode(bytes).value(), "HelloWorld");
 }
 
 TEST(Z85, RefusesLengthsThatAreNotAMultipleOfFour) {
   const std::uint8_t bytes[] = {1, 2, 3};
-  EXPECT_EQ(z85Encode(bytes), std::nullopt);
+  EXPECT_FALSE(z85Encode(bytes).ok());
 }
 
 TEST(SemanticVersion, ParsesTheProductVersion) {

@@ -44,7 +44,7 @@ class WindowStateServiceTest : public ::testing::Test {
   std::unique_ptr<WindowStateService> started() {
     auto service = std::make_unique<WindowStateService>(
         WindowStateFlags::all(), [this] { return std::optional(file_.parent_path()); });
-    service->initialize(nullptr);
+    EXPECT_TRUE(service->initialize(nullptr).ok());
     return service;
   }
   static void exitApp(WindowStateService& service) { service.onEvent(LifecycleEvent::Exit, ""); }
@@ -229,7 +229,7 @@ TEST_F(WindowStateServiceTest, AClosedWindowKeepsWhatItHadWhenClosing) {
 
 TEST_F(WindowStateServiceTest, WithoutAPlaceForTheFileNothingIsWritten) {
   WindowStateService service(WindowStateFlags::all(), [] { return std::optional<fs::path>(); });
-  service.initialize(nullptr);
+  ASSERT_TRUE(service.initialize(nullptr).ok());
   FakeWindow window;
   service.onWindowCreated("main", window);
   EXPECT_EQ(window.calls, std::vector<std::string>{"show"});

@@ -2,7 +2,9 @@
 
 #include <webkit/webkit.h>
 
-#include "platform/linux/gobject_ptr.hpp"
+#include <memory>
+
+#include "platform/linux/glib_ownership.hpp"
 
 namespace zemo::gtk {
 namespace {
@@ -31,22 +33,22 @@ void editing(gpointer app, const char* command) {
 
 void addAction(GtkApplication* app, const char* name, void (*handler)(GSimpleAction*, GVariant*, gpointer),
                gpointer data) {
-  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
+  auto action = Ref<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(handler), data);
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
 }
 
 void appendSection(GMenu* menu, std::initializer_list<std::pair<const char*, const char*>> items) {
-  auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
+  auto section = Ref<GMenu>::adopt(g_menu_new());
   for (const auto& [label, action] : items) {
     g_menu_append(section.get(), label, action);
   }
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
 }
 
-GObjectPtr<GMenu> submenu(
+Ref<GMenu> submenu(
     std::initializer_list<std::initializer_list<std::pair<const char*, const char*>>> sections) {
-  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+  auto menu = Ref<GMenu>::adopt(g_menu_new());
   for (const auto& section : sections) {
     appendSection(menu.get(), section);
   }
@@ -57,9 +59,10 @@ GObjectPtr<GMenu> submenu(
 
 void installApplicationMenu(GtkApplication* app, const std::string& productName, const std::string& version) {
   // Lives as long as the application: the About action reads it.
-  auto* identity = new MenuIdentity{productName, version};
-  g_object_set_data_full(G_OBJECT(app), "zemo-menu-identity", identity,
-                         [](gpointer data) { delete static_cast<MenuIdentity*>(data); });
+  g_object_set_data_full(
+      G_OBJECT(app), "zemo-menu-identity",
+      std::make_unique<MenuIdentity>(MenuIdentity{productName, version}).release(),
+      [](gpointer data) { std::unique_ptr<MenuIdentity>(static_cast<MenuIdentity*>(data)); });
 
   addAction(
       app, "about",
@@ -131,7 +134,7 @@ void installApplicationMenu(GtkApplication* app, const std::string& productName,
   gtk_application_set_accels_for_action(app, "app.close-window", closeAccels);
   gtk_application_set_accels_for_action(app, "app.fullscreen", fullscreenAccels);
 
-  auto bar = GObjectPtr<GMenu>::adopt(g_menu_new());
+  auto bar = Ref<GMenu>::adopt(g_menu_new());
   auto application = submenu({{{"About", "app.about"}}, {{"Quit", "app.quit"}}});
   auto file = submenu({{{"Close Window", "app.close-window"}}});
   auto edit = submenu(
@@ -140,17 +143,16 @@ void installApplicationMenu(GtkApplication* app, const std::string& productName,
   auto view = submenu({{{"Fullscreen", "app.fullscreen"}}});
   auto window = submenu(
       {{{"Minimize", "app.minimize"}, {"Maximize", "app.maximize"}}, {{"Close Window", "app.close-window"}}});
-  auto help = GObjectPtr<GMenu>::adopt(g_menu_new());
+  auto help = Ref<GMenu>::adopt(g_menu_new());
   g_menu_append_submenu(bar.get(), productName.c_str(), G_MENU_MODEL(application.get()));
   g_menu_append_submenu(bar.get(), "File", G_MENU_MODEL(file.get()));
   g_menu_append_submenu(bar.get(), "Edit", G_MENU_MODEL(edit.get()));
   g_menu_append_submenu(bar.get(), "View", G_MENU_MODEL(view.get()));
   // Fixed identifiers, so the window and help submenus can be found by id.
-  auto windowItem =
-      GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu("Window", G_MENU_MODEL(window.get())));
+  auto windowItem = Ref<GMenuItem>::adopt(g_menu_item_new_submenu("Window", G_MENU_MODEL(window.get())));
   g_menu_item_set_attribute(windowItem.get(), "id", "s", "zemo-window-menu");
   g_menu_append_item(bar.get(), windowItem.get());
-  auto helpItem = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu("Help", G_MENU_MODEL(help.get())));
+  auto helpItem = Ref<GMenuItem>::adopt(g_menu_item_new_submenu("Help", G_MENU_MODEL(help.get())));
   g_menu_item_set_attribute(helpItem.get(), "id", "s", "zemo-help-menu");
   g_menu_append_item(bar.get(), helpItem.get());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));

@@ -41,7 +41,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
 
   int run() override {
     const std::string& identifier = setup_.context->identity.identifier;
-    app_ = gtk::GObjectPtr<GtkApplication>::adopt(
+    app_ = gtk::Ref<GtkApplication>::adopt(
         gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
                             G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
@@ -97,17 +97,17 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
         found->second.page->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          gtk::ErrorOwner error;
-          auto texture = gtk::GObjectPtr<GdkTexture>::adopt(
+          gtk::OwnedError error;
+          auto texture = gtk::Ref<GdkTexture>::adopt(
               webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
           if (!texture) {
-            pending->done(error.message());
+            pending->done(gtk::messageOf(error));
             return;
           }
           pending->done(
               gdk_texture_save_to_png(texture.get(), pending->path.c_str()) ? "" : "could not write PNG");
         },
-        new Pending{path, std::move(done)});
+        std::make_unique<Pending>(Pending{path, std::move(done)}).release());
   }
 
   void activateMenuAction(const std::string& name) override {
@@ -171,7 +171,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(GTK_WIDGET(page->view()), TRUE);
     gtk_box_append(GTK_BOX(box), menubar);
-    gtk_box_append(GTK_BOX(box), GTK_WIDGET(page->view()));  // the box sinks the view's floating reference
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(page->view()));
     gtk_window_set_child(window, box);
     g_object_set_data(G_OBJECT(window), "zemo-web-view", page->view());
     int menubarHeight = 0;
@@ -188,14 +188,16 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
       GtkDesktopShell* shell;
       std::string label;
     };
-    auto* binding = new Binding{this, config.label};
+    auto binding = std::make_unique<Binding>(Binding{this, config.label});
     g_signal_connect_data(
         window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
           auto* bound = static_cast<Binding*>(data);
           guarded("close-request", [bound] { bound->shell->pageClosing(bound->label); });
           return FALSE;
         }),
-        binding, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
+        binding.release(),
+        [](gpointer data, GClosure*) { std::unique_ptr<Binding>(static_cast<Binding*>(data)); },
+        GConnectFlags{});
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
                        guarded("destroy", [destroyed, self] {
                          static_cast<GtkDesktopShell*>(self)->windowDestroyed(destroyed);
@@ -258,7 +260,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
 
   ShellSetup setup_;
   gtk::MainThreadQueue queue_;
-  gtk::GObjectPtr<GtkApplication> app_;
+  gtk::Ref<GtkApplication> app_;
   gtk::SchemeHandlers handlers_;
   std::map<std::string, OpenWindow> windows_;
   bool ready_ = false;

@@ -4,27 +4,22 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/glib_ownership.hpp"
+
 namespace zemo {
 
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
+using gtk::OwnedError;
+using gtk::OwnedText;
+using gtk::Ref;
 
 // One open panel. Owned by the dialog's response handler; answers the waiting worker exactly once.
 struct PanelRun {
   SaveDialogRequest request;
   std::function<GtkWindow*()> parentWindow;
   std::shared_ptr<GtkSaveDialog::Answer> answer;
-  GtkFileChooserNative* panel = nullptr;  // our reference, dropped once the panel has answered
+  Ref<GtkFileChooserNative> panel;  // dropped once the panel has answered
 
   void finish(std::optional<std::filesystem::path> path) { answer->give(std::move(path)); }
   ~PanelRun() { finish(std::nullopt); }
@@ -33,10 +28,11 @@ struct PanelRun {
 void addFilters(GtkFileChooser* chooser, const std::vector<SaveDialogFilter>& filters) {
   for (const auto& entry : filters) {
     // The chooser takes its own reference; ours ends here.
-    GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
+    auto filter = Ref<GtkFileFilter>::adopt(gtk_file_filter_new());
     gtk_file_filter_set_name(filter.get(), entry.name.c_str());
-    for (const auto& extension : entry.extensions)
+    for (const auto& extension : entry.extensions) {
       gtk_file_filter_add_suffix(filter.get(), extension.c_str());
+    }
     gtk_file_chooser_add_filter(chooser, filter.get());
   }
 }
@@ -45,40 +41,46 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   auto* run = static_cast<PanelRun*>(data);
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+    auto file = Ref<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
     if (file) {
-      GCharPtr path(g_file_get_path(file.get()));
-      if (path) chosen = std::filesystem::path(path.get());
+      OwnedText path(g_file_get_path(file.get()));
+      if (path) {
+        chosen = std::filesystem::path(path.get());
+      }
     }
   }
   run->finish(std::move(chosen));
   // Dropping our reference finalises the panel, which frees `run` through the handler's destroy notify.
-  g_object_unref(std::exchange(run->panel, nullptr));
+  run->panel.reset();
 }
 
 gboolean openPanel(gpointer data) {
   auto* run = static_cast<PanelRun*>(data);
   GtkWindow* parent = run->parentWindow ? run->parentWindow() : nullptr;
   const char* title = run->request.title.empty() ? nullptr : run->request.title.c_str();
-  run->panel = gtk_file_chooser_native_new(title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-  auto* chooser = GTK_FILE_CHOOSER(run->panel);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->panel), TRUE);
+  run->panel = Ref<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+  auto* panel = run->panel.get();
+  auto* chooser = GTK_FILE_CHOOSER(panel);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
 
   if (run->request.startFolder) {
-    GObjectPtr<GFile> folder(g_file_new_for_path(run->request.startFolder->c_str()));
-    GError* raw = nullptr;
+    auto folder = Ref<GFile>::adopt(g_file_new_for_path(run->request.startFolder->c_str()));
     // A folder that cannot be shown leaves the panel where it opens by default.
-    if (!gtk_file_chooser_set_current_folder(chooser, folder.get(), &raw)) g_clear_error(&raw);
+    OwnedError ignored;
+    gtk_file_chooser_set_current_folder(chooser, folder.get(), ignored.out());
   }
-  if (run->request.proposedName)
+  if (run->request.proposedName) {
     gtk_file_chooser_set_current_name(chooser, run->request.proposedName->c_str());
+  }
   addFilters(chooser, run->request.filters);
 
   // Ownership of `run` passes to the signal handler; it is deleted when the panel is finalised.
   g_signal_connect_data(
-      run->panel, "response", G_CALLBACK(onResponse), run,
-      [](gpointer data, GClosure*) { delete static_cast<PanelRun*>(data); }, GConnectFlags{});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(run->panel));
+      panel, "response", G_CALLBACK(onResponse), run,
+      [](gpointer data, GClosure*) { std::unique_ptr<PanelRun>(static_cast<PanelRun*>(data)); },
+      GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
   return G_SOURCE_REMOVE;
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/save_dialog.hpp"
+#include "commands/save_dialog.hpp"
 
 namespace zemo {
 

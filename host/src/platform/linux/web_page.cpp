@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/asset_resolver.hpp"
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
 
 namespace zemo::gtk {
@@ -119,9 +120,9 @@ void WebPage::finishParked() {
     log::info("zemo: finished " + std::to_string(parked_.size()) + " dropped page request(s)");
   }
   for (auto& request : parked_) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "dropped: invoke key mismatch");
-    webkit_uri_scheme_request_finish_error(request.get(), error);
-    g_error_free(error);
+    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                         std::string(texts::kInvokeKeyMismatchAnswer).c_str()));
+    webkit_uri_scheme_request_finish_error(request.get(), error.get());
   }
   parked_.clear();
 }
@@ -150,27 +151,30 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
   g_mkdir_with_parents(dataDir.c_str(), 0700);
   g_mkdir_with_parents(cacheDir.c_str(), 0700);
   auto session =
-      GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+      Ref<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
+  auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
   // The invoke key goes only into pages of the asset scheme.
   const std::string allow = std::string(kAssetOrigin) + "/*";
   const char* allowList[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
+  Owned<WebKitUserScript> script(
       webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
 
   webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler, nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(),
-                                            "user-content-manager", content.get(), nullptr));
-  auto page = std::make_shared<WebPage>(window.label, view, mainThread, std::move(channelData));
-  g_object_set_data_full(G_OBJECT(view), kPageKey, new PageHolder{page},
-                         [](gpointer holder) { delete static_cast<PageHolder*>(holder); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
-  g_signal_connect(view, "load-changed",
+  // A new view is floating: the page owns it from here, whatever container it is put into later.
+  auto view = Ref<WebKitWebView>::sink(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(),
+                                   "user-content-manager", content.get(), nullptr)));
+  WebKitWebView* rawView = view.get();
+  auto page = std::make_shared<WebPage>(window.label, std::move(view), mainThread, std::move(channelData));
+  g_object_set_data_full(
+      G_OBJECT(rawView), kPageKey, std::make_unique<PageHolder>(PageHolder{page}).release(),
+      [](gpointer holder) { std::unique_ptr<PageHolder>(static_cast<PageHolder*>(holder)); });
+  g_signal_connect(rawView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(rawView, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) {
                        const char* uri = webkit_web_view_get_uri(loaded);
@@ -184,7 +188,7 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
     CommandBridge* bridge;
     std::weak_ptr<WebPage> page;
   };
-  auto* fallback = new Fallback{&bridge, page};
+  auto fallback = std::make_unique<Fallback>(Fallback{&bridge, page});
   g_signal_connect_data(
       content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -193,21 +197,22 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
         if (!alive || !jsc_value_is_string(value)) {
           return;
         }
-        char* text = jsc_value_to_string(value);
-        std::optional<InvokeMessage> message = parseFallbackMessage(text);
-        g_free(text);
+        auto message = parseFallbackMessage(takeText(jsc_value_to_string(value)));
         if (!message) {
-          log::error("zemo: ignored a malformed page message");
+          log::error(message.error());
           return;
         }
         auto sink = alive->scriptSink();
         message->invocation.openChannel = alive->channelOpener();
         InvokeMessage copy = *message;
-        context->bridge->dispatch(std::move(*message), alive->caller(), [sink, copy](CommandResult result) {
-          sink->evaluate(fallbackAnswerScript(copy, result));
-        });
+        context->bridge->dispatch(std::move(*message), alive->caller(),
+                                  [sink, copy](const CommandOutcome& outcome) {
+                                    sink->evaluate(fallbackAnswerScript(copy, outcome));
+                                  });
       }),
-      fallback, [](gpointer data, GClosure*) { delete static_cast<Fallback*>(data); }, GConnectFlags{});
+      fallback.release(),
+      [](gpointer data, GClosure*) { std::unique_ptr<Fallback>(static_cast<Fallback*>(data)); },
+      GConnectFlags{});
 
   // The view now holds the session and the content manager; our references go.
   return page;

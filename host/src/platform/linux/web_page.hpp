@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_bridge.hpp"
 #include "core/app_context.hpp"
-#include "core/command_bridge.hpp"
 #include "core/host_channel.hpp"
 #include "core/main_thread.hpp"
-#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/glib_ownership.hpp"
 
 namespace zemo::gtk {
 
@@ -30,10 +30,10 @@ void registerSchemes(WebKitWebContext* context, SchemeHandlers* handlers);
 // the page goes away.
 class WebPage : public std::enable_shared_from_this<WebPage> {
  public:
-  WebPage(std::string label, WebKitWebView* view, MainThreadPoster& mainThread,
+  WebPage(std::string label, Ref<WebKitWebView> view, MainThreadPoster& mainThread,
           std::shared_ptr<ChannelDataQueue> channelData)
       : label_(std::move(label)),
-        view_(GObjectPtr<WebKitWebView>::retain(view)),
+        view_(std::move(view)),
         mainThread_(mainThread),
         channelData_(std::move(channelData)) {}
   ~WebPage();
@@ -44,7 +44,7 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
   std::shared_ptr<PageScriptSink> scriptSink();
   std::function<std::unique_ptr<HostChannel>(std::uint32_t)> channelOpener();
 
-  void park(GObjectPtr<WebKitURISchemeRequest> request) { parked_.push_back(std::move(request)); }
+  void park(Ref<WebKitURISchemeRequest> request) { parked_.push_back(std::move(request)); }
   // Finishes every parked request with an error; main thread.
   void finishParked();
   std::size_t parkedCount() const { return parked_.size(); }
@@ -53,10 +53,10 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
 
  private:
   std::string label_;
-  GObjectPtr<WebKitWebView> view_;
+  Ref<WebKitWebView> view_;
   MainThreadPoster& mainThread_;
   std::shared_ptr<ChannelDataQueue> channelData_;
-  std::vector<GObjectPtr<WebKitURISchemeRequest>> parked_;
+  std::vector<Ref<WebKitURISchemeRequest>> parked_;
 };
 
 // Builds the view of one window: network session for persistent storage, user content manager with the

@@ -9,30 +9,28 @@
 namespace zemo::gtk {
 namespace {
 
-GInputStream* streamOf(const std::vector<std::uint8_t>& body) {
-  // GBytes takes a copy; the stream holds the only reference afterwards.
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+Ref<GInputStream> streamOf(const std::vector<std::uint8_t>& body) {
+  // GBytes takes a copy; the stream holds the only reference once ours goes.
+  OwnedBytes bytes(g_bytes_new(body.data(), body.size()));
+  return Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
             const std::vector<std::uint8_t>& body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto stream = GObjectPtr<GInputStream>::adopt(streamOf(body));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+  auto stream = streamOf(body);
+  auto response = Ref<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
-  SoupMessageHeaders* soupHeaders = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  Owned<SoupMessageHeaders> soupHeaders(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   // The page reads the type from the headers; the response's own content type is not copied there.
-  soup_message_headers_replace(soupHeaders, "Content-Type", contentType.c_str());
+  soup_message_headers_replace(soupHeaders.get(), "Content-Type", contentType.c_str());
   for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soupHeaders, name.c_str(), value.c_str());
+    soup_message_headers_append(soupHeaders.get(), name.c_str(), value.c_str());
   }
   // The response takes ownership of the headers.
-  webkit_uri_scheme_response_set_http_headers(response.get(), soupHeaders);
+  webkit_uri_scheme_response_set_http_headers(response.get(), soupHeaders.release());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -46,13 +44,13 @@ void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
-  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) {
     return body;
   }
   std::uint8_t buffer[64 * 1024];
   while (true) {
-    ErrorOwner error;
+    OwnedError error;
     gssize read = g_input_stream_read(stream.get(), buffer, sizeof(buffer), nullptr, error.out());
     if (read <= 0) {
       return body;
@@ -82,7 +80,7 @@ std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) 
 
 void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
-  auto request = GObjectPtr<WebKitURISchemeRequest>::retain(rawRequest);
+  auto request = Ref<WebKitURISchemeRequest>::retain(rawRequest);
   CommandHttpRequest http;
   const char* method = webkit_uri_scheme_request_get_http_method(rawRequest);
   http.method = method != nullptr ? method : "GET";
@@ -101,9 +99,9 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   if (page) {
     parsed.message->invocation.openChannel = page->channelOpener();
   }
-  DispatchOutcome outcome =
-      handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandResult result) {
-        CommandHttpResponse answer = commandAnswer(result);
+  DispatchOutcome outcome = handlers->bridge->dispatch(
+      std::move(*parsed.message), caller, [request](const CommandOutcome& outcome) {
+        CommandHttpResponse answer = commandAnswer(outcome);
         finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
       });
   if (outcome == DispatchOutcome::DroppedKeyMismatch && page) {

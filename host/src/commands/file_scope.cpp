@@ -1,4 +1,4 @@
-#include "core/file_access_scope.hpp"
+#include "commands/file_scope.hpp"
 
 #include <algorithm>
 #include <string_view>

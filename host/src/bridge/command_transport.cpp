@@ -1,11 +1,10 @@
-#include "core/command_bridge.hpp"
+#include "bridge/command_transport.hpp"
 
-#include <sodium.h>
-
+#include <cctype>
 #include <charconv>
 
 #include "core/error_texts.hpp"
-#include "core/log.hpp"
+#include "core/host_channel.hpp"
 #include "core/url_text.hpp"
 
 namespace zemo {
@@ -68,14 +67,18 @@ std::string mediaType(std::string_view contentType) {
   return std::string(contentType);
 }
 
-}  // namespace
-
-bool invokeKeyMatches(std::string_view expected, std::string_view given) {
-  if (expected.size() != given.size() || expected.empty()) {
-    return false;
-  }
-  return sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
+std::string jsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
 
 ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   ParsedCommandRequest parsed;
@@ -92,7 +95,7 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   auto callbackId = parseId(request.headers, kCallbackHeader);
   auto errorId = parseId(request.headers, kErrorHeader);
   if (!callbackId || !errorId) {
-    parsed.earlyAnswer = plainText(400, "missing or invalid callback or error identifier");
+    parsed.earlyAnswer = plainText(400, texts::kMissingCallbackIds);
     return parsed;
   }
   InvokeMessage message;
@@ -111,7 +114,7 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
     return parsed;
   }
   if (type != kJsonType) {
-    parsed.earlyAnswer = plainText(400, "unsupported content type: " + type);
+    parsed.earlyAnswer = plainText(400, texts::unsupportedContentType(type));
     return parsed;
   }
   if (request.body.empty()) {
@@ -121,7 +124,7 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   }
   auto args = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
   if (args.is_discarded()) {
-    parsed.earlyAnswer = plainText(400, "the command body is not valid JSON");
+    parsed.earlyAnswer = plainText(400, texts::kBodyNotJson);
     return parsed;
   }
   message.invocation.args = std::move(args);
@@ -129,10 +132,10 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   return parsed;
 }
 
-std::optional<InvokeMessage> parseFallbackMessage(std::string_view json) {
+Result<InvokeMessage> parseFallbackMessage(std::string_view json) {
   auto value = nlohmann::json::parse(json, nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
-    return std::nullopt;
+    return fail(std::string(texts::kMalformedPageMessage));
   }
   try {
     InvokeMessage message;
@@ -143,11 +146,8 @@ std::optional<InvokeMessage> parseFallbackMessage(std::string_view json) {
     message.invocation.command = message.command;
     if (value.contains("headers") && value["headers"].is_object()) {
       for (const auto& [name, text] : value["headers"].items()) {
-        std::string lower = name;
-        for (char& c : lower) {
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        message.invocation.headers[lower] = text.is_string() ? text.get<std::string>() : text.dump();
+        message.invocation.headers[lowerCase(name)] =
+            text.is_string() ? text.get<std::string>() : text.dump();
       }
     }
     if (value.value("rawPayload", false)) {
@@ -158,102 +158,40 @@ std::optional<InvokeMessage> parseFallbackMessage(std::string_view json) {
     message.invocation.args = value.contains("payload") ? value["payload"] : nlohmann::json::object();
     return message;
   } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+    return fail(std::string(texts::kMalformedPageMessage));
   }
 }
 
-CommandHttpResponse commandAnswer(const CommandResult& result) {
+CommandHttpResponse commandAnswer(const CommandOutcome& outcome) {
   CommandHttpResponse response;
   response.headers = corsHeaders();
-  if (result.failed()) {
+  if (!outcome) {
     response.contentType = kJsonType;
-    std::string text =
-        nlohmann::json(result.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = jsonText(outcome.error());
     response.body.assign(text.begin(), text.end());
     response.headers.emplace_back(kResponseHeader, "error");
     return response;
   }
   response.headers.emplace_back(kResponseHeader, "ok");
-  if (result.kind == CommandResult::Kind::Bytes) {
+  if (outcome->isBytes()) {
     response.contentType = kRawType;
-    response.body = result.bytes;
+    response.body = outcome->rawBytes();
     return response;
   }
   response.contentType = kJsonType;
-  std::string text = result.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = jsonText(outcome->json());
   response.body.assign(text.begin(), text.end());
   return response;
 }
 
-std::string fallbackAnswerScript(const InvokeMessage& message, const CommandResult& result) {
-  if (result.failed()) {
-    return runCallbackScript(
-        message.errorId,
-        nlohmann::json(result.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::string fallbackAnswerScript(const InvokeMessage& message, const CommandOutcome& outcome) {
+  if (!outcome) {
+    return runCallbackScript(message.errorId, jsonText(outcome.error()));
   }
-  if (result.kind == CommandResult::Kind::Bytes) {
-    return runCallbackScript(message.callbackId, arrayBufferExpression(result.bytes));
+  if (outcome->isBytes()) {
+    return runCallbackScript(message.callbackId, arrayBufferExpression(outcome->rawBytes()));
   }
-  return runCallbackScript(message.callbackId,
-                           result.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-DispatchOutcome CommandBridge::dispatch(InvokeMessage message, const CallerIdentity& caller,
-                                        std::function<void(CommandResult)> answer) {
-  log::debug("command " + message.command);
-  if (!invokeKeyMatches(invokeKey_, message.invokeKey)) {
-    log::error(texts::kInvokeKeyMismatch);
-    return DispatchOutcome::DroppedKeyMismatch;
-  }
-  if (message.command == kFetchChannelDataCommand) {
-    const std::string idText = message.invocation.headers.contains(std::string(kChannelDataIdHeader))
-                                   ? message.invocation.headers.at(std::string(kChannelDataIdHeader))
-                                   : std::string();
-    std::uint64_t dataId = 0;
-    auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), dataId);
-    std::optional<CommandResult> body;
-    if (error == std::errc() && end == idText.data() + idText.size() && !idText.empty()) {
-      body = channelData_->take(dataId);
-    }
-    answer(body ? std::move(*body) : CommandResult::fail("channel data not found"));
-    return DispatchOutcome::Dispatched;
-  }
-  if (!permissions_.resolveAccess(message.command, caller)) {
-    answer(CommandResult::fail(texts::commandNotAllowed(message.command)));
-    return DispatchOutcome::Dispatched;
-  }
-  const CommandEntry* entry = registry_.find(message.command);
-  if (entry == nullptr) {
-    answer(CommandResult::fail(texts::commandNotFound(message.command)));
-    return DispatchOutcome::Dispatched;
-  }
-  message.invocation.windowLabel = caller.windowLabel;
-
-  // Replies may come from a worker; the platform finishes requests on the main thread only.
-  auto shared = std::make_shared<std::function<void(CommandResult)>>(std::move(answer));
-  MainThreadPoster& mainThread = mainThread_;
-  CommandReply reply = [shared, &mainThread](CommandResult result) {
-    mainThread.post([shared, result = std::move(result)]() mutable {
-      if (*shared) {
-        auto once = std::move(*shared);
-        *shared = nullptr;
-        once(std::move(result));
-      }
-    });
-  };
-  auto run = [run = entry->run, invocation = std::move(message.invocation), reply]() {
-    try {
-      run(invocation, reply);
-    } catch (const std::exception& failure) {
-      reply(CommandResult::fail(failure.what()));
-    }
-  };
-  if (entry->runOn == RunOn::WorkerPool) {
-    workers_.post(std::move(run));
-    return DispatchOutcome::Dispatched;
-  }
-  run();
-  return DispatchOutcome::Dispatched;
+  return runCallbackScript(message.callbackId, jsonText(outcome->json()));
 }
 
 }  // namespace zemo

@@ -1,0 +1,66 @@
+#pragma once
+
+// The command transport: how a page command arrives (a POST on the command scheme, or a message on the
+// fallback channel) and how its answer goes back. No checks and no dispatch here (command_bridge.hpp).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/command_answer.hpp"
+#include "core/command_registry.hpp"
+#include "core/result.hpp"
+
+namespace zemo {
+
+inline constexpr std::string_view kCommandScheme = "zemo-ipc";
+inline constexpr std::string_view kCommandOrigin = "zemo-ipc://localhost";
+inline constexpr std::string_view kCallbackHeader = "zemo-callback";
+inline constexpr std::string_view kErrorHeader = "zemo-error";
+inline constexpr std::string_view kInvokeKeyHeader = "zemo-invoke-key";
+inline constexpr std::string_view kResponseHeader = "Zemo-Response";
+
+// One request on the command scheme, as the platform layer read it.
+struct CommandHttpRequest {
+  std::string method;
+  std::string url;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::vector<std::uint8_t> body;
+};
+
+struct CommandHttpResponse {
+  int status = 200;
+  std::string contentType;
+  std::vector<std::uint8_t> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A command after the transport was unwrapped (either the command scheme or the message fallback).
+struct InvokeMessage {
+  std::string command;
+  std::uint32_t callbackId = 0;
+  std::uint32_t errorId = 0;
+  std::string invokeKey;
+  CommandInvocation invocation;
+};
+
+// Either a parsed message, or the answer that ends the request before any check.
+struct ParsedCommandRequest {
+  std::optional<InvokeMessage> message;
+  CommandHttpResponse earlyAnswer;
+};
+
+ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request);
+// {cmd, callback, error, payload, options, invokeKey[, rawPayload]} from the page's message-handler fallback.
+Result<InvokeMessage> parseFallbackMessage(std::string_view json);
+
+// The one place a command's outcome becomes the page's answer: over the command scheme...
+CommandHttpResponse commandAnswer(const CommandOutcome& outcome);
+// ...or as the script that settles the page's promise when the command came over the fallback.
+std::string fallbackAnswerScript(const InvokeMessage& message, const CommandOutcome& outcome);
+
+}  // namespace zemo
