@@ -102,7 +102,7 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
   });
   registry.add("test.menu", [windows](const CommandInvocation& call) {
     (*windows)->activateMenuAction(call.args.value("name", std::string()));
-    return CommandResult::ok(nullptr);
+    return nullptr;
   });
   registry.add("test.restart", [process](const CommandInvocation&) {
     // The new instance inherits the environment: it runs the checks once more and closes its window,
