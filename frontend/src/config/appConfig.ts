@@ -1,4 +1,4 @@
-import type { TokenRecord } from '../tokens/tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 export type Platform = 'unknown' | 'desktop' | 'web' | 'ios' | 'android';
 export type ServerKey = 'prod' | 'local';

@@ -1,4 +1,3 @@
-import { translate } from '../i18n/translate';
 import { bytesFromJson, randomBytes, utf8Decode, utf8Encode, toBase64, fromBase64 } from './bytes';
 import {
   DATA_IV_LENGTH,
@@ -8,7 +7,7 @@ import {
   STRETCH_SALT_LENGTH,
   WRAPPING_IV_LENGTH,
 } from './constants';
-import { VaultCryptoError, logCryptoFailure } from './failures';
+import { EncryptionFormatError, VaultCryptoError, logCryptoFailure } from './failures';
 import { derivePasswordKey, generateDataKey, importDataKey, stretchKey, type PasswordInput } from './keys';
 
 /** The configuration of one encrypted write, fields in their stored order. */
@@ -54,8 +53,8 @@ export function namedFormat(value: unknown): number {
   return Number(value);
 }
 
-export function encryptionFormatError(): VaultCryptoError {
-  return new VaultCryptoError(translate('io.encryptionFormatError'));
+export function encryptionFormatError(): EncryptionFormatError {
+  return new EncryptionFormatError();
 }
 
 async function wrapDataKey(dataKey: CryptoKey, wrappingKey: CryptoKey, iv: Uint8Array): Promise<string> {

@@ -4,6 +4,18 @@ export class VaultCryptoError extends Error {
 }
 
 /**
+ * Data written in a format this version cannot read. The message is a fixed English line for the console; a
+ * view that shows the failure translates `textKey`.
+ */
+export class EncryptionFormatError extends VaultCryptoError {
+  override name = 'EncryptionFormatError';
+  readonly textKey = 'io.encryptionFormatError';
+  constructor() {
+    super('This data is encrypted in a format that this version of ZEMO cannot read.');
+  }
+}
+
+/**
  * What a console line may say about an error: our own messages, otherwise only the error's kind, because
  * messages of parsers and primitives can quote the data (an unwrapped key, a decrypted text) they failed on.
  */

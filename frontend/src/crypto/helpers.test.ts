@@ -7,6 +7,7 @@ import {
   fromBase64,
   hmacSha256Hex,
   keyDerivationCache,
+  newEncryptionConfig,
   randomKeyName,
   stretchKey,
   toBase64,
@@ -82,9 +83,9 @@ describe('stretchKey', () => {
 
 describe('keyDerivationCache', () => {
   function countPbkdf2() {
-    const deriveKey = vi.spyOn(crypto.subtle, 'deriveKey');
+    const deriveBits = vi.spyOn(crypto.subtle, 'deriveBits');
     return () =>
-      deriveKey.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
+      deriveBits.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
   }
   const password = utf8Encode('a long enough password');
   const salt = (n: number) => Uint8Array.of(n, n, n, n);
@@ -125,5 +126,16 @@ describe('keyDerivationCache', () => {
     const first = await derivePasswordKey(password, salt(3), 1000);
     expect(await derivePasswordKey(password, salt(3), 1000)).toBe(first);
     expect(await derivePasswordKey(password, salt(3), 1001)).not.toBe(first);
+  });
+});
+
+describe('derived keys', () => {
+  it('can be read back by nobody: neither the password key nor the wrapping key is extractable', async () => {
+    const config = await newEncryptionConfig(utf8Encode('a long enough password'));
+    const passwordKey = await derivePasswordKey(utf8Encode('a long enough password'), config.passwordSalt);
+    for (const key of [passwordKey, config.userStretchedKey!]) {
+      expect(key.extractable).toBe(false);
+      await expect(crypto.subtle.exportKey('raw', key)).rejects.toThrow();
+    }
   });
 });

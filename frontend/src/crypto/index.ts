@@ -38,4 +38,4 @@ export {
   type EnvelopeConfig,
   type ParsedEnvelope,
 } from './envelope';
-export { VaultCryptoError } from './failures';
+export { EncryptionFormatError, VaultCryptoError } from './failures';

@@ -1,8 +1,10 @@
 import { appConfig } from '../config/appConfig';
+import { vaultLock } from '../session/vaultLock';
 
 /**
  * PBKDF2 results by a digest of (password, salt, iterations). One timer empties the whole map
- * `keyDerivationCacheTtl` ms after the last insertion; hits do not postpone it, and locking does not empty it.
+ * `keyDerivationCacheTtl` ms after the last insertion; hits do not postpone it. A lock empties it at once: a
+ * cached key opens the vault without the password.
  */
 class KeyDerivationCache {
   private readonly entries = new Map<string, CryptoKey>();
@@ -34,6 +36,7 @@ class KeyDerivationCache {
 }
 
 export const keyDerivationCache = new KeyDerivationCache();
+vaultLock.onLocked(() => keyDerivationCache.clear());
 
 /** The map key never holds the password itself, only a SHA-256 digest of the length-prefixed parts. */
 export async function derivationCacheKey(

@@ -22,6 +22,10 @@ export function passwordBytes(password: PasswordInput): Uint8Array<ArrayBuffer> 
   return typeof password === 'string' ? utf8Encode(password) : new Uint8Array(password);
 }
 
+/**
+ * PBKDF2 of the password, kept only as HKDF input: the key cannot be exported, so neither the cache nor anything
+ * that reaches it can read the derived bytes back.
+ */
 export async function derivePasswordKey(
   password: PasswordInput,
   salt: Uint8Array,
@@ -37,14 +41,20 @@ export async function derivePasswordKey(
     if (cached) {
       return cached;
     }
-    const material = await crypto.subtle.importKey('raw', secret, 'PBKDF2', false, ['deriveKey']);
-    const key = await crypto.subtle.deriveKey(
-      { name: 'PBKDF2', hash: HASH_ALGORITHM, salt: new Uint8Array(salt), iterations },
-      material,
-      AES_GCM,
-      true,
-      ['encrypt', 'decrypt'],
+    const material = await crypto.subtle.importKey('raw', secret, 'PBKDF2', false, ['deriveBits']);
+    const bits = new Uint8Array(
+      await crypto.subtle.deriveBits(
+        { name: 'PBKDF2', hash: HASH_ALGORITHM, salt: new Uint8Array(salt), iterations },
+        material,
+        KEY_LENGTH_BITS,
+      ),
     );
+    let key: CryptoKey;
+    try {
+      key = await crypto.subtle.importKey('raw', bits, 'HKDF', false, ['deriveKey']);
+    } finally {
+      bits.fill(0);
+    }
     keyDerivationCache.insert(cacheKey, key);
     return key;
   } finally {
@@ -52,6 +62,7 @@ export async function derivePasswordKey(
   }
 }
 
+/** HKDF from the password key to the key-wrapping key, which cannot be exported either. */
 export async function stretchKey(
   key: CryptoKey,
   salt: Uint8Array,
@@ -62,19 +73,13 @@ export async function stretchKey(
   if (hash !== HASH_ALGORITHM) {
     throw new VaultCryptoError('Invalid stretchKey hash algorithm');
   }
-  const raw = new Uint8Array(await crypto.subtle.exportKey('raw', key));
-  try {
-    const material = await crypto.subtle.importKey('raw', raw, 'HKDF', false, ['deriveKey']);
-    return await crypto.subtle.deriveKey(
-      { name: 'HKDF', hash, salt: new Uint8Array(salt), info: new Uint8Array(info) },
-      material,
-      { name: 'AES-GCM', length },
-      true,
-      ['encrypt', 'decrypt'],
-    );
-  } finally {
-    raw.fill(0);
-  }
+  return crypto.subtle.deriveKey(
+    { name: 'HKDF', hash, salt: new Uint8Array(salt), info: new Uint8Array(info) },
+    key,
+    { name: 'AES-GCM', length },
+    false,
+    ['encrypt', 'decrypt'],
+  );
 }
 
 export async function generateDataKey(): Promise<CryptoKey> {

@@ -1,6 +1,5 @@
 import { createCipheriv, hkdfSync, pbkdf2Sync } from 'node:crypto';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { addStrings } from '../i18n';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   decryptSecretPart,
   deriveEncryptionConfig,
@@ -47,10 +46,6 @@ async function withFixedDataKey<T>(run: () => Promise<T>): Promise<T> {
 }
 
 const secret = { name: 'Bank <b>', key: 'JBSWY3DPEHPK3PXP', group: 'default', icon: '', iconName: '' };
-
-beforeAll(() => {
-  addStrings('en', { io: { encryptionFormatError: FORMAT_ERROR } });
-});
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -158,6 +153,9 @@ describe('formats and stored forms', () => {
 
   it.each([5, 1, 99, '5', -3])('refuses format %o', (format) => {
     expect(() => parseEnvelope(envelopeWithFormat(format))).toThrow(FORMAT_ERROR);
+    expect(() => parseEnvelope(envelopeWithFormat(format))).toThrow(
+      expect.objectContaining({ textKey: 'io.encryptionFormatError' }),
+    );
   });
 
   it.each([

@@ -29,7 +29,7 @@ it('prints the time of one PBKDF2 derivation', async () => {
 });
 
 it('one encrypted write of a 100-token vault costs one derivation and gives every envelope its own IV', async () => {
-  const deriveKey = vi.spyOn(crypto.subtle, 'deriveKey');
+  const deriveBits = vi.spyOn(crypto.subtle, 'deriveBits');
   const tokens = Array.from({ length: 100 }, (_, index) => ({
     name: `Account ${index}`,
     key: 'JBSWY3DPEHPK3PXP',
@@ -46,7 +46,7 @@ it('one encrypted write of a 100-token vault costs one derivation and gives ever
   ];
   const elapsed = performance.now() - started;
 
-  const derivations = deriveKey.mock.calls.filter(
+  const derivations = deriveBits.mock.calls.filter(
     ([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2',
   );
   console.log(

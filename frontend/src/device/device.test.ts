@@ -1,8 +1,10 @@
+import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { createUnavailableBiometrics } from './biometrics';
 import { createBrowserClipboard } from './clipboard';
 import { createBrowserDeviceInfo } from './deviceInfo';
 import { createPageLifecycle } from './lifecycle';
+import { detectScannerSupport, isScannerSupported } from './scannerSupport';
 
 describe('device shell for desktop and web', () => {
   it.each([
@@ -43,5 +45,20 @@ describe('device shell for desktop and web', () => {
     await createBrowserClipboard({ writeText }).write({ string: '123456' });
     expect(writeText).toHaveBeenCalledWith('123456');
     await expect(createBrowserClipboard(null).write({ string: 'x' })).rejects.toThrow('Clipboard');
+  });
+});
+
+describe('isScannerSupported', () => {
+  it('is false on desktop and web, and false when the question fails', async () => {
+    await Promise.resolve();
+    expect(get(isScannerSupported)).toBe(false);
+    await detectScannerSupport(async () => true);
+    expect(get(isScannerSupported)).toBe(true);
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    await detectScannerSupport(() => Promise.reject(new Error('no plugin')));
+    expect(get(isScannerSupported)).toBe(false);
+    expect(console.log).toHaveBeenCalledWith(
+      'ZEMO: could not initialize barcode scanner, likely does not exist on this device',
+    );
   });
 });

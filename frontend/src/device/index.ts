@@ -11,6 +11,7 @@ export * from './deviceInfo';
 export * from './lifecycle';
 export * from './screen';
 export * from './preferenceStore';
+export * from './scannerSupport';
 
 export interface DeviceShell {
   deviceInfo: DeviceInfoService;

@@ -4,11 +4,16 @@ import { startsWithAny, stripPrefix, toText } from './textFunctions';
 
 describe('formatText', () => {
   it.each([
-    ['%1 items', 0, ' items'],
+    ['%1 items', 0, '0 items'],
+    ['Deleted: %1', [0], 'Deleted: 0'],
+    ['%1d left', [0], '0 left'],
+    ['%1f.1', [0], '0.0'],
     ['%1 items', '0', '0 items'],
     ['%1 and %2', ['a'], 'a and '],
     ['%1', [null], ''],
-    ['%1', [false], ''],
+    ['%1', [undefined], ''],
+    ['[%1]', [''], '[]'],
+    ['%1', [false], 'false'],
     ['no args %1', null, 'no args %1'],
     ['no args %1', [], 'no args %1'],
     ['%2-%1', ['a', 'b'], 'b-a'],

@@ -15,7 +15,8 @@ export function escapeHtml(text: string): string {
 const PLACEHOLDER = /%(\d+)(?:([sdf])(?:.(\d+))?)?/g;
 
 function formatArgument(argument: unknown, type: string | undefined, precision: string | undefined): string {
-  if (!argument) {
+  // Only a missing argument is empty: a count of 0 must read "0".
+  if (argument === undefined || argument === null) {
     return '';
   }
   if (type === 'd') {

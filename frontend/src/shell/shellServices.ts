@@ -19,9 +19,10 @@ import {
   createTimeSkewStore,
 } from '../sync/index';
 import type { BiometricsState } from '../device/biometrics';
+import type { TokenRecord } from '../model/tokenRecord';
+import { vaultLock } from '../session/vaultLock';
 import type { StorageService } from '../storage/index';
 import { createTokensStore } from '../tokens/index';
-import type { TokenRecord } from '../tokens/tokenRecord';
 
 export interface ApplicationInfo {
   name: string;
@@ -45,10 +46,13 @@ export interface ShellInputs {
 
 /** Every published value except `syncManager`, which exists only once its component has bound it. */
 export function createShellServices({ storage, isScannerSupported, appInfo }: ShellInputs) {
-  const syncConfig = createSyncConfigStore();
+  const syncConfig = createSyncConfigStore(storage);
   const syncer = createDisabledSyncApiClient();
   const tokens = createTokensStore(storage, syncer, syncConfig);
   storage.setUserStore?.(user);
+  // The record being edited holds its key: it goes with the lock like every other secret.
+  const editedKey = writable<TokenRecord | undefined>(undefined);
+  vaultLock.onLocked(() => editedKey.set(undefined));
   const services = {
     appConfig,
     features: createFeatureSettings(),
@@ -65,7 +69,7 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     syncState: createSyncStatusStore(syncConfig),
     syncer,
     tokens,
-    editedKey: writable<TokenRecord | undefined>(undefined),
+    editedKey,
     showWarning,
     showNextToken,
     // The update checker is not part of this build yet: nothing is ever offered.

@@ -1,9 +1,9 @@
 import { mount } from 'svelte';
 import { appConfig } from '../config/appConfig';
-import { deviceShell } from '../device/index';
+import { deviceShell, isScannerSupported } from '../device/index';
 import { hostBridge } from '../host/hostBridge';
 import { configureLanguageSources, loadLanguage } from '../i18n/index';
-import { createStorage, isScannerSupported } from '../storage/index';
+import { createStorage } from '../storage/index';
 import { setPreferenceBackend, setUserRecordStorage } from '../stores/index';
 import AppShell from './AppShell.svelte';
 import { detectPlatform, storageDriverKind } from './platform';

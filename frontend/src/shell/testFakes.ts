@@ -1,5 +1,9 @@
 // Small in-memory stand-ins for the storage service, vault cryptography, user store and token store.
 import { get, writable } from 'svelte/store';
+import { createVaultLock } from '../session/vaultLock';
+import { STORED, storageFailure, storageSuccess } from '../storage/storageResult';
+import type { StorageStatus } from '../storage/storageService';
+import type { VaultLoadOutcome } from '../tokens/index';
 import type { CandidateCrypto } from './witness';
 import type { PreferencesValue, UserValue } from './types';
 
@@ -10,7 +14,10 @@ const text = (password: Uint8Array | string | null) =>
 export function createFakeVault(initialFiles: Record<string, string> = {}) {
   const files = new Map<string, string>(Object.entries(initialFiles));
   const writes: string[] = [];
-  const status = writable('');
+  const lock = createVaultLock();
+  /** While true, the folder cannot be searched: every call fails, none can tell whether a key is there. */
+  const sealed = { value: false };
+  const status = writable<StorageStatus>('');
   const user = writable<UserValue>({ password: null, passwordHint: '' });
 
   const seal = (value: unknown) => {
@@ -39,20 +46,30 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
   const storage = {
     subscribe: status.subscribe,
     async hasKey(key: string) {
+      if (sealed.value) {
+        status.set('error');
+        return storageFailure('hasKey', key, 'Permission denied');
+      }
       status.set('ready');
-      return files.has(key);
+      return storageSuccess(files.has(key));
     },
     async getKey(key: string, defaultValue: unknown = null, _useRecord = true, decrypt = true) {
       const raw = files.get(key);
+      if (sealed.value) {
+        status.set('error');
+        return storageFailure('getKey', key, 'Permission denied');
+      }
       if (raw === undefined) {
         status.set('ready');
-        return defaultValue;
+        return storageSuccess(defaultValue);
       }
       try {
         const parsed = JSON.parse(raw);
+        // A secret part in clear is never taken from a file.
+        delete parsed.__decrypted;
         if (!decrypt || !parsed.__encrypted) {
           status.set('ready');
-          return parsed;
+          return storageSuccess(parsed);
         }
         const envelope = JSON.parse(parsed.__encrypted);
         const value = await crypto.decryptSecretPart(
@@ -61,14 +78,17 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
           new Uint8Array(),
         );
         status.set('ready');
-        return { ...parsed, __decrypted: value };
-      } catch {
+        return storageSuccess({ ...parsed, __decrypted: value });
+      } catch (error) {
         status.set('error');
-        return defaultValue;
+        return storageFailure('getKey', key, error);
       }
     },
     async setKey(key: string, value: Record<string, unknown>, encrypt = true) {
       try {
+        if (sealed.value) {
+          throw new Error('Permission denied');
+        }
         let stored: Record<string, unknown> = value;
         if (encrypt) {
           const { __decrypted, ...rest } = value;
@@ -77,14 +97,17 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
         files.set(key, JSON.stringify(stored));
         writes.push(key);
         status.set('ready');
-        return true;
-      } catch {
+        return STORED;
+      } catch (error) {
         status.set('error');
-        return false;
+        return storageFailure('setKey', key, error);
       }
     },
+    encryptFields: async (_key: string, value: unknown) => value,
+    decryptFields: async (_key: string, value: unknown) => value,
   };
 
+  lock.onLocked(() => user.update((value) => ({ ...value, password: '', passwordHint: '' })));
   const userStore = Object.assign(user, {
     async load() {
       const raw = files.get('user_config');
@@ -108,20 +131,21 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
   const tokenValue = writable({ version: 0 });
   const tokens = {
     subscribe: tokenValue.subscribe,
-    async loadFromStorage() {
-      const doc = (await storage.getKey('secrets', { config: [] })) as { config: unknown[] } | null;
-      loaded = get(status) !== 'error' && doc !== null;
-      records = loaded ? (doc as { config: unknown[] }).config : [];
-      return loaded ? (true as const) : undefined;
+    async loadFromStorage(): Promise<VaultLoadOutcome> {
+      const read = await storage.getKey('secrets', { config: [] });
+      const doc = read.ok ? (read.value as { config?: unknown } | null) : null;
+      loaded = Array.isArray(doc?.config);
+      records = loaded ? (doc?.config as unknown[]) : [];
+      return loaded ? { ok: true } : { ok: false, reason: 'unreadable', detail: 'unreadable' };
     },
     isSetTokensConfig: () => loaded,
     refresh: () => tokenValue.update((v) => ({ version: v.version + 1 })),
-    unload() {
-      loaded = false;
-      records = [];
-    },
     records: () => records,
   };
+  lock.onLocked(() => {
+    loaded = false;
+    records = [];
+  });
 
   const prefs = writable<PreferencesValue>({ appForcedLogoutPeriod: 600000, clearSearchFieldPeriod: 60000 });
   const preferences = Object.assign(prefs, {
@@ -131,5 +155,5 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
     },
   });
 
-  return { files, writes, storage, crypto, user: userStore, tokens, preferences };
+  return { files, writes, storage, crypto, user: userStore, tokens, preferences, lock, sealed };
 }

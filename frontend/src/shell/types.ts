@@ -1,11 +1,17 @@
 import type { Readable, Writable } from 'svelte/store';
+import type { StorageResult } from '../storage/storageResult';
+import type { PasswordSource, StorageStatus } from '../storage/storageService';
+import type { TokensStorage, VaultLoadOutcome } from '../tokens/index';
 
-/** What the shell needs of the storage service: its status is the store value. */
-export interface StorageLike extends Readable<string> {
-  hasKey(key: string): Promise<boolean>;
-  getKey(key: string, defaultValue?: unknown, useRecordConfig?: boolean, decrypt?: boolean): Promise<unknown>;
-  setKey(key: string, value: unknown, encrypt?: boolean): Promise<boolean>;
-  setUserStore?(user: unknown): void;
+/** What the shell and the services it creates need of the storage service; the status only reports. */
+export interface StorageLike extends Readable<StorageStatus>, TokensStorage {
+  getKey(
+    key: string,
+    defaultValue?: unknown,
+    useRecordConfig?: boolean,
+    decrypt?: boolean,
+  ): Promise<StorageResult<unknown>>;
+  setUserStore?(user: PasswordSource): void;
 }
 
 export interface UserValue {
@@ -38,15 +44,9 @@ export interface PreferencesLike extends Writable<PreferencesValue> {
 }
 
 export interface TokensLike extends Readable<{ version: number; count?: number; deletedCount?: number }> {
-  loadFromStorage(syncAfter?: boolean): Promise<true | undefined | void>;
+  loadFromStorage(syncAfter?: boolean): Promise<VaultLoadOutcome>;
   isSetTokensConfig(): boolean;
   refresh(sortMethod?: string): void;
-  /** Forgets the decrypted records and marks the vault not loaded. */
-  unload?(): void;
 }
 
 export type { BiometricsState } from '../device/biometrics';
-
-export interface ToastQueueLike {
-  add(toast: { message: string; classes: string }): void;
-}

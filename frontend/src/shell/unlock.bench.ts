@@ -7,20 +7,24 @@ import { keyDerivationCache } from '../crypto/index';
 import { createUnavailableBiometrics } from '../device/biometrics';
 import { KeychainStorageDriver, StorageService } from '../storage/index';
 import { createUserStore, createUserPreferences, createUiState } from '../stores/index';
-import { syncConfigDefaults } from '../sync/syncConfig';
+import { createVaultLock } from '../session/vaultLock';
+import { createSyncConfigStoreInstance } from '../sync/syncConfigStore';
 import { TokensStore } from '../tokens/index';
 import { vaultCandidateCrypto } from './candidateCrypto';
 import { createUnlockService } from './unlockService';
-import type { StorageLike, TokensLike } from './types';
 
 const PASSWORD = 'benchmark password 1';
 const storage = new StorageService(new KeychainStorageDriver());
 await storage.init(appConfig.storageKeyPrefix);
 const user = createUserStore(() => storage);
 storage.setUserStore(user);
-const syncConfig = writable(syncConfigDefaults());
+const syncConfig = createSyncConfigStoreInstance(() => storage);
+const lock = createVaultLock();
 const syncer = { syncDown: async () => false as const, syncUp: async () => false as const };
-const tokens = new TokensStore(storage, syncer, syncConfig, { loadCatalogue: async () => ({}) as never });
+const tokens = new TokensStore(storage, syncer, syncConfig, {
+  loadCatalogue: async () => ({}) as never,
+  lock,
+});
 const preferences = createUserPreferences(() => ({
   get: async () => null,
   set: async () => {},
@@ -31,11 +35,11 @@ function newService() {
   return createUnlockService({
     appConfig,
     platform: () => 'web',
-    storage: storage as unknown as StorageLike,
+    storage,
     crypto: vaultCandidateCrypto,
     user,
     preferences: preferences as never,
-    tokens: tokens as unknown as TokensLike,
+    tokens,
     syncConfig,
     syncManager: () => undefined,
     appState: createUiState() as never,
@@ -43,7 +47,7 @@ function newService() {
     biometrics: writable({ info: null, available: false, inProgress: false }),
     biometricService: createUnavailableBiometrics(),
     searchTerm: writable(''),
-    editedKey: writable(undefined),
+    lock,
     toastStore: { add: () => {} },
     navigate: () => {},
     translate: (key) => key,
@@ -69,13 +73,13 @@ await tokens.saveToStorage(false);
 
 let derivations = 0;
 const subtle = crypto.subtle;
-const deriveKey = subtle.deriveKey.bind(subtle);
-subtle.deriveKey = ((...args: Parameters<SubtleCrypto['deriveKey']>) => {
+const deriveBits = subtle.deriveBits.bind(subtle);
+subtle.deriveBits = ((...args: Parameters<SubtleCrypto['deriveBits']>) => {
   if ((args[0] as { name?: string }).name === 'PBKDF2') {
     derivations += 1;
   }
-  return deriveKey(...args);
-}) as SubtleCrypto['deriveKey'];
+  return deriveBits(...args);
+}) as SubtleCrypto['deriveBits'];
 
 let runs = 0;
 let pbkdf2Time = 0;
@@ -107,15 +111,13 @@ describe('unlock of a 100-token vault', () => {
     'one PBKDF2 derivation',
     async () => {
       const material = await subtle.importKey('raw', new TextEncoder().encode(PASSWORD), 'PBKDF2', false, [
-        'deriveKey',
+        'deriveBits',
       ]);
       const start = performance.now();
-      await deriveKey(
+      await deriveBits(
         { name: 'PBKDF2', hash: 'SHA-256', salt: new Uint8Array(16), iterations: 600002 },
         material,
-        { name: 'AES-GCM', length: 256 },
-        true,
-        ['encrypt'],
+        256,
       );
       pbkdf2Time = performance.now() - start;
     },

@@ -2,7 +2,9 @@ import { get, writable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appConfig } from '../config/appConfig';
 import { createUnavailableBiometrics } from '../device/biometrics';
-import { syncConfigDefaults } from '../sync/syncConfig';
+import { keyDerivationCache, derivePasswordKey } from '../crypto/index';
+import { createSyncConfigStoreInstance } from '../sync/syncConfigStore';
+import { codeCacheSize, totpCode } from '../tokens/totp';
 import type { UiStateFields } from './appBarTable';
 import { createFakeVault } from './testFakes';
 import { createUnlockService } from './unlockService';
@@ -13,11 +15,13 @@ const WRONG = 'wrong password!!';
 function setUp(files: Record<string, string> = {}) {
   const vault = createFakeVault(files);
   const appState = writable({ contentState: 'booting' } as UiStateFields);
-  const syncConfig = writable(syncConfigDefaults());
+  const syncConfig = createSyncConfigStoreInstance(() => vault.storage);
   const syncManager = { startSync: vi.fn(async () => {}), stopSync: vi.fn() };
   const searchTerm = writable('');
   const editedKey = writable<unknown>(undefined);
+  vault.lock.onLocked(() => editedKey.set(undefined));
   const navigate = vi.fn();
+  const toastStore = { add: vi.fn() };
   const service = createUnlockService({
     appConfig,
     platform: () => 'web',
@@ -29,8 +33,7 @@ function setUp(files: Record<string, string> = {}) {
     biometrics: writable({ info: null, available: false, inProgress: false }),
     biometricService: createUnavailableBiometrics(),
     searchTerm,
-    editedKey,
-    toastStore: { add: vi.fn() },
+    toastStore,
     navigate,
     translate: (key) => key,
     newClientId: () => '01J0000000000000000000ABCD',
@@ -45,6 +48,7 @@ function setUp(files: Record<string, string> = {}) {
     searchTerm,
     editedKey,
     navigate,
+    toastStore,
     contentState,
   };
 }
@@ -166,6 +170,102 @@ describe('unlock with a stored witness', () => {
     expect(t.writes).toEqual([]);
     expect(await t.service.unlockVault(GOOD)).toBe(true);
     expect(t.writes).toContain('encrypt');
+  });
+});
+
+describe('damaged data behind the right password', () => {
+  /** The stored files with the vault sealed under another password: its envelope does not open. */
+  async function withForeignVault() {
+    const files = await storedVault();
+    const other = setUp();
+    other.user.set({ password: 'another long password', passwordHint: '' });
+    await other.storage.setKey('secrets', { config: [{ id: 'a' }], __decrypted: {} });
+    return { ...files, secrets: other.files.get('secrets') ?? '' };
+  }
+
+  it.each([
+    ['a vault whose envelope does not open', withForeignVault],
+    ['a vault without a record list', async () => ({ ...(await storedVault()), secrets: '{"config":5}' })],
+  ])('shows %s as damaged data, not as a wrong password', async (_name, files) => {
+    const t = setUp(await files());
+    expect(await t.service.unlockVault(GOOD)).toBe(false);
+    expect(get(t.service.state)).toMatchObject({
+      dataDamaged: true,
+      invalidPassword: false,
+      failureCount: 0,
+    });
+    expect(t.writes).toEqual([]);
+  });
+
+  it('an unreadable storage folder is damaged data, never a first run', async () => {
+    const t = setUp(await storedVault());
+    t.sealed.value = true;
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(false);
+    expect(get(t.service.state).dataDamaged).toBe(true);
+    expect(t.writes).toEqual([]);
+    t.sealed.value = false;
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+  });
+});
+
+describe('damaged synchronisation configuration', () => {
+  async function withConfig(text: string) {
+    return { ...(await storedVault()), sync_config: text };
+  }
+
+  it.each([
+    ['cut JSON', '{"enabled":true,"clientId":"01j'],
+    ['garbage', 'garbage'],
+    ['the wrong format', '[1,2,3]'],
+    ['no secret part', '{"enabled":true,"clientId":"keep-me"}'],
+  ])('keeps %s untouched, runs with sync off and says so once', async (_name, text) => {
+    const t = setUp(await withConfig(text));
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+    expect(get(t.syncConfig)).toMatchObject({ enabled: false });
+    expect(t.syncConfig.isDamaged()).toBe(true);
+    // Every later write of the configuration (the token store's after each change) is refused.
+    expect((await t.syncConfig.save()).ok).toBe(false);
+    expect(t.files.get('sync_config')).toBe(text);
+    expect(t.toastStore.add).toHaveBeenCalledWith({
+      message: 'sync.configDamaged',
+      classes: 'qv-pill qv-pill-warning',
+    });
+    const locked = t.service.forcedLogout();
+    await vi.advanceTimersByTimeAsync(100);
+    await locked;
+    await t.service.unlockVault(GOOD);
+    expect(t.toastStore.add).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps a configuration written under another password untouched', async () => {
+    const other = setUp();
+    other.user.set({ password: 'another long password', passwordHint: '' });
+    await other.storage.setKey('sync_config', { clientId: 'kept', __decrypted: { apiKey: 'k' } });
+    const text = other.files.get('sync_config') ?? '';
+    const t = setUp(await withConfig(text));
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+    expect((await t.syncConfig.save()).ok).toBe(false);
+    expect(t.files.get('sync_config')).toBe(text);
+  });
+});
+
+describe('lock', () => {
+  it('clears every holder of a secret: password, records, edited key, derived keys and codes', async () => {
+    vi.useRealTimers();
+    const t = setUp(await storedVault());
+    await t.service.unlockVault(GOOD);
+    t.editedKey.set({ id: 'a' });
+    await derivePasswordKey(new TextEncoder().encode(GOOD), new Uint8Array(16).fill(1), 1000);
+    expect(totpCode('GEZDGNBVGY3TQOJQ', 30, 0)).toMatch(/^\d{6}$/);
+    // The page-wide holders (the derivation and code caches) follow the page's one lock.
+    const { vaultLock } = await import('../session/vaultLock');
+    t.lock.onLocked(() => vaultLock.lock());
+    await t.service.forcedLogout();
+    expect(get(t.user).password).toBe('');
+    expect(t.tokens.isSetTokensConfig()).toBe(false);
+    expect(get(t.editedKey)).toBeUndefined();
+    expect(keyDerivationCache.size).toBe(0);
+    expect(codeCacheSize()).toBe(0);
   });
 });
 

@@ -1,20 +1,15 @@
 import { get, writable, type Writable } from 'svelte/store';
 import { ulid } from 'ulid';
 import type { AppConstants, Platform } from '../config/appConfig';
-import type { BiometricAuthService } from '../device/biometrics';
+import type { BiometricAuthService, BiometricsState } from '../device/biometrics';
+import { vaultLock, type VaultLock } from '../session/vaultLock';
+import { OK_TOAST, WARNING_TOAST, type ToastSink } from '../stores/toastQueue';
 import type { SyncManagerControl } from '../sync/disabledSync';
-import { overlaySyncConfig, syncConfigDefaults, type SyncConfiguration } from '../sync/syncConfig';
-import { isStorageFailure } from '../storage/storageFailure';
+import type { SyncConfigStore } from '../sync/syncConfigStore';
 import type { UiStateFields } from './appBarTable';
 import { createSessionTimers } from './sessionTimers';
-import type {
-  BiometricsState,
-  PreferencesLike,
-  StorageLike,
-  ToastQueueLike,
-  TokensLike,
-  UserStoreLike,
-} from './types';
+import type { PreferencesLike, StorageLike, TokensLike, UserStoreLike } from './types';
+import { readPresence } from './vaultPresence';
 import { checkWitness, decryptWithCandidate, type CandidateCrypto } from './witness';
 
 export interface UnlockState {
@@ -44,15 +39,16 @@ export interface UnlockDeps {
   user: UserStoreLike;
   preferences: PreferencesLike;
   tokens: TokensLike;
-  syncConfig: Writable<SyncConfiguration>;
+  syncConfig: SyncConfigStore;
   syncManager: () => SyncManagerControl | undefined;
   appState: Writable<UiStateFields>;
   isLoggedIn: Writable<boolean>;
   biometrics: Writable<BiometricsState>;
   biometricService: BiometricAuthService;
   searchTerm: Writable<string>;
-  editedKey: Writable<unknown>;
-  toastStore: ToastQueueLike;
+  toastStore: ToastSink;
+  /** The `locked` event: every holder of a secret clears itself on it. */
+  lock?: VaultLock;
   navigate: (path: string) => void;
   translate: (key: string) => string;
   newClientId?: () => string;
@@ -75,10 +71,12 @@ export function createUnlockService(deps: UnlockDeps) {
   const patch = (fields: Partial<UnlockState>) => state.update((value) => ({ ...value, ...fields }));
   const setContentState = (contentState: UiStateFields['contentState']) =>
     appState.update((value) => Object.assign(value, { contentState }));
-  const storageFailed = () => get(storage) === 'error';
   const setPassword = (password: Uint8Array | string) => user.update((value) => ({ ...value, password }));
+  const lock = deps.lock ?? vaultLock;
   let paused = false;
   let lockoutTimer: ReturnType<typeof setTimeout> | undefined;
+  // A damaged synchronisation configuration is reported once, not at every unlock.
+  let reportedDamagedSyncConfig = false;
 
   const timers = createSessionTimers({
     isLoggedIn: () => get(isLoggedIn),
@@ -89,29 +87,26 @@ export function createUnlockService(deps: UnlockDeps) {
     now: deps.now,
   });
 
+  /** The stored form of a key, or null when it is absent or cannot be read. */
   async function readRaw(key: string): Promise<unknown> {
-    const value = await storage.getKey(key, null, true, false);
-    return isStorageFailure(value) || storageFailed() ? null : value;
+    const read = await storage.getKey(key, null, true, false);
+    return read.ok ? read.value : null;
   }
 
   /** Tests the typed password against what is stored; nothing is written and the user store is untouched. */
   async function checkCandidate(
     candidate: Uint8Array,
   ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultWithoutWitness'> {
-    const witnessExists = await storage.hasKey(appConfig.witnessStorageKey);
-    if (storageFailed()) {
+    const presence = await readPresence(storage, appConfig);
+    if (presence === 'unknown') {
       return 'damaged';
     }
-    if (witnessExists) {
+    if (presence === 'witness') {
       const stored = await readRaw(appConfig.witnessStorageKey);
       return stored ? checkWitness(deps.crypto, stored, candidate, appConfig.witnessValue) : 'damaged';
     }
     // Without a witness an existing vault decides: a new witness must never be written for a password the vault refuses.
-    const vaultExists = await storage.hasKey(appConfig.storageKey);
-    if (storageFailed()) {
-      return 'damaged';
-    }
-    if (!vaultExists) {
+    if (presence === 'nothing') {
       return 'firstRun';
     }
     const vault = await readRaw(appConfig.storageKey);
@@ -145,17 +140,11 @@ export function createUnlockService(deps: UnlockDeps) {
   }
 
   async function loadSyncConfig() {
-    const key = appConfig.syncConfigStorageKey;
     try {
-      if (await storage.hasKey(key)) {
-        const fallback = { ...get(syncConfig), isErrorState: true };
-        const stored: unknown = await storage.getKey(key, fallback);
-        const unreadable = isStorageFailure(stored) || storageFailed() || !stored;
-        syncConfig.set(overlaySyncConfig(unreadable ? fallback : (stored as Partial<SyncConfiguration>)));
-      } else {
-        const created = { ...syncConfigDefaults(), clientId: (deps.newClientId ?? ulid)().toLowerCase() };
-        syncConfig.set(created);
-        await storage.setKey(key, created);
+      const loaded = await syncConfig.load(() => (deps.newClientId ?? ulid)().toLowerCase());
+      if (loaded === 'damaged' && !reportedDamagedSyncConfig) {
+        reportedDamagedSyncConfig = true;
+        deps.toastStore.add({ message: deps.translate('sync.configDamaged'), classes: WARNING_TOAST });
       }
       syncConfig.update((value) => Object.assign(value, { isRegistered: false }));
       const manager = deps.syncManager();
@@ -186,7 +175,7 @@ export function createUnlockService(deps: UnlockDeps) {
       return true;
     }
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
-      deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: 'qv-pill qv-pill-ok' });
+      deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
     if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
       await user.delete(false);
@@ -218,7 +207,7 @@ export function createUnlockService(deps: UnlockDeps) {
       const written = await storage.setKey(appConfig.witnessStorageKey, {
         __decrypted: { witness: appConfig.witnessValue },
       });
-      if (!written || storageFailed()) {
+      if (!written.ok) {
         return refuse({ invalidPassword: true });
       }
     } else {
@@ -226,10 +215,11 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     patch({ failureCount: 0, dataDamaged: false });
     // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
-    await tokens.loadFromStorage();
-    if (!tokens.isSetTokensConfig() || storageFailed()) {
-      const vaultReadable = (await readRaw(appConfig.storageKey)) !== null;
-      return refuse(vaultReadable ? { invalidPassword: true } : { dataDamaged: true });
+    const loaded = await tokens.loadFromStorage();
+    if (!loaded.ok) {
+      // The password is right (the witness or the vault's own part opened with it): a vault that still does
+      // not read is damaged, and asking for another password would send the user hunting for one.
+      return refuse({ dataDamaged: true });
     }
     return finishUnlock(hint);
   }
@@ -302,15 +292,13 @@ export function createUnlockService(deps: UnlockDeps) {
     deps.navigate('/passwordprompt');
   }
 
-  /** Locks: no secret stays in memory and no synchronisation work goes on with the vault closed. */
+  /** Locks: every holder of a secret clears itself, and no synchronisation work goes on with the vault closed. */
   async function forcedLogout(): Promise<void> {
-    user.update((value) => ({ ...value, password: '', passwordHint: '' }));
     isLoggedIn.set(false);
+    lock.lock();
     syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
     timers.cancelAutoLock();
     deps.syncManager()?.stopSync();
-    tokens.unload?.();
-    deps.editedKey.set(undefined);
     setContentState('booting');
     if (paused) {
       return;

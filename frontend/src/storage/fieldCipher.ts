@@ -30,6 +30,13 @@ export class VaultLockedError extends Error {
   }
 }
 
+export class DataKeyError extends Error {
+  override name = 'DataKeyError';
+  constructor() {
+    super('The data key cannot be unwrapped');
+  }
+}
+
 export function hasPassword(password: PasswordInput): boolean {
   return password !== null && password !== undefined && password.length > 0;
 }
@@ -95,7 +102,19 @@ export async function encryptValue(
   return copy;
 }
 
-/** The read form: `__decrypted` restored beside every `__encrypted`. Throws on any envelope it cannot open. */
+/** Secret parts that arrive in clear are never trusted: only what an envelope holds becomes `__decrypted`. */
+function dropPlaintext(holder: unknown): void {
+  if (isRecord(holder)) {
+    delete holder[DECRYPTED];
+  }
+}
+
+/**
+ * The read form: `__decrypted` restored beside every `__encrypted`; any `__decrypted` that came with the value is
+ * dropped first. The value's own envelope must open, and the data key must unwrap, or this throws. An element
+ * of a listed member whose own envelope does not open keeps its envelope and gets no `__decrypted`: one damaged
+ * record does not make the others unreadable, and its stored form stays as it was.
+ */
 export async function decryptValue(
   value: unknown,
   mapKey: string,
@@ -107,19 +126,30 @@ export async function decryptValue(
   if (!isRecord(copy)) {
     return copy;
   }
+  const listed = listedProperties(mapKey);
+  dropPlaintext(copy);
+  for (const property of listed ?? []) {
+    const member = copy[property];
+    if (Array.isArray(member)) {
+      member.forEach(dropPlaintext);
+    }
+  }
   let recordKey: Promise<CryptoKey | null> | undefined;
   const keyFor = async (envelopeConfig: Parameters<VaultCrypto['restoreEncryptionConfig']>[1]) => {
     if (!hasPassword(password)) {
       throw new VaultLockedError();
     }
-    if (!useRecordConfig) {
-      return (await ops.restoreEncryptionConfig(password, envelopeConfig)).encryptionKey;
-    }
     // One restore for the whole value, however many records it holds.
-    recordKey ??= ops
-      .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]))
-      .then((config) => config.encryptionKey);
-    return recordKey;
+    const key = useRecordConfig
+      ? await (recordKey ??= ops
+          .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]))
+          .then((config) => config.encryptionKey))
+      : (await ops.restoreEncryptionConfig(password, envelopeConfig)).encryptionKey;
+    if (!key) {
+      // A data key that does not unwrap is a wrong password or a damaged configuration: nothing here can open.
+      throw new DataKeyError();
+    }
+    return key;
   };
   const open = async (holder: JsonRecord) => {
     const envelope = ops.parseEnvelope(String(holder[ENCRYPTED]));
@@ -133,7 +163,6 @@ export async function decryptValue(
   if (ownSecret(copy, ENCRYPTED)) {
     await open(copy);
   }
-  const listed = listedProperties(mapKey);
   if (!listed) {
     console.log('No encryption spec, not decrypting');
     return copy;
@@ -143,10 +172,21 @@ export async function decryptValue(
     if (Array.isArray(member)) {
       for (const element of member) {
         if (ownSecret(element, ENCRYPTED)) {
-          await open(element);
+          await openElement(element, open);
         }
       }
     }
   }
   return copy;
+}
+
+async function openElement(element: JsonRecord, open: (holder: JsonRecord) => Promise<void>): Promise<void> {
+  try {
+    await open(element);
+  } catch (error) {
+    if (error instanceof VaultLockedError || error instanceof DataKeyError) {
+      throw error;
+    }
+    delete element[DECRYPTED];
+  }
 }

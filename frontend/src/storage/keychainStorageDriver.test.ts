@@ -2,7 +2,6 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createStorage, storage } from './createStorage';
 import { KeychainStorageDriver } from './keychainStorageDriver';
-import { detectScannerSupport, isScannerSupported } from './scannerSupport';
 import { createLocalSecureStore } from './secureKeyValueStore';
 import { UnreadableKeyError } from './storageDriver';
 
@@ -63,20 +62,5 @@ describe('createStorage', () => {
     await first.init('_zemo_storage_');
     expect(get(first)).toBe('ready');
     expect(first.info()).toEqual({ dataDir: '__keychain__' });
-  });
-});
-
-describe('isScannerSupported', () => {
-  it('is false on desktop and web, and false when the question fails', async () => {
-    await Promise.resolve();
-    expect(get(isScannerSupported)).toBe(false);
-    await detectScannerSupport(async () => true);
-    expect(get(isScannerSupported)).toBe(true);
-    vi.spyOn(console, 'log').mockImplementation(() => {});
-    await detectScannerSupport(() => Promise.reject(new Error('no plugin')));
-    expect(get(isScannerSupported)).toBe(false);
-    expect(console.log).toHaveBeenCalledWith(
-      'ZEMO: could not initialize barcode scanner, likely does not exist on this device',
-    );
   });
 });

@@ -1,4 +1,4 @@
-import { describeFailure } from './storageFailure';
+import { describeFailure } from './storageResult';
 
 export interface StorageInfo {
   dataDir: string;

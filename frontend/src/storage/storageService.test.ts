@@ -1,7 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FileStorageDriver } from './fileStorageDriver';
-import { isStorageFailure, StorageReadFailure } from './storageFailure';
+import type { StorageResult } from './storageResult';
 import { StorageService } from './storageService';
 import { FakeHost } from './testing/fakeHostBridge';
 
@@ -58,6 +58,15 @@ function fileText(key: string): string {
   return host.text(`${FOLDER}/${key}.txt`) ?? '';
 }
 
+/** The value of a read that must succeed. */
+async function value<T>(read: Promise<StorageResult<T>>): Promise<T> {
+  const result = await read;
+  if (!result.ok) {
+    throw new Error(`read failed: ${result.reason}`);
+  }
+  return result.value;
+}
+
 async function newService(): Promise<StorageService> {
   const service = new StorageService(new FileStorageDriver());
   service.setUserStore(user);
@@ -82,7 +91,7 @@ afterEach(() => {
 describe('stored form', () => {
   it('writes the vault in two host calls, members in order, no secret in clear', async () => {
     const service = await newService();
-    await expect(service.setKey('secrets', vault())).resolves.toBe(true);
+    await expect(service.setKey('secrets', vault())).resolves.toEqual({ ok: true, value: undefined });
     expect(host.commands()).toEqual(['paths.join', 'files.writeTextFile']);
 
     const text = fileText('secrets');
@@ -167,7 +176,8 @@ describe('stored form', () => {
   it('reads the vault back with the secret parts restored beside their envelopes', async () => {
     const service = await newService();
     await service.setKey('secrets', vault());
-    const read = (await service.getKey('secrets')) as ReturnType<typeof vault> & Record<string, unknown>;
+    const read = (await value(service.getKey('secrets'))) as ReturnType<typeof vault> &
+      Record<string, unknown>;
     expect(get(service)).toBe('ready');
     expect(read.config[0].__decrypted).toEqual(vault().config[0].__decrypted);
     expect(read.config[1].__decrypted.key).toBe('GEZDGNBVGY3TQOJQ');
@@ -180,9 +190,9 @@ describe('stored form', () => {
 
   it('spends one PBKDF2 on an encrypted write and none on reading it back', async () => {
     const service = await newService();
-    const deriveKey = vi.spyOn(crypto.subtle, 'deriveKey');
+    const deriveBits = vi.spyOn(crypto.subtle, 'deriveBits');
     const pbkdf2 = () =>
-      deriveKey.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
+      deriveBits.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
     await service.setKey('secrets', vault());
     expect(pbkdf2()).toBe(1);
     await service.getKey('secrets');
@@ -193,7 +203,7 @@ describe('stored form', () => {
     const service = await newService();
     await service.setKey('secrets', vault());
     const first = JSON.parse(fileText('secrets'));
-    await service.setKey('secrets', await service.getKey('secrets'));
+    await service.setKey('secrets', await value(service.getKey('secrets')));
     const second = JSON.parse(fileText('secrets'));
     expect(Object.keys(second)).toEqual(Object.keys(first));
     expect(second.__encryptionConfig.passwordSalt).not.toEqual(first.__encryptionConfig.passwordSalt);
@@ -206,7 +216,7 @@ describe('stored form', () => {
     await service.setKey('user_config', record, false);
     expect(fileText('user_config')).toBe(JSON.stringify(record));
     await service.setKey('secrets', vault());
-    const raw = (await service.getKey('secrets', null, true, false)) as Record<string, unknown>;
+    const raw = (await value(service.getKey('secrets', null, true, false))) as Record<string, unknown>;
     expect(raw).toEqual(JSON.parse(fileText('secrets')));
     expect(raw).not.toHaveProperty('__decrypted');
   });
@@ -218,7 +228,7 @@ describe('stored form', () => {
       await service.setKey(key, vault());
       expect(fileText(key)).not.toContain(TOKEN_KEY);
       expect(fileText(key)).not.toContain('__decrypted');
-      const read = (await service.getKey(key)) as ReturnType<typeof vault>;
+      const read = (await value(service.getKey(key))) as ReturnType<typeof vault>;
       expect(read.config[0].__decrypted.key).toBe(TOKEN_KEY);
     },
   );
@@ -234,7 +244,7 @@ describe('absent and unreadable', () => {
     if (content !== undefined) {
       host.put(`${FOLDER}/secrets.txt`, content);
     }
-    await expect(service.getKey('secrets', 'default')).resolves.toBe('default');
+    await expect(service.getKey('secrets', 'default')).resolves.toEqual({ ok: true, value: 'default' });
     expect(get(service)).toBe('ready');
   });
 
@@ -246,8 +256,7 @@ describe('absent and unreadable', () => {
     const service = await newService();
     host.put(`${FOLDER}/secrets.txt`, content);
     const result = await service.getKey('secrets', 'default');
-    expect(result).toBeInstanceOf(StorageReadFailure);
-    expect(isStorageFailure(result) && result.key).toBe('secrets');
+    expect(result).toMatchObject({ ok: false, operation: 'getKey', key: 'secrets' });
     expect(get(service)).toBe('error');
     expect(console.error).toHaveBeenCalledWith('Storage: getKey error', 'secrets', expect.any(String));
   });
@@ -256,7 +265,7 @@ describe('absent and unreadable', () => {
     const service = await newService();
     await service.setKey('encrypt', { __decrypted: { witness: 'ZemoWitnessOk' } });
     user.set({ password: new TextEncoder().encode('a different password') });
-    expect(isStorageFailure(await service.getKey('encrypt', null))).toBe(true);
+    expect((await service.getKey('encrypt', null)).ok).toBe(false);
     expect(get(service)).toBe('error');
     expect(console.error).toHaveBeenCalledWith('Failed to decrypt encryptionkey,raw data');
   });
@@ -276,7 +285,7 @@ describe('locked vault', () => {
     async (password) => {
       const service = await newService();
       user.set({ password });
-      await expect(service.setKey('secrets', vault())).resolves.toBe(false);
+      await expect(service.setKey('secrets', vault())).resolves.toMatchObject({ ok: false });
       expect(get(service)).toBe('error');
       expect(host.calls).toEqual([]);
     },
@@ -286,7 +295,7 @@ describe('locked vault', () => {
     const service = await newService();
     await service.setKey('secrets', vault());
     user.set({ password: '' });
-    expect(isStorageFailure(await service.getKey('secrets'))).toBe(true);
+    expect((await service.getKey('secrets')).ok).toBe(false);
     expect(get(service)).toBe('error');
   });
 });
@@ -300,7 +309,7 @@ describe('write order', () => {
       service.setKey('sync_config', { n: 2 }, false),
       service.setKey('sync_config', { n: 3 }, false),
     ]);
-    expect(results).toEqual([true, true, true]);
+    expect(results.map((result) => result.ok)).toEqual([true, true, true]);
     expect(fileText('sync_config')).toBe('{"n":3}');
     const written = host.calls
       .filter((call) => call.command === 'files.writeTextFile')
@@ -316,7 +325,7 @@ describe('write order', () => {
     const writes = [service.setKey('secrets', first), service.setKey('secrets', second)];
     first.modified_at = 999;
     await Promise.all(writes);
-    const read = (await service.getKey('secrets')) as ReturnType<typeof vault>;
+    const read = (await value(service.getKey('secrets'))) as ReturnType<typeof vault>;
     expect(read.modified_at).toBe(2);
   });
   it('lets a clear wait for earlier writes and hold back later ones', async () => {
@@ -343,13 +352,16 @@ describe('copy, move, remove, clear, info', () => {
     const service = await newService();
     await service.setKey('secrets', vault());
     host.calls.length = 0;
-    await expect(service.copyKey('secrets', 'bkp_wab12cd34ef_secrets')).resolves.toBe(true);
+    await expect(service.copyKey('secrets', 'bkp_wab12cd34ef_secrets')).resolves.toMatchObject({ ok: true });
     expect(fileText('bkp_wab12cd34ef_secrets')).toBe(fileText('secrets'));
   });
 
   it('fails to copy a missing key', async () => {
     const service = await newService();
-    await expect(service.copyKey('secrets', 'work_wab12cd34ef_secrets')).resolves.toBe(false);
+    await expect(service.copyKey('secrets', 'work_wab12cd34ef_secrets')).resolves.toMatchObject({
+      ok: false,
+      reason: 'Copy: key not found',
+    });
     expect(get(service)).toBe('error');
     expect(console.error).toHaveBeenCalledWith('Storage: copyKey', 'Copy: key not found');
   });
@@ -357,8 +369,10 @@ describe('copy, move, remove, clear, info', () => {
   it('moves a key', async () => {
     const service = await newService();
     await service.setKey('sync_config', { a: 1 }, false);
-    await expect(service.moveKey('sync_config', 'work_wab12cd34ef_sync_config')).resolves.toBe(true);
-    expect(await service.hasKey('sync_config')).toBe(false);
+    await expect(service.moveKey('sync_config', 'work_wab12cd34ef_sync_config')).resolves.toMatchObject({
+      ok: true,
+    });
+    expect(await service.hasKey('sync_config')).toEqual({ ok: true, value: false });
     expect(fileText('work_wab12cd34ef_sync_config')).toBe('{"a":1}');
   });
 
@@ -367,7 +381,7 @@ describe('copy, move, remove, clear, info', () => {
     await service.setKey('sync_config', { n: 1 }, false);
     const move = service.moveKey('sync_config', 'work_wab12cd34ef_sync_config');
     const write = service.setKey('sync_config', { n: 2 }, false);
-    await expect(Promise.all([move, write])).resolves.toEqual([true, true]);
+    expect((await Promise.all([move, write])).map((result) => result.ok)).toEqual([true, true]);
     expect(fileText('work_wab12cd34ef_sync_config')).toBe('{"n":1}');
     expect(fileText('sync_config')).toBe('{"n":2}');
   });
@@ -375,14 +389,14 @@ describe('copy, move, remove, clear, info', () => {
   it('refuses to move a key onto itself and keeps it', async () => {
     const service = await newService();
     await service.setKey('sync_config', { a: 1 }, false);
-    await expect(service.moveKey('sync_config', 'sync_config')).resolves.toBe(false);
+    await expect(service.moveKey('sync_config', 'sync_config')).resolves.toMatchObject({ ok: false });
     expect(get(service)).toBe('error');
     expect(fileText('sync_config')).toBe('{"a":1}');
   });
 
   it('reports a failed removal as "error"', async () => {
     const service = await newService();
-    await expect(service.removeKey('secrets')).resolves.toBe(false);
+    await expect(service.removeKey('secrets')).resolves.toMatchObject({ ok: false, operation: 'removeKey' });
     expect(get(service)).toBe('error');
   });
 
@@ -390,16 +404,16 @@ describe('copy, move, remove, clear, info', () => {
     const service = await newService();
     await service.setKey('sync_config', {}, false);
     await service.setKey('user_config', {}, false);
-    await expect(service.clear()).resolves.toBe(true);
-    expect(await service.hasKey('sync_config')).toBe(false);
-    expect(await service.hasKey('user_config')).toBe(false);
+    await expect(service.clear()).resolves.toMatchObject({ ok: true });
+    expect(await service.hasKey('sync_config')).toEqual({ ok: true, value: false });
+    expect(await service.hasKey('user_config')).toEqual({ ok: true, value: false });
   });
 
   it.each(['../secrets', 'Secrets', 'a b'])('refuses the key %j with status "error"', async (key) => {
     const service = await newService();
-    expect(await service.setKey(key, {}, false)).toBe(false);
-    expect(isStorageFailure(await service.getKey(key))).toBe(true);
-    expect(await service.hasKey(key)).toBe(false);
+    expect((await service.setKey(key, {}, false)).ok).toBe(false);
+    expect((await service.getKey(key)).ok).toBe(false);
+    expect((await service.hasKey(key)).ok).toBe(false);
     expect(get(service)).toBe('error');
     expect(host.calls).toEqual([]);
   });
@@ -415,5 +429,72 @@ describe('copy, move, remove, clear, info', () => {
     host.failing.clear();
     await service.init('_zemo_storage_');
     expect(service.info()).toEqual({ dataDir: '/home/user/.local/share/com.zemo.app' });
+  });
+});
+
+describe('cannot tell', () => {
+  it('answers a failure, not "absent", when the folder cannot be searched', async () => {
+    const service = await newService();
+    await service.setKey('encrypt', { __decrypted: { witness: 'ZemoWitnessOk' } });
+    host.sealedFolders.add(FOLDER);
+    expect(await service.hasKey('encrypt')).toMatchObject({ ok: false, operation: 'hasKey' });
+    expect(await service.getKey('encrypt', 'default')).toMatchObject({ ok: false, operation: 'getKey' });
+    host.sealedFolders.clear();
+    expect(await service.hasKey('encrypt')).toEqual({ ok: true, value: true });
+  });
+});
+
+type StoredVault = { config: { __decrypted?: { name: string }; __encrypted?: string }[] };
+
+/** The same base64 text with its first character changed: one flipped bit range in the ciphertext. */
+function flipFirst(text: string): string {
+  return (text[0] === 'A' ? 'B' : 'A') + text.slice(1);
+}
+
+describe('secret parts from a file', () => {
+  const id = (n: number) => `a1b2c3d4-0000-4000-8000-00000000000${n}`;
+
+  it('never takes a secret part that the file holds in clear', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    const stored = JSON.parse(fileText('secrets'));
+    stored.config.push({ id: id(3), lastOp: 1, __decrypted: { name: 'Planted', key: TOKEN_KEY } });
+    delete stored.config[0].__encrypted;
+    stored.config[0].__decrypted = { name: 'Replaced', key: 'AAAAAAAA' };
+    host.put(`${FOLDER}/secrets.txt`, JSON.stringify(stored));
+    const read = (await value(service.getKey('secrets'))) as StoredVault;
+    expect(read.config.map((record) => record.__decrypted?.name)).toEqual([
+      undefined,
+      'Bank Login',
+      undefined,
+    ]);
+  });
+
+  it('keeps a record whose own envelope does not open as stored, and reads the others', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    const stored = JSON.parse(fileText('secrets'));
+    const envelope = JSON.parse(stored.config[0].__encrypted);
+    envelope.encryptedB64 = flipFirst(envelope.encryptedB64);
+    stored.config[0].__encrypted = JSON.stringify(envelope);
+    host.put(`${FOLDER}/secrets.txt`, JSON.stringify(stored));
+    const read = (await value(service.getKey('secrets'))) as StoredVault;
+    expect(read.config[0]).not.toHaveProperty('__decrypted');
+    expect(read.config[0].__encrypted).toBe(stored.config[0].__encrypted);
+    expect(read.config[1].__decrypted?.name).toBe('Bank Login');
+    // Written back, the damaged record keeps its envelope byte for byte.
+    await service.setKey('secrets', read);
+    expect(JSON.parse(fileText('secrets')).config[0].__encrypted).toBe(stored.config[0].__encrypted);
+  });
+
+  it("fails the whole read when the vault's own envelope or its data key is damaged", async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    const stored = JSON.parse(fileText('secrets'));
+    stored.__encryptionConfig.encryptedEncryptionKey = flipFirst(
+      stored.__encryptionConfig.encryptedEncryptionKey,
+    );
+    host.put(`${FOLDER}/secrets.txt`, JSON.stringify(stored));
+    expect(await service.getKey('secrets')).toMatchObject({ ok: false });
   });
 });

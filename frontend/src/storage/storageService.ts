@@ -4,7 +4,14 @@ import { decryptValue, defaultVaultCrypto, encryptValue, type VaultCrypto } from
 import { resolveMapKey } from './fieldEncryptionMap';
 import { KeyedQueue } from './keyedQueue';
 import { isEmptyStoredValue, type StorageDriver, type StorageInfo } from './storageDriver';
-import { describeFailure, StorageReadFailure } from './storageFailure';
+import {
+  describeFailure,
+  STORED,
+  storageFailure,
+  storageSuccess,
+  type StorageOperation,
+  type StorageResult,
+} from './storageResult';
 import { assertStorageKey } from './storageKey';
 
 export type StorageStatus = '' | 'loading' | 'ready' | 'error';
@@ -33,9 +40,10 @@ async function copyStored(driver: StorageDriver, from: string, to: string): Prom
 }
 
 /**
- * One JSON value per storage key, secret parts encrypted on the way in. Never raises: writes answer false, reads
- * answer the caller's default for an absent key and a `StorageReadFailure` for a key they could not read. Every
- * failure leaves the status "error". Operations on one key run in call order.
+ * One JSON value per storage key, secret parts encrypted on the way in. Never raises: every call answers a
+ * `StorageResult`, so each caller learns from its own answer whether its call failed. An absent key reads as the
+ * caller's default; a key that is there but cannot be read, and an existence test that cannot tell, are failures.
+ * The status store only reports the last call's outcome. Operations on one key run in call order.
  */
 export class StorageService implements Readable<StorageStatus> {
   #status = writable<StorageStatus>('');
@@ -65,64 +73,61 @@ export class StorageService implements Readable<StorageStatus> {
     this.#userStore = userStore;
   }
 
-  async init(prefix?: string): Promise<void> {
+  async init(prefix?: string): Promise<StorageResult<void>> {
     this.#status.set('loading');
     try {
       await this.#queue.runExclusive(() => this.#requireDriver().init(prefix));
       this.#initialised = true;
       this.#status.set('ready');
+      return STORED;
     } catch (error) {
       console.error('Storage: init', prefix, 'error: ', describeFailure(error));
       this.#status.set('error');
+      return storageFailure('init', prefix ?? '', error);
     }
   }
 
-  async setKey(key: string, value: unknown, encrypt = true, mapKey: string | null = null): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  setKey(
+    key: string,
+    value: unknown,
+    encrypt = true,
+    mapKey: string | null = null,
+  ): Promise<StorageResult<void>> {
+    return this.#call('setKey', key, 'Storage: setKey', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       // The form to store is fixed now (password and content as of the call), and lands in call order.
       const stored = encrypt ? this.encryptFields(key, value, mapKey) : Promise.resolve(jsonSnapshot(value));
       stored.catch(() => undefined);
       await this.#queue.run([key], async () => driver.setKey(key, await stored));
-      this.#status.set('ready');
-      return true;
-    } catch (error) {
-      console.error('Storage: setKey', key, describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return undefined;
+    });
   }
 
-  async getKey<T = unknown, D = null>(
+  /**
+   * The read form of a key, or `defaultValue` when the key is absent. An element of a listed member whose own
+   * envelope does not open keeps only its envelope (no `__decrypted`); the value's own envelope must open.
+   */
+  getKey<T = unknown, D = null>(
     key: string,
     defaultValue: D = null as D,
     useRecordConfig = true,
     decrypt = true,
     mapKey: string | null = null,
-  ): Promise<T | D | StorageReadFailure> {
-    this.#status.set('loading');
-    try {
+  ): Promise<StorageResult<T | D>> {
+    return this.#call('getKey', key, 'Storage: getKey error', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       const stored = await this.#queue.run([key], () => driver.getKey(key, null));
       if (stored === null) {
-        this.#status.set('ready');
         return defaultValue;
       }
       const value =
         !decrypt || isEmptyStoredValue(stored)
           ? stored
           : await this.decryptFields(key, stored, useRecordConfig, mapKey);
-      this.#status.set('ready');
       return value as T;
-    } catch (error) {
-      const reason = describeFailure(error);
-      console.error('Storage: getKey error', key, reason);
-      this.#status.set('error');
-      return new StorageReadFailure(key, reason);
-    }
+    });
   }
 
   /** The stored form of a value. Throws (a locked vault among others). */
@@ -130,7 +135,7 @@ export class StorageService implements Readable<StorageStatus> {
     return encryptValue(value, resolveMapKey(key, mapKey), this.#password(), this.#crypto);
   }
 
-  /** The read form of a stored value. Throws on anything it cannot decrypt. */
+  /** The read form of a stored value. Throws when the value's own secret part cannot be opened. */
   decryptFields(
     key: string,
     value: unknown,
@@ -141,25 +146,18 @@ export class StorageService implements Readable<StorageStatus> {
   }
 
   /** Copies the stored form unchanged: nothing is decrypted or encrypted again. */
-  async copyKey(from: string, to: string): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  copyKey(from: string, to: string): Promise<StorageResult<void>> {
+    return this.#call('copyKey', from, 'Storage: copyKey', async () => {
       assertStorageKey(from);
       assertStorageKey(to);
       const driver = this.#requireDriver();
       await this.#queue.run([from, to], () => copyStored(driver, from, to));
-      this.#status.set('ready');
-      return true;
-    } catch (error) {
-      console.error('Storage: copyKey', describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return undefined;
+    });
   }
 
-  async moveKey(from: string, to: string): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  moveKey(from: string, to: string): Promise<StorageResult<void>> {
+    return this.#call('moveKey', from, 'Storage: moveKey', async () => {
       assertStorageKey(from);
       assertStorageKey(to);
       if (from === to) {
@@ -183,61 +181,59 @@ export class StorageService implements Readable<StorageStatus> {
           throw new Error('Could not remove key after copying it');
         }
       });
-      this.#status.set('ready');
-      return true;
-    } catch (error) {
-      console.error('Storage: moveKey', describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return undefined;
+    });
   }
 
-  async hasKey(key: string): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  /** Whether the key holds a value; a failure means "cannot tell", never "absent". */
+  hasKey(key: string): Promise<StorageResult<boolean>> {
+    return this.#call('hasKey', key, 'Storage: hasKey', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
-      const found = await this.#queue.run([key], () => driver.hasKey(key));
-      this.#status.set('ready');
-      return found;
-    } catch (error) {
-      console.error('Storage: hasKey', describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return this.#queue.run([key], () => driver.hasKey(key));
+    });
   }
 
-  async removeKey(key: string): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  removeKey(key: string): Promise<StorageResult<void>> {
+    return this.#call('removeKey', key, 'Storage: removeKey', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       await this.#queue.run([key], () => driver.removeKey(key));
-      this.#status.set('ready');
-      return true;
-    } catch (error) {
-      console.error('Storage: removeKey', describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return undefined;
+    });
   }
 
-  async clear(): Promise<boolean> {
-    this.#status.set('loading');
-    try {
+  clear(): Promise<StorageResult<void>> {
+    return this.#call('clear', '', 'Storage: clear', async () => {
       const driver = this.#requireDriver();
       await this.#queue.runExclusive(() => driver.clear());
-      this.#status.set('ready');
-      return true;
-    } catch (error) {
-      console.error('Storage: clear', describeFailure(error));
-      this.#status.set('error');
-      return false;
-    }
+      return undefined;
+    });
   }
 
   info(): StorageInfo | null {
     return this.#initialised && this.#driver ? this.#driver.info() : null;
+  }
+
+  /** Runs one call: its answer carries the outcome; the status only reports it. */
+  async #call<T>(
+    operation: StorageOperation,
+    key: string,
+    logLine: string,
+    work: () => Promise<T>,
+  ): Promise<StorageResult<T>> {
+    this.#status.set('loading');
+    try {
+      const value = await work();
+      this.#status.set('ready');
+      return storageSuccess(value);
+    } catch (error) {
+      const failure = storageFailure(operation, key, error);
+      const namesKey = operation === 'setKey' || operation === 'getKey';
+      console.error(logLine, ...(namesKey ? [key] : []), failure.reason);
+      this.#status.set('error');
+      return failure;
+    }
   }
 
   #password(): PasswordInput {

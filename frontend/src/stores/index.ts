@@ -18,7 +18,16 @@ export {
   type BusyState,
   type BusyStateValue,
 } from './busyState';
-export { createToastQueue, toastStore, type ToastMessage, type ToastQueue } from './toastQueue';
+export {
+  createToastQueue,
+  DANGER_TOAST,
+  OK_TOAST,
+  toastStore,
+  WARNING_TOAST,
+  type ToastMessage,
+  type ToastQueue,
+  type ToastSink,
+} from './toastQueue';
 export {
   createRemainingSeconds,
   createTimerStore,

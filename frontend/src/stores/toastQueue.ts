@@ -10,8 +10,17 @@ export interface ToastMessage {
   id?: string;
 }
 
-export interface ToastQueue extends Readable<number> {
+/** The classes of a success, a warning and a failure toast. */
+export const OK_TOAST = 'qv-pill qv-pill-ok';
+export const WARNING_TOAST = 'qv-pill qv-pill-warning';
+export const DANGER_TOAST = 'qv-pill qv-pill-danger';
+
+/** Where a view (or the application root) puts a toast; the toast list draws what it holds. */
+export interface ToastSink {
   add(toast: ToastMessage): void;
+}
+
+export interface ToastQueue extends Readable<number>, ToastSink {
   get(): ToastMessage[];
   clear(): void;
   set(count: number): void;

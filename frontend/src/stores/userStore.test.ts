@@ -1,16 +1,23 @@
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appConfig } from '../config/appConfig';
-import { StorageReadFailure } from '../storage/storageFailure';
+import { createVaultLock } from '../session/vaultLock';
+import { STORED, storageFailure, storageSuccess } from '../storage/storageResult';
 import { createUserStore, type UserRecordStorage } from './userStore';
+
+const UNREADABLE = Symbol('unreadable');
 
 function memoryStorage(record?: unknown) {
   const files = new Map<string, unknown>(record === undefined ? [] : [['user_config', record]]);
   const storage: UserRecordStorage = {
-    getKey: vi.fn(async (key: string, defaultValue: unknown = null) => files.get(key) ?? defaultValue),
+    getKey: vi.fn(async (key: string, defaultValue: unknown = null) =>
+      files.get(key) === UNREADABLE
+        ? storageFailure('getKey', key, 'unreadable')
+        : storageSuccess(files.get(key) ?? defaultValue),
+    ),
     setKey: vi.fn(async (key: string, value: unknown) => {
       files.set(key, JSON.parse(JSON.stringify(value)));
-      return true;
+      return STORED;
     }),
   };
   return { storage, files };
@@ -42,7 +49,7 @@ describe('user store', () => {
   it('a failed write is logged and keeps the password in memory', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { storage } = memoryStorage();
-    vi.mocked(storage.setKey).mockResolvedValueOnce(false);
+    vi.mocked(storage.setKey).mockResolvedValueOnce(storageFailure('setKey', 'user_config', 'disk full'));
     const user = createUserStore(() => storage);
     user.set({ password: passwordBytes, passwordHint: '' });
     await user.store();
@@ -90,7 +97,7 @@ describe('user store', () => {
 
   it('never writes over a record it could not read', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { storage } = memoryStorage(new StorageReadFailure('user_config', 'unreadable'));
+    const { storage } = memoryStorage(UNREADABLE);
     const user = createUserStore(() => storage);
     await user.storeHint('new hint');
     await user.delete();
@@ -101,6 +108,15 @@ describe('user store', () => {
       'Failed to storeHint in user details, resetting userStore',
       expect.any(Error),
     );
+  });
+
+  it('forgets the password and the hint when the vault locks', () => {
+    const lock = createVaultLock();
+    const { storage } = memoryStorage();
+    const user = createUserStore(() => storage, lock);
+    user.set({ password: passwordBytes, passwordHint: 'pets' });
+    lock.lock();
+    expect(get(user)).toEqual({ password: '', passwordHint: '' });
   });
 
   it('without a storage service every operation logs instead of throwing', async () => {

@@ -1,6 +1,7 @@
 import { get, writable, type Writable } from 'svelte/store';
 import { appConfig } from '../config/appConfig';
-import { isStorageFailure } from '../storage/storageFailure';
+import { vaultLock, type VaultLock } from '../session/vaultLock';
+import type { StorageResult } from '../storage/storageResult';
 
 export interface UserStoreValue {
   /** UTF-8 bytes while unlocked; the empty text after a lock; the stored text briefly before a biometric unlock. */
@@ -16,8 +17,13 @@ export interface UserRecord {
 
 /** What the user store needs of the storage service: plain reads and writes. */
 export interface UserRecordStorage {
-  getKey(key: string, defaultValue?: unknown, useRecordConfig?: boolean, decrypt?: boolean): Promise<unknown>;
-  setKey(key: string, value: unknown, encrypt?: boolean): Promise<boolean>;
+  getKey(
+    key: string,
+    defaultValue?: unknown,
+    useRecordConfig?: boolean,
+    decrypt?: boolean,
+  ): Promise<StorageResult<unknown>>;
+  setKey(key: string, value: unknown, encrypt?: boolean): Promise<StorageResult<void>>;
 }
 
 export interface UserStore extends Writable<UserStoreValue> {
@@ -48,8 +54,13 @@ function asRecord(value: unknown): UserRecord | null {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as UserRecord) : null;
 }
 
-export function createUserStore(storage: () => UserRecordStorage | null): UserStore {
+export function createUserStore(
+  storage: () => UserRecordStorage | null,
+  lock: VaultLock = vaultLock,
+): UserStore {
   const store = writable<UserStoreValue>(initialUserValue());
+  // The stored hint comes back with the next `load`.
+  lock.onLocked(() => store.update((value) => ({ ...value, password: '', passwordHint: '' })));
 
   function requireStorage(): UserRecordStorage {
     const service = storage();
@@ -60,16 +71,16 @@ export function createUserStore(storage: () => UserRecordStorage | null): UserSt
   }
 
   async function readRecord(): Promise<UserRecord | null> {
-    const stored = await requireStorage().getKey(appConfig.userStorageKey, null, false, false);
-    if (isStorageFailure(stored)) {
+    const read = await requireStorage().getKey(appConfig.userStorageKey, null, false, false);
+    if (!read.ok) {
       // An unreadable record is not an empty one: writing over it would lose the stored hint.
       throw new Error('User record unreadable');
     }
-    return asRecord(stored);
+    return asRecord(read.value);
   }
 
   async function writeRecord(record: UserRecord): Promise<void> {
-    if (!(await requireStorage().setKey(appConfig.userStorageKey, record, false))) {
+    if (!(await requireStorage().setKey(appConfig.userStorageKey, record, false)).ok) {
       throw new Error('User record not written');
     }
   }

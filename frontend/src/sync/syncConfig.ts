@@ -1,5 +1,3 @@
-import { writable, type Writable } from 'svelte/store';
-
 export interface SyncSecretPart {
   apiKey: string;
   accountId: string;
@@ -24,8 +22,6 @@ export interface SyncConfiguration {
   __decrypted: SyncSecretPart;
   [member: string]: unknown;
 }
-
-export type SyncConfigStore = Writable<SyncConfiguration>;
 
 const CONSONANTS = 'bcdfghjklmnpqrstvwxyz';
 const VOWELS = 'aeiou';
@@ -87,12 +83,4 @@ export function overlaySyncConfig(stored: Partial<SyncConfiguration> | null | un
   }
   const secret = stored.__decrypted && typeof stored.__decrypted === 'object' ? stored.__decrypted : {};
   return { ...defaults, ...stored, __decrypted: { ...defaults.__decrypted, ...secret } };
-}
-
-let instance: SyncConfigStore | null = null;
-
-/** The one configuration store; it does not save itself, its writers save the whole record. */
-export function createSyncConfigStore(): SyncConfigStore {
-  instance ??= writable(syncConfigDefaults());
-  return instance;
 }

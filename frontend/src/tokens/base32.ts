@@ -1,5 +1,10 @@
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-const VALUES = new Map([...ALPHABET].map((letter, index) => [letter, index]));
+// Both cases are looked up as they stand: upper-casing first would turn "ß" into "SS" and "ı" or "ſ" into ASCII
+// letters, and so accept keys that the key check refuses.
+const VALUES = new Map([
+  ...[...ALPHABET].map((letter, index) => [letter, index] as const),
+  ...[...ALPHABET.toLowerCase()].map((letter, index) => [letter, index] as const),
+]);
 
 export class Base32Error extends Error {
   constructor(message: string) {
@@ -14,10 +19,7 @@ export class Base32Error extends Error {
  * Leftover bits past the last whole byte are dropped.
  */
 export function base32Decode(text: string): Uint8Array {
-  const cleaned = text
-    .replace(/[ '-]+/g, '')
-    .replace(/=+$/, '')
-    .toUpperCase();
+  const cleaned = text.replace(/[ '-]+/g, '').replace(/=+$/, '');
   const bytes = new Uint8Array(Math.floor((cleaned.length * 5) / 8));
   let buffer = 0;
   let bits = 0;

@@ -1,5 +1,5 @@
 import { intlLocale, OP_NONE, type AppConstants } from '../config/appConfig';
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 /** A display entry: the stored record and the code computed at the last refresh. */
 export interface DisplayEntry {
@@ -74,5 +74,8 @@ export function displayCopy(
       iconName: icon && isCatalogueIcon(icon) ? (secret?.iconName ?? '') : '',
     },
   };
+  if (!secret) {
+    copy.damaged = true;
+  }
   return copy;
 }

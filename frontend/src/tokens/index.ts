@@ -2,9 +2,15 @@
 export {
   TokensStore,
   createTokensStore,
+  type ChangeFailure,
+  type ChangeOutcome,
+  type ImportOutcome,
+  type TokensForSync,
   type TokensStoreOptions,
   type TokensStoreValue,
 } from './tokensStore';
+export type { VaultLoadOutcome, VaultSaveOutcome } from './vaultPersistence';
+export type { TokenRecord, TokenSecret } from '../model/tokenRecord';
 export { mergeTokenConfigs, type MergeResult } from './merge';
 export { importTokens } from './importTokens';
 export { serializeState, type SerializedState } from './serializeState';

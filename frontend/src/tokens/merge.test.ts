@@ -10,7 +10,7 @@ import {
   OP_UNDELETED,
 } from '../config/appConfig';
 import { mergeTokenConfigs } from './merge';
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 function record(id: string, lastOp: number, mts: number, name = id): TokenRecord {
   return {

@@ -1,7 +1,7 @@
 import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
 import type { AppConstants } from '../config/appConfig';
 import { validateIncomingRecords } from './recordValidation';
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 export interface MergeResult {
   config: TokenRecord[];
@@ -27,6 +27,10 @@ function normalise(
   fillGroup: boolean,
 ): TokenRecord {
   const normal: TokenRecord = { ...appConfig.DEFAULT_TOKEN, ...record, source };
+  if (!record.__decrypted) {
+    // A damaged record stays as stored: a default secret part would be encrypted over its envelope.
+    delete normal.__decrypted;
+  }
   if (fillGroup && normal.__decrypted && !normal.__decrypted.group) {
     normal.__decrypted = { ...normal.__decrypted, group: 'default' };
   }

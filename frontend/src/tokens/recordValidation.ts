@@ -1,5 +1,5 @@
 import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_MODIFIED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
-import type { TokenRecord, TokenSecret } from './tokenRecord';
+import type { TokenRecord, TokenSecret } from '../model/tokenRecord';
 
 const KNOWN_OPERATIONS = new Set([OP_NONE, OP_CREATED, OP_MODIFIED, OP_DELETED, OP_IMPORTED, OP_UNDELETED]);
 

@@ -1,4 +1,4 @@
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 import type { VaultDocument } from './vaultDocument';
 
 /** The stored vault without its in-memory secret parts: the backup content and the uploaded state. */

@@ -1,13 +1,19 @@
-import type { Readable, Writable } from 'svelte/store';
+// What the token store needs of its neighbours: the storage service, the synchronisation client and the
+// synchronisation configuration. Each is given to it, so that tests can stand in for them.
+import type { Writable } from 'svelte/store';
+import type { StorageResult } from '../storage/storageResult';
 import type { VaultDocument } from './vaultDocument';
 
-export type StorageStatus = '' | 'loading' | 'ready' | 'error';
-
-/** What the token store needs of the storage service; its status is the store value. */
-export interface TokensStorage extends Readable<StorageStatus> {
-  hasKey(key: string): Promise<boolean>;
-  getKey<T>(key: string, defaultValue?: T | null): Promise<unknown>;
-  setKey(key: string, value: unknown, encrypt?: boolean, mapKey?: string | null): Promise<boolean>;
+/** The storage calls the token store makes; each answers its own outcome. */
+export interface TokensStorage {
+  hasKey(key: string): Promise<StorageResult<boolean>>;
+  getKey<T>(key: string, defaultValue?: T | null): Promise<StorageResult<unknown>>;
+  setKey(
+    key: string,
+    value: unknown,
+    encrypt?: boolean,
+    mapKey?: string | null,
+  ): Promise<StorageResult<void>>;
   encryptFields<T>(key: string, value: T, mapKey?: string | null): Promise<unknown>;
   decryptFields<T>(
     key: string,
@@ -48,15 +54,7 @@ export interface TokensSyncConfiguration {
   [member: string]: unknown;
 }
 
-export type TokensSyncConfigStore = Writable<TokensSyncConfiguration>;
-
-export interface ToastInput {
-  message: string;
-  classes: string;
+/** The configuration store; `save` writes it whole (and refuses while its stored form is damaged). */
+export interface TokensSyncConfigStore extends Writable<TokensSyncConfiguration> {
+  save(): Promise<StorageResult<void>>;
 }
-
-export interface ToastSink {
-  add(toast: ToastInput): unknown;
-}
-
-export type Translate = (key: string, args?: (string | number)[]) => string;

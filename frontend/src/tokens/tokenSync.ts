@@ -1,23 +1,33 @@
 import { get } from 'svelte/store';
+import type { AppConstants } from '../config/appConfig';
 import { hmacSha256Hex, randomBytes } from '../crypto/index';
-import { isStorageFailure } from '../storage/index';
 import { mergeTokenConfigs } from './merge';
-import type { OperationQueue } from './operationQueue';
 import { validateIncomingRecords } from './recordValidation';
-import type { SyncDownAnswer, TokensSyncConfiguration } from './storeServices';
-import type { TokensStore } from './tokensStore';
+import type {
+  SyncDownAnswer,
+  TokensStorage,
+  TokensSyncClient,
+  TokensSyncConfigStore,
+  TokensSyncConfiguration,
+} from './storeServices';
 import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDocument';
+import type { VaultPersistence } from './vaultPersistence';
 
-/** The store internals the two transfers work on; every vault step runs through the store's queue. */
-export interface SyncHost {
-  store: TokensStore;
-  queue: OperationQueue;
-  document(): VaultDocument;
-  replaceDocument(document: VaultDocument): void;
-  revision(): number;
-  isSaved(): boolean;
-  saveLocked(): Promise<boolean>;
-  loadLocked(): Promise<boolean>;
+/**
+ * What the two transfers work on: the vault in memory and its queue (every vault step runs through it), the
+ * storage, the client and the configuration. The token store hands this over; the transfers never see the store.
+ */
+export interface SyncVault {
+  appConfig: Pick<AppConstants, 'storageKey' | 'DEFAULT_TOKEN'>;
+  storage: TokensStorage;
+  syncer: TokensSyncClient;
+  syncConfig: TokensSyncConfigStore;
+  vault: Pick<
+    VaultPersistence,
+    'run' | 'document' | 'replaceDocument' | 'revision' | 'isSaved' | 'save' | 'load'
+  >;
+  /** Called after the transfer replaced the records in memory and reloaded them. */
+  reloaded(): void;
 }
 
 interface SharedState {
@@ -28,13 +38,12 @@ interface SharedState {
 
 const PWD_CHANGE_BYTES = 12;
 
-function configure(host: SyncHost, changes: Partial<TokensSyncConfiguration>): void {
-  host.store.syncConfig.update((config) => ({ ...config, ...changes }));
+function configure(host: SyncVault, changes: Partial<TokensSyncConfiguration>): void {
+  host.syncConfig.update((config) => ({ ...config, ...changes }));
 }
 
-function writeConfig(host: SyncHost): Promise<boolean> {
-  const { store } = host;
-  return store.storage.setKey(store.appConfig.syncConfigStorageKey, get(store.syncConfig));
+async function writeConfig(host: SyncVault): Promise<boolean> {
+  return (await host.syncConfig.save()).ok;
 }
 
 function causeMessage(error: unknown): string | undefined {
@@ -43,11 +52,10 @@ function causeMessage(error: unknown): string | undefined {
 }
 
 /** Applies a downloaded vault: merged with the local records while those hold unsent changes. */
-async function applyDownloadedState(host: SyncHost, state: unknown): Promise<boolean | null> {
-  const { store } = host;
+async function applyDownloadedState(host: SyncVault, state: unknown): Promise<boolean | null> {
   let decrypted: unknown;
   try {
-    decrypted = await store.storage.decryptFields(store.appConfig.storageKey, state, false);
+    decrypted = await host.storage.decryptFields(host.appConfig.storageKey, state, false);
   } catch {
     decrypted = undefined;
   }
@@ -56,14 +64,14 @@ async function applyDownloadedState(host: SyncHost, state: unknown): Promise<boo
     return null;
   }
   const incoming = validateIncomingRecords(decrypted.config);
-  return host.queue.run(async () => {
+  return host.vault.run(async () => {
     // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten.
-    const records = get(store.syncConfig).isLocalStateDirty
-      ? mergeTokenConfigs(store.appConfig, incoming, host.document().config).config
+    const records = get(host.syncConfig).isLocalStateDirty
+      ? mergeTokenConfigs(host.appConfig, incoming, host.vault.document.config).config
       : incoming;
     const signature = typeof decrypted.pwdChangeSig === 'string' ? decrypted.pwdChangeSig : '';
     const secret = decrypted.__decrypted;
-    host.replaceDocument({
+    host.vault.replaceDocument({
       ...newVaultDocument(),
       config: records,
       modified_at: Date.now(),
@@ -72,18 +80,21 @@ async function applyDownloadedState(host: SyncHost, state: unknown): Promise<boo
       prevPwdChangeSig: signature,
       __decrypted: typeof secret === 'object' && secret !== null ? secret : {},
     });
-    if (!(await host.saveLocked())) {
+    if (!(await host.vault.save()).ok) {
       return false;
     }
-    return host.loadLocked();
+    const reloaded = (await host.vault.load()).ok;
+    if (reloaded) {
+      host.reloaded();
+    }
+    return reloaded;
   });
 }
 
 /** Fetches the shared state and takes it in; the client's answer, or false. */
-export async function syncDownTokens(host: SyncHost, force: boolean): Promise<unknown> {
-  const { store } = host;
+export async function syncDownTokens(host: SyncVault, force: boolean): Promise<unknown> {
   try {
-    const answer: SyncDownAnswer | false = await store.syncer.syncDown(force);
+    const answer: SyncDownAnswer | false = await host.syncer.syncDown(force);
     // Another transfer is running: nothing happened, so nothing changes.
     if (answer === false) {
       return false;
@@ -116,7 +127,7 @@ export async function syncDownTokens(host: SyncHost, force: boolean): Promise<un
       return answer;
     }
     if (answer.status === 202 || answer.status === 204) {
-      const hasRecords = host.document().config.length > 0;
+      const hasRecords = host.vault.document.config.length > 0;
       configure(host, {
         isErrorState: false,
         ...(answer.status === 202 && hasRecords ? { isLocalStateDirty: true } : {}),
@@ -144,18 +155,18 @@ interface UploadSnapshot {
  * Reads the stored vault to upload. New password-change values are written into the vault before it is handed
  * over, so the signature that travels matches the envelope that travels with it.
  */
-async function takeSnapshot(host: SyncHost): Promise<UploadSnapshot | null> {
-  const { store } = host;
-  const key = store.appConfig.storageKey;
-  if (!host.isSaved()) {
+async function takeSnapshot(host: SyncVault): Promise<UploadSnapshot | null> {
+  const key = host.appConfig.storageKey;
+  if (!host.vault.isSaved()) {
     return null;
   }
-  const stored = await store.storage.getKey<VaultDocument>(key, null);
-  if (isStorageFailure(stored) || !isVaultDocument(stored)) {
+  const read = await host.storage.getKey<VaultDocument>(key, null);
+  const stored = read.ok ? read.value : null;
+  if (!isVaultDocument(stored)) {
     return null;
   }
-  const revision = host.revision();
-  const config = get(store.syncConfig);
+  const revision = host.vault.revision;
+  const config = get(host.syncConfig);
   const secret = stored.__decrypted ?? {};
   if (secret.pwdChangeToken && !config.hasPasswordChange) {
     return { vault: stored, revision, hadPasswordChange: false };
@@ -171,35 +182,34 @@ async function takeSnapshot(host: SyncHost): Promise<UploadSnapshot | null> {
     pwdChangeSig: signature,
     __decrypted: { ...secret, pwdChangeToken, pwdChangeSecret },
   };
-  const encrypted = (await store.storage.encryptFields(key, updated)) as VaultDocument;
-  if (!(await store.storage.setKey(key, encrypted, false))) {
+  const encrypted = (await host.storage.encryptFields(key, updated)) as VaultDocument;
+  if (!(await host.storage.setKey(key, encrypted, false)).ok) {
     throw new Error('vault not written');
   }
-  const document = host.document();
+  const document = host.vault.document;
   document.pwdChangeSig = signature;
   document.__decrypted = { ...document.__decrypted, pwdChangeToken, pwdChangeSecret };
   return { vault: encrypted, revision, hadPasswordChange: config.hasPasswordChange };
 }
 
-async function failUp(host: SyncHost): Promise<void> {
+async function failUp(host: SyncVault): Promise<void> {
   configure(host, { isErrorState: true });
   await writeConfig(host);
 }
 
 /** Uploads the stored vault when synchronisation is on and local changes wait. */
-export async function syncUpTokens(host: SyncHost, callback?: (saved: boolean) => void): Promise<void> {
-  const { store } = host;
-  const config = get(store.syncConfig);
+export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) => void): Promise<void> {
+  const config = get(host.syncConfig);
   // The client would refuse these: prepare nothing, upload nothing.
   if (!config.enabled || !config.clientId || !config.isLocalStateDirty) {
     return;
   }
   try {
-    const snapshot = await host.queue.run(() => takeSnapshot(host));
+    const snapshot = await host.vault.run(() => takeSnapshot(host));
     if (!snapshot) {
       return;
     }
-    const response = await store.syncer.syncUp(snapshot.vault);
+    const response = await host.syncer.syncUp(snapshot.vault);
     if (response === false) {
       return;
     }
@@ -208,13 +218,13 @@ export async function syncUpTokens(host: SyncHost, callback?: (saved: boolean) =
       await failUp(host);
       return;
     }
-    const saved = await host.queue.run(async () => {
+    const saved = await host.vault.run(async () => {
       if (snapshot.hadPasswordChange) {
-        host.document().prevPwdChangeSig = snapshot.vault.pwdChangeSig;
-        await host.saveLocked();
+        host.vault.document.prevPwdChangeSig = snapshot.vault.pwdChangeSig;
+        await host.vault.save();
       }
       // Changes made during the upload are still unsent.
-      const unchanged = host.revision() === snapshot.revision;
+      const unchanged = host.vault.revision === snapshot.revision;
       configure(host, {
         isErrorState: false,
         hasPasswordChange: false,

@@ -3,7 +3,7 @@ import { appConfig } from '../config/appConfig';
 import { indexBrandCatalogue, type BrandCatalogueFile } from './brands/catalogue';
 import { updateIconsWith } from './brands/matchBrandIcon';
 import { inMemoryTokensStore } from './testing/inMemoryTokens';
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 // Targets: a refresh of 5,000 tokens (codes and sort) within one frame (16 ms); matching 1,000 names in 100 ms.
 const store = await inMemoryTokensStore(5000);

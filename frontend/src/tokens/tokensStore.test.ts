@@ -1,16 +1,17 @@
 import { get, writable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appConfig, OP_CREATED, OP_DELETED, OP_MODIFIED, OP_UNDELETED } from '../config/appConfig';
-import { StorageReadFailure } from '../storage/index';
+import { createVaultLock } from '../session/vaultLock';
+import { STORED, storageFailure, storageSuccess } from '../storage/index';
 import { indexBrandCatalogue } from './brands/catalogue';
 import type {
-  StorageStatus,
   SyncDownAnswer,
   SyncUpResponse,
   TokensStorage,
+  TokensSyncConfigStore,
   TokensSyncConfiguration,
 } from './storeServices';
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 import { TokensStore } from './tokensStore';
 import { importTokens } from './importTokens';
 import type { VaultDocument } from './vaultDocument';
@@ -19,40 +20,31 @@ const KEY = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
 
 /** Keeps JSON copies, as the real service does; reads and writes can be made to fail. */
 function fakeStorage() {
-  const status = writable<StorageStatus>('ready');
   const values = new Map<string, unknown>();
   const writes: string[] = [];
-  const control = { failWrites: false, unreadable: false };
+  const control = { failWrites: false, failConfigWrites: false, unreadable: false };
   const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
   const storage: TokensStorage = {
-    subscribe: status.subscribe,
-    hasKey: (key) => {
-      status.set('ready');
-      return Promise.resolve(values.has(key));
-    },
+    hasKey: (key) => Promise.resolve(storageSuccess(values.has(key))),
     getKey: (key, defaultValue = null) => {
       if (control.unreadable && values.has(key)) {
-        status.set('error');
-        return Promise.resolve(new StorageReadFailure(key, 'damaged'));
+        return Promise.resolve(storageFailure('getKey', key, 'damaged'));
       }
-      status.set('ready');
-      return Promise.resolve(values.has(key) ? copy(values.get(key)) : defaultValue);
+      return Promise.resolve(storageSuccess(values.has(key) ? copy(values.get(key)) : defaultValue));
     },
     setKey: async (key, value) => {
       await Promise.resolve();
-      if (control.failWrites) {
-        status.set('error');
-        return false;
+      if (control.failWrites || (control.failConfigWrites && key === 'sync_config')) {
+        return storageFailure('setKey', key, 'disk full');
       }
       writes.push(key);
       values.set(key, copy(value));
-      status.set('ready');
-      return true;
+      return STORED;
     },
     encryptFields: (_key, value) => Promise.resolve({ ...copy(value), __encrypted: 'sealed' }),
     decryptFields: (_key, value) => Promise.resolve(copy(value)),
   };
-  return { storage, values, writes, control, status };
+  return { storage, values, writes, control };
 }
 
 function fakeSyncer() {
@@ -100,14 +92,17 @@ const catalogue = indexBrandCatalogue({
 function setup(sync: Partial<TokensSyncConfiguration> = {}) {
   const fakes = fakeStorage();
   const { syncer, uploads } = fakeSyncer();
-  const syncConfig = writable<TokensSyncConfiguration>({ ...syncDefaults(), ...sync });
-  const toasts = { add: vi.fn() };
+  const config = writable<TokensSyncConfiguration>({ ...syncDefaults(), ...sync });
+  const syncConfig: TokensSyncConfigStore = {
+    ...config,
+    save: () => fakes.storage.setKey('sync_config', get(config)),
+  };
+  const lock = createVaultLock();
   const store = new TokensStore(fakes.storage, syncer, syncConfig, {
-    toasts,
-    translate: (key) => key,
     loadCatalogue: () => Promise.resolve(catalogue),
+    lock,
   });
-  return { ...fakes, syncer, uploads, syncConfig, toasts, store };
+  return { ...fakes, syncer, uploads, syncConfig, lock, store };
 }
 
 const storedVault = (values: Map<string, unknown>) => values.get('secrets') as VaultDocument;
@@ -121,7 +116,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('TokensStore changes', () => {
   it('sets operation codes and times, writes once per change and never stores a code', async () => {
     const { store, values, writes } = setup();
-    expect(await store.loadFromStorage()).toBe(true);
+    expect(await store.loadFromStorage()).toEqual({ ok: true });
     vi.useFakeTimers({ now: 1000, toFake: ['Date'] });
     const record = { ...newRecord('GitHub'), token: '999999', lastOp: 0 };
     await store.addTokenConfig(record);
@@ -154,7 +149,7 @@ describe('TokensStore changes', () => {
   it('changes nothing for an unknown id', async () => {
     const { store, writes } = setup();
     await store.loadFromStorage();
-    expect(await store.deleteTokenConfig('missing')).toBe(false);
+    expect(await store.deleteTokenConfig('missing')).toMatchObject({ ok: false, reason: 'unknownId' });
     expect(writes).toHaveLength(0);
   });
 
@@ -189,46 +184,43 @@ describe('TokensStore changes', () => {
 
 describe('TokensStore loading and saving', () => {
   it('refuses every save after a failed load, until a load succeeds', async () => {
-    const { store, values, control, toasts, writes } = setup();
+    const { store, values, control, writes } = setup();
     values.set('secrets', { format: 4, config: [{ ...newRecord('Kept'), lastOp: 1 }] });
     control.unreadable = true;
-    expect(await store.loadFromStorage()).toBeUndefined();
+    expect(await store.loadFromStorage()).toMatchObject({ ok: false, reason: 'unreadable' });
     expect(store.isSetTokensConfig()).toBe(false);
-    expect(toasts.add).toHaveBeenCalledWith(
-      expect.objectContaining({ classes: expect.stringContaining('danger') }),
-    );
-    expect(await store.addTokenConfig(newRecord('New'))).toBe(false);
-    expect(await store.saveToStorage()).toBeUndefined();
-    const result = await importTokens([newRecord('Imported')], store, appConfig, toasts);
-    expect(result).toBeUndefined();
-    expect(toasts.add).toHaveBeenLastCalledWith(expect.objectContaining({ message: 'io.importError' }));
+    expect(await store.addTokenConfig(newRecord('New'))).toMatchObject({ ok: false, reason: 'notLoaded' });
+    expect(await store.saveToStorage()).toMatchObject({ ok: false, reason: 'notLoaded' });
+    expect(await importTokens([newRecord('Imported')], store, appConfig)).toMatchObject({ ok: false });
     expect(writes).not.toContain('secrets');
     control.unreadable = false;
-    expect(await store.loadFromStorage()).toBe(true);
-    expect(await store.addTokenConfig(newRecord('New'))).toBe(true);
+    expect(await store.loadFromStorage()).toEqual({ ok: true });
+    expect(await store.addTokenConfig(newRecord('New'))).toMatchObject({ ok: true });
     expect(storedVault(values).config).toHaveLength(2);
   });
 
   it('keeps the unsent mark and reports a failed save to the view that asked', async () => {
-    const { store, control, toasts, syncConfig, syncer } = setup({ enabled: true, clientId: 'c1' });
+    const { store, control, syncConfig, syncer } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();
     control.failWrites = true;
-    expect(await store.addTokenConfig(newRecord('New'))).toBe(false);
+    expect(await store.addTokenConfig(newRecord('New'))).toEqual({
+      ok: false,
+      reason: 'notWritten',
+      detail: 'disk full',
+    });
     expect(store.isSetTokensConfig()).toBe(false);
     expect(get(syncConfig).isLocalStateDirty).toBe(true);
     expect(syncer.syncUp).not.toHaveBeenCalled();
-    // The view shows the failure with its own danger toast; the store adds none of its own.
-    expect(toasts.add).not.toHaveBeenCalled();
   });
 
   it('leaves a failed add out of the list, so that trying again stores one token', async () => {
     const { store, control, values } = setup();
     await store.loadFromStorage();
     control.failWrites = true;
-    expect(await store.addTokenConfig(newRecord('Mail'))).toBe(false);
+    expect((await store.addTokenConfig(newRecord('Mail'))).ok).toBe(false);
     expect(store.getTokensConfig()).toHaveLength(0);
     control.failWrites = false;
-    expect(await store.addTokenConfig(newRecord('Mail'))).toBe(true);
+    expect((await store.addTokenConfig(newRecord('Mail'))).ok).toBe(true);
     expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Mail']);
   });
 
@@ -367,9 +359,9 @@ describe('TokensStore unload', () => {
     store.unload();
     expect(store.getTokens()).toEqual([]);
     expect(store.getTokensCount()).toBe(0);
-    expect(await store.addTokenConfig(newRecord('While locked'))).toBe(false);
+    expect((await store.addTokenConfig(newRecord('While locked'))).ok).toBe(false);
     expect(writes.length).toBe(written);
-    expect(await store.loadFromStorage()).toBe(true);
+    expect(await store.loadFromStorage()).toEqual({ ok: true });
     expect(store.getTokens().map((token) => token.__decrypted?.name)).toEqual(['GitHub']);
     expect(storedVault(values).config).toHaveLength(1);
   });
@@ -381,6 +373,112 @@ describe('TokensStore unload', () => {
     store.unload();
     await adding;
     expect(store.getTokens()).toEqual([]);
-    expect(await store.addTokenConfig(newRecord('Later'))).toBe(false);
+    expect((await store.addTokenConfig(newRecord('Later'))).ok).toBe(false);
+  });
+});
+
+describe('TokensStore outcomes', () => {
+  it('a change stored in the vault is a success even when the sync state is not written, and is not repeated', async () => {
+    const { store, control, values } = setup();
+    await store.loadFromStorage();
+    control.failConfigWrites = true;
+    expect(await store.addTokenConfig(newRecord('Mail'))).toEqual({ ok: true, syncStateSaved: false });
+    expect(store.isSetTokensConfig()).toBe(true);
+    expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Mail']);
+    const [added] = store.getTokensConfig();
+    expect(await store.updateTokenConfig(added.id, { pinned: true })).toEqual({
+      ok: true,
+      syncStateSaved: false,
+    });
+    expect(storedVault(values).config).toHaveLength(1);
+    control.failConfigWrites = false;
+    expect(await store.deleteTokenConfig(added.id)).toEqual({ ok: true, syncStateSaved: true });
+    expect(storedVault(values).config).toHaveLength(1);
+  });
+
+  it('a catalogue that cannot load fails the add and stores nothing', async () => {
+    const fakes = setup();
+    const store = new TokensStore(fakes.storage, fakes.syncer, fakes.syncConfig, {
+      loadCatalogue: () => Promise.reject(new Error('offline')),
+      lock: fakes.lock,
+    });
+    await store.loadFromStorage();
+    expect(await store.addTokenConfig(newRecord('Mail'))).toEqual({
+      ok: false,
+      reason: 'iconsUnavailable',
+      detail: 'offline',
+    });
+    expect(store.getTokensConfig()).toHaveLength(0);
+    expect(fakes.writes).not.toContain('secrets');
+  });
+
+  it('a read never publishes', async () => {
+    const { store, values } = setup();
+    values.set('secrets', {
+      format: 4,
+      config: [
+        { ...newRecord('B'), lastOp: 1 },
+        { ...newRecord('A'), lastOp: 1 },
+      ],
+    });
+    await store.loadFromStorage();
+    const seen: number[] = [];
+    const stop = store.subscribe((value) => seen.push(value.version));
+    expect(store.getTokens('name').map((token) => token.__decrypted?.name)).toEqual(['A', 'B']);
+    expect(store.getTokens('-name', false)).toHaveLength(2);
+    stop();
+    expect(seen).toHaveLength(1);
+  });
+
+  it('forgets its records on the locked event', async () => {
+    const { store, lock } = setup();
+    await store.loadFromStorage();
+    await store.addTokenConfig(newRecord('Mail'));
+    lock.lock();
+    expect(store.getTokens()).toEqual([]);
+    expect(store.isSetTokensConfig()).toBe(false);
+    expect(get(store)).toMatchObject({ count: 0, deletedCount: 0 });
+  });
+});
+
+describe('TokensStore damaged records', () => {
+  // As the storage service reads a record whose envelope does not open: the envelope, no secret part.
+  const damaged = (): TokenRecord => {
+    const record = { ...newRecord('lost'), lastOp: OP_CREATED, __encrypted: '{"broken":1}' };
+    delete record.__decrypted;
+    return record;
+  };
+
+  it('lists a damaged record as such, without name or code, and keeps it as stored at the next save', async () => {
+    const { store, values } = setup();
+    const broken = damaged();
+    values.set('secrets', { format: 4, config: [broken, { ...newRecord('Fine'), lastOp: 1 }] });
+    await store.loadFromStorage();
+    const shown = store.getTokens('name');
+    expect(shown.find((token) => token.id === broken.id)).toMatchObject({ damaged: true, token: '' });
+    expect(shown.find((token) => token.id === broken.id)?.__decrypted?.name).toBe('');
+    expect(shown.find((token) => token.id !== broken.id)?.damaged).toBeUndefined();
+    await store.addTokenConfig(newRecord('New'));
+    const kept = storedVault(values).config.find((record) => record.id === broken.id);
+    expect(kept).toMatchObject({ __encrypted: '{"broken":1}' });
+    expect(kept).not.toHaveProperty('__decrypted');
+    expect(storedVault(values).config).toHaveLength(3);
+  });
+
+  it('refuses to change a damaged record, except to delete it, and keeps it through a merge', async () => {
+    const { store, values } = setup();
+    const broken = damaged();
+    values.set('secrets', { format: 4, config: [broken] });
+    await store.loadFromStorage();
+    expect(await store.updateTokenConfig(broken.id, { pinned: true })).toMatchObject({
+      ok: false,
+      reason: 'damagedRecord',
+    });
+    expect((await store.importRecords([{ ...newRecord('Imported'), lastOp: 1, mts: 5 }])).ok).toBe(true);
+    expect((await store.deleteTokenConfig(broken.id)).ok).toBe(true);
+    expect(await store.undeleteTokenConfig(broken.id)).toMatchObject({ ok: false, reason: 'damagedRecord' });
+    const kept = storedVault(values).config.find((record) => record.id === broken.id);
+    expect(kept).toMatchObject({ lastOp: OP_DELETED, __encrypted: '{"broken":1}' });
+    expect(kept).not.toHaveProperty('__decrypted');
   });
 });

@@ -1,4 +1,4 @@
-import { get, writable, type Readable } from 'svelte/store';
+import type { Readable } from 'svelte/store';
 import {
   appConfig as defaultAppConfig,
   OP_CREATED,
@@ -7,77 +7,72 @@ import {
   OP_UNDELETED,
   type AppConstants,
 } from '../config/appConfig';
-import { translateWithArgs } from '../i18n/index';
-import { isStorageFailure } from '../storage/index';
-import { toastStore } from '../stores/index';
-import { brandIconPath, fetchBrandCatalogue, type BrandIndex } from './brands/catalogue';
-import { updateIconsWith } from './brands/matchBrandIcon';
-import { displayCopy, sortEntries, type DisplayEntry, type SortMethod } from './displayTokens';
+import type { TokenRecord } from '../model/tokenRecord';
+import { vaultLock, type VaultLock } from '../session/vaultLock';
+import { BrandMatcher } from './brands/brandMatcher';
+import type { BrandIndex } from './brands/catalogue';
+import type { SortMethod } from './displayTokens';
 import { mergeTokenConfigs, type MergeResult } from './merge';
-import { OperationQueue } from './operationQueue';
-import type {
-  ToastSink,
-  TokensStorage,
-  TokensSyncClient,
-  TokensSyncConfigStore,
-  Translate,
-} from './storeServices';
-import { syncDownTokens, syncUpTokens, type SyncHost } from './tokenSync';
-import type { TokenRecord } from './tokenRecord';
-import { clearCodeCache, totpCode } from './totp';
-import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDocument';
+import type { TokensStorage, TokensSyncClient, TokensSyncConfigStore } from './storeServices';
+import { TokenList, type TokensStoreValue } from './tokenList';
+import { syncDownTokens, syncUpTokens, type SyncVault } from './tokenSync';
+import { newVaultDocument, type VaultDocument } from './vaultDocument';
+import {
+  VaultPersistence,
+  type VaultLoadOutcome,
+  type VaultSaveFailure,
+  type VaultSaveOutcome,
+} from './vaultPersistence';
 
-/** What subscribers receive: counts are absent until the first load. */
-export interface TokensStoreValue {
-  version: number;
-  count?: number;
-  deletedCount?: number;
-}
+export type { TokensStoreValue } from './tokenList';
 
 export interface TokensStoreOptions {
   appConfig?: AppConstants;
-  toasts?: ToastSink;
-  translate?: Translate;
   loadCatalogue?: () => Promise<BrandIndex>;
+  /** The lock whose `locked` event makes the store forget its records. */
+  lock?: VaultLock;
 }
 
-// 'unloaded': locked; nothing may be saved until the next load.
-type LoadState = 'initial' | 'loaded' | 'failed' | 'unloaded';
+export type ChangeFailure = 'unknownId' | 'damagedRecord' | 'iconsUnavailable' | VaultSaveFailure;
 
-const DANGER = 'qv-pill qv-pill-danger';
+/**
+ * What a change did. `ok` is the outcome of the vault write: true means the change is stored, and
+ * `syncStateSaved` false then means only that the synchronisation configuration written after it was not.
+ */
+export type ChangeOutcome =
+  { ok: true; syncStateSaved: boolean } | { ok: false; reason: ChangeFailure; detail: string };
+
+export type ImportOutcome =
+  | { ok: true; result: MergeResult; syncStateSaved: boolean }
+  | { ok: false; reason: ChangeFailure; detail: string };
+
+/** What the synchronisation scheduler calls on the token store. */
+export type TokensForSync = Pick<TokensStore, 'syncDown' | 'syncUp' | 'loadFromStorage'>;
+
 // Changes handed to an update never touch identity or history.
-const PROTECTED_FIELDS = ['id', 'lastOp', 'cts', 'mts', 'token', 'source', '__encrypted'] as const;
+const PROTECTED_FIELDS = ['id', 'lastOp', 'cts', 'mts', 'token', 'source', '__encrypted', 'damaged'] as const;
 
-/** The single owner of the user's tokens while the vault is unlocked (context key `tokens`). */
+const failed = (reason: ChangeFailure, detail: string) => ({ ok: false, reason, detail }) as const;
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message || error.name : typeof error;
+}
+
+/**
+ * The single owner of the user's tokens while the vault is unlocked (context key `tokens`). It puts together the
+ * vault's persistence and queue, the display list with its sort, and brand matching; every change answers an
+ * outcome for the view that asked to show.
+ */
 export class TokensStore implements Readable<TokensStoreValue> {
   readonly storage: TokensStorage;
   readonly syncer: TokensSyncClient;
   readonly syncConfig: TokensSyncConfigStore;
   readonly appConfig: AppConstants;
-  readonly toasts: ToastSink;
-  readonly translate: Translate;
-  readonly #loadCatalogue: () => Promise<BrandIndex>;
-  readonly #queue = new OperationQueue();
-  readonly #value = writable<TokensStoreValue>({ version: 0 });
-  #document: VaultDocument = newVaultDocument();
-  #entries: DisplayEntry[] = [];
-  #version = 0;
-  #isSet = false;
-  #loadState: LoadState = 'initial';
-  #revision = 0;
-  #savedRevision = 0;
-  // Raised by every unload, so that an operation that was under way when the vault locked leaves no state behind.
-  #epoch = 0;
-  #catalogue: BrandIndex | null = null;
-  #catalogueRequest: Promise<BrandIndex> | null = null;
-  #sortCache: {
-    revision: number;
-    method: SortMethod;
-    language: string;
-    order: TokenRecord[];
-  } | null = null;
+  readonly #vault: VaultPersistence;
+  readonly #list: TokenList;
+  readonly #brands: BrandMatcher;
 
-  readonly subscribe = this.#value.subscribe;
+  readonly subscribe: Readable<TokensStoreValue>['subscribe'];
 
   constructor(
     storage: TokensStorage,
@@ -89,9 +84,11 @@ export class TokensStore implements Readable<TokensStoreValue> {
     this.syncer = syncer;
     this.syncConfig = syncConfig;
     this.appConfig = options.appConfig ?? defaultAppConfig;
-    this.toasts = options.toasts ?? toastStore;
-    this.translate = options.translate ?? ((key, args) => translateWithArgs(key, args ?? []));
-    this.#loadCatalogue = options.loadCatalogue ?? (() => fetchBrandCatalogue());
+    this.#vault = new VaultPersistence(storage, this.appConfig.storageKey, () => syncConfig.save());
+    this.#brands = new BrandMatcher(options.loadCatalogue);
+    this.#list = new TokenList(this.appConfig, (icon) => this.#brands.isCatalogueIcon(icon));
+    this.subscribe = this.#list.subscribe;
+    (options.lock ?? vaultLock).onLocked(() => this.unload());
   }
 
   get TOKENS_CONFIG_DEFAULT(): VaultDocument {
@@ -100,29 +97,18 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   /** On lock: forgets every record and code and refuses saves until the next successful load. */
   unload(): void {
-    this.#epoch += 1;
-    this.#document = newVaultDocument();
-    this.#entries = [];
-    this.#sortCache = null;
-    this.#isSet = false;
-    this.#loadState = 'unloaded';
-    this.#changed();
-    this.#savedRevision = this.#revision;
-    clearCodeCache();
+    this.#vault.unload();
+    this.#list.clear();
     this.#publish();
   }
 
   // ----- listing -----
 
+  /** Recomputes every code; sorts when a method is given; publishes. */
   refresh(sortMethod?: SortMethod): void {
-    const now = Date.now();
-    this.#entries = this.#document.config.map((record) => ({
-      record,
-      token: this.#codeOf(record, now),
-    }));
+    this.#list.rebuild(this.#vault.document.config);
     if (sortMethod) {
-      this.sortByProperty(sortMethod);
-      return;
+      this.#list.sort(sortMethod, this.#vault.revision);
     }
     this.#publish();
   }
@@ -131,141 +117,104 @@ export class TokensStore implements Readable<TokensStoreValue> {
     if (!sortMethod) {
       return;
     }
-    this.#entries = this.#sorted(sortMethod);
+    this.#list.sort(sortMethod, this.#vault.revision);
     this.#publish();
   }
 
-  /** The order only changes with the list, the method or the language: a refresh per period reuses it. */
-  #sorted(sortMethod: SortMethod): DisplayEntry[] {
-    const language = this.appConfig.language;
-    const cache = this.#sortCache;
-    if (
-      cache &&
-      cache.revision === this.#revision &&
-      cache.method === sortMethod &&
-      cache.language === language &&
-      cache.order.length === this.#entries.length
-    ) {
-      const byRecord = new Map(this.#entries.map((entry) => [entry.record, entry]));
-      const reordered = cache.order.map((record) => byRecord.get(record));
-      if (reordered.every((entry) => entry !== undefined)) {
-        return reordered as DisplayEntry[];
-      }
-    }
-    const sorted = sortEntries(this.#entries, sortMethod, language);
-    this.#sortCache = {
-      revision: this.#revision,
-      method: sortMethod,
-      language,
-      order: sorted.map((entry) => entry.record),
-    };
-    return sorted;
-  }
-
+  /** Display copies in the method's order (else the display order). A read: it never publishes. */
   getTokens(sortMethod?: SortMethod, deleted = false): TokenRecord[] {
-    if (sortMethod) {
-      this.sortByProperty(sortMethod);
-    }
-    const isIcon = (icon: string) => brandIconPath(this.#catalogue, icon) !== null;
-    return this.#entries
-      .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
-      .map((entry) => displayCopy(this.appConfig, entry, isIcon));
+    return this.#list.copies(deleted, sortMethod, this.#vault.revision);
   }
 
   getTokensCount(): number {
-    return this.#document.config.filter((record) => record.lastOp !== OP_DELETED).length;
+    return this.#vault.document.config.filter((record) => record.lastOp !== OP_DELETED).length;
   }
 
   getDeletedTokensCount(): number {
-    return this.#document.config.filter((record) => record.lastOp === OP_DELETED).length;
+    return this.#vault.document.config.filter((record) => record.lastOp === OP_DELETED).length;
   }
 
   isSetTokensConfig(): boolean {
-    return this.#isSet;
+    return this.#vault.isSet();
   }
 
   getTokensConfig(recordsOnly?: true): TokenRecord[];
   getTokensConfig(recordsOnly: false): VaultDocument;
   getTokensConfig(recordsOnly = true): TokenRecord[] | VaultDocument {
-    return recordsOnly ? this.#document.config : this.#document;
+    return recordsOnly ? this.#vault.document.config : this.#vault.document;
   }
 
   /** Replaces the list (no save, no refresh); pointer and secret part of the vault stay. */
   setTokensConfig(records?: TokenRecord[] | null): void {
-    this.#document = {
-      ...this.#document,
+    this.#vault.replaceDocument({
+      ...this.#vault.document,
       format: this.TOKENS_CONFIG_DEFAULT.format,
       modified_at: Date.now(),
       config: records ?? [],
       pwdChangeSig: '',
-    };
-    this.#changed();
+    });
     this.#markUnsent();
   }
 
   // ----- storage -----
 
-  loadFromStorage(syncAfter = false, callback?: (saved: boolean) => void): Promise<true | undefined> {
-    return this.#queue.run(async () => {
-      const loaded = await this.#loadLocked();
-      if (!loaded) {
-        this.#toast('error.cannotDecryptPwdChange');
-        return undefined;
-      }
-      if (syncAfter && this.#document.config.length > 0) {
+  loadFromStorage(syncAfter = false, callback?: (saved: boolean) => void): Promise<VaultLoadOutcome> {
+    return this.#vault.run(async () => {
+      const loaded = await this.#loadInQueue();
+      if (loaded.ok && syncAfter && this.#vault.document.config.length > 0) {
         this.syncUp(callback).catch((error: unknown) => {
-          console.error('tokens.syncUp: Error syncing up', errorName(error));
+          console.error('tokens.syncUp: Error syncing up', errorText(error));
         });
       }
-      return true;
+      return loaded;
     });
   }
 
-  async saveToStorage(syncAfter = true): Promise<boolean | undefined> {
-    const saved = await this.#queue.run(() => this.#saveLocked());
-    if (!saved) {
-      this.#toast('add.errorSaving');
-      return undefined;
-    }
-    if (syncAfter) {
+  async saveToStorage(syncAfter = true): Promise<VaultSaveOutcome> {
+    const saved = await this.#vault.run(() => this.#saveInQueue());
+    if (saved.ok && syncAfter) {
       await this.syncUp();
-      return true;
     }
-    return true;
+    return saved;
   }
 
   // ----- changes -----
 
-  /** Appends a new record; resolves true once saved (and uploaded when synchronisation is on). */
-  addTokenConfig(record: TokenRecord): Promise<boolean> {
+  /** Appends a new record; the outcome is that of its save (uploaded afterwards when synchronisation is on). */
+  addTokenConfig(record: TokenRecord): Promise<ChangeOutcome> {
     let added: TokenRecord | undefined;
     return this.#change(
       async () => {
         const now = Date.now();
         added = { ...record, token: '', lastOp: OP_CREATED, cts: now, mts: now };
         delete added.__encrypted;
+        delete added.damaged;
         added.__decrypted = { ...this.appConfig.DEFAULT_TOKEN.__decrypted!, ...record.__decrypted };
-        await this.updateIcons([added]);
-        this.#document.config.push(added);
-        return true;
+        await this.#brands.updateIcons([added]);
+        this.#vault.document.config.push(added);
+        return null;
       },
       // The add view keeps the typed fields for another try: a record left behind would be stored twice.
       () => {
-        const index = added ? this.#document.config.indexOf(added) : -1;
+        const index = added ? this.#vault.document.config.indexOf(added) : -1;
         if (index >= 0) {
-          this.#document.config.splice(index, 1);
+          this.#vault.document.config.splice(index, 1);
         }
       },
     );
   }
 
-  updateTokenConfig(id: unknown, changes: Partial<TokenRecord>): Promise<boolean> {
+  updateTokenConfig(id: unknown, changes: Partial<TokenRecord>): Promise<ChangeOutcome> {
     return this.#change(async () => {
       const index = this.#indexOf(id, 'Cannot update this token config, could not find it in the list');
       if (index < 0) {
-        return false;
+        return failed('unknownId', 'no such token');
       }
-      const current = this.#document.config[index];
+      const current = this.#vault.document.config[index];
+      if (!current.__decrypted) {
+        // Without its secret part the record can only be kept as stored (or deleted).
+        return failed('damagedRecord', 'the token cannot be read');
+      }
       const allowed: Partial<TokenRecord> = { ...changes };
       for (const field of PROTECTED_FIELDS) {
         delete allowed[field];
@@ -281,132 +230,156 @@ export class TokensStore implements Readable<TokensStoreValue> {
       }
       delete updated.__encrypted;
       // Matched on the copy: a catalogue that cannot load leaves the stored record as it was.
-      await this.updateIcons([updated]);
-      this.#document.config[index] = updated;
-      return true;
+      await this.#brands.updateIcons([updated]);
+      this.#vault.document.config[index] = updated;
+      return null;
     });
   }
 
-  deleteTokenConfig(id: unknown): Promise<boolean> {
+  deleteTokenConfig(id: unknown): Promise<ChangeOutcome> {
     return this.#change(() => {
       const index = this.#indexOf(id, 'Cannot delete this token config, could not find it in the list');
       if (index < 0) {
-        return false;
+        return failed('unknownId', 'no such token');
       }
-      const record = this.#document.config[index];
-      this.#document.config[index] = { ...record, lastOp: OP_DELETED, mts: Date.now() };
-      return true;
+      const record = this.#vault.document.config[index];
+      this.#vault.document.config[index] = { ...record, lastOp: OP_DELETED, mts: Date.now() };
+      return null;
     });
   }
 
-  undeleteTokenConfig(id: unknown): Promise<boolean> {
+  undeleteTokenConfig(id: unknown): Promise<ChangeOutcome> {
     return this.#change(() => {
       const index = this.#indexOf(id, 'Cannot update this token config, could not find it in the list');
       if (index < 0) {
-        return false;
+        return failed('unknownId', 'no such token');
       }
-      const restored = { ...this.#document.config[index], lastOp: OP_UNDELETED, mts: Date.now() };
+      const current = this.#vault.document.config[index];
+      if (!current.__decrypted) {
+        return failed('damagedRecord', 'the token cannot be read');
+      }
+      const restored = { ...current, lastOp: OP_UNDELETED, mts: Date.now() };
       delete restored.__encrypted;
-      this.#document.config[index] = restored;
-      return true;
+      this.#vault.document.config[index] = restored;
+      return null;
     });
   }
 
   /** Gives each record its brand icon in place; loads the catalogue once (a failure raises). */
-  async updateIcons(records: TokenRecord[]): Promise<void> {
-    updateIconsWith(records, await this.#brandIndex());
+  updateIcons(records: TokenRecord[]): Promise<void> {
+    return this.#brands.updateIcons(records);
   }
 
   /** Merges incoming records into the list, matches every icon and saves, as one step of the queue. */
-  importRecords(incoming: unknown): Promise<{ result: MergeResult; saved: boolean }> {
-    return this.#queue.run(async () => {
-      const result = mergeTokenConfigs(this.appConfig, incoming, this.#document.config);
+  async importRecords(incoming: unknown): Promise<ImportOutcome> {
+    const outcome = await this.#vault.run(async (): Promise<ImportOutcome> => {
+      const result = mergeTokenConfigs(this.appConfig, incoming, this.#vault.document.config);
       const merged = result.config.map((record) => ({ ...record }));
-      await this.updateIcons(merged);
+      try {
+        await this.#brands.updateIcons(merged);
+      } catch (error) {
+        return failed('iconsUnavailable', errorText(error));
+      }
       this.setTokensConfig(merged);
-      const saved = await this.#saveLocked();
-      return { result, saved };
+      const saved = await this.#saveInQueue();
+      if (!saved.ok) {
+        return failed(saved.reason, saved.detail);
+      }
+      return { ok: true, result, syncStateSaved: saved.syncStateSaved };
     });
+    if (outcome.ok) {
+      await this.syncUp();
+    }
+    return outcome;
   }
 
   // ----- synchronisation -----
 
   syncDown(force = false): Promise<unknown> {
-    return syncDownTokens(this.#syncHost(), force);
+    return syncDownTokens(this.#syncVault(), force);
   }
 
   syncUp(callback?: (saved: boolean) => void): Promise<void> {
-    return syncUpTokens(this.#syncHost(), callback);
+    return syncUpTokens(this.#syncVault(), callback);
   }
 
   // ----- internals -----
 
-  #syncHost(): SyncHost {
+  #syncVault(): SyncVault {
     return {
-      store: this,
-      queue: this.#queue,
-      document: () => this.#document,
-      replaceDocument: (document) => {
-        this.#document = document;
-        this.#changed();
-      },
-      revision: () => this.#revision,
-      isSaved: () => this.#savedRevision === this.#revision && this.#loadState !== 'failed',
-      saveLocked: () => this.#saveLocked(),
-      loadLocked: () => this.#loadLocked(),
+      appConfig: this.appConfig,
+      storage: this.storage,
+      syncer: this.syncer,
+      syncConfig: this.syncConfig,
+      vault: this.#vault,
+      reloaded: () => this.#afterLoad(),
     };
   }
 
-  /** `undoUnwritten` takes the change back out of memory when the vault could not be written with it. */
-  async #change(apply: () => Promise<boolean> | boolean, undoUnwritten?: () => void): Promise<boolean> {
-    const saved = await this.#queue.run(async () => {
-      if (!(await apply())) {
-        return null;
+  /**
+   * Runs one change in the queue and saves it. `apply` answers a failure, or null once the change is made;
+   * `undoUnwritten` takes the change back out of memory when the vault could not be written with it.
+   */
+  async #change(
+    apply: () => Promise<ChangeOutcome | null> | ChangeOutcome | null,
+    undoUnwritten?: () => void,
+  ): Promise<ChangeOutcome> {
+    const outcome = await this.#vault.run(async (): Promise<ChangeOutcome> => {
+      try {
+        const refused = await apply();
+        if (refused) {
+          return refused;
+        }
+      } catch (error) {
+        return failed('iconsUnavailable', errorText(error));
       }
-      this.#changed();
+      this.#vault.changed();
       this.#markUnsent();
-      const revision = this.#revision;
-      const written = await this.#saveLocked();
-      if (!written && undoUnwritten && this.#savedRevision !== revision) {
+      const revision = this.#vault.revision;
+      const saved = await this.#saveInQueue();
+      if (!saved.ok && undoUnwritten && this.#vault.revision === revision) {
         undoUnwritten();
-        this.#changed();
+        this.#vault.changed();
       }
-      return written;
+      return saved.ok ? saved : failed(saved.reason, saved.detail);
     });
-    if (saved === null) {
-      return false;
+    if (outcome.ok) {
+      await this.syncUp();
     }
-    if (!saved) {
-      // The view that asked shows the failure; a second toast here would repeat it.
-      return false;
+    return outcome;
+  }
+
+  async #loadInQueue(): Promise<VaultLoadOutcome> {
+    const loaded = await this.#vault.load();
+    if (loaded.ok) {
+      this.#afterLoad();
     }
-    await this.syncUp();
-    return true;
+    return loaded;
+  }
+
+  #afterLoad(): void {
+    this.refresh();
+    // Icons are shown only once known to be catalogue ids.
+    this.#brands.catalogue().then(
+      () => this.#publish(),
+      () => undefined,
+    );
+  }
+
+  async #saveInQueue(): Promise<VaultSaveOutcome> {
+    const saved = await this.#vault.save();
+    if (saved.ok) {
+      this.refresh();
+    }
+    return saved;
   }
 
   #indexOf(id: unknown, missing: string): number {
-    const index = this.#document.config.findIndex((record) => record.id === id);
+    const index = this.#vault.document.config.findIndex((record) => record.id === id);
     if (index < 0) {
       console.warn(missing, typeof id === 'string' ? id : String(id));
     }
     return index;
-  }
-
-  #codeOf(record: TokenRecord, now: number): string {
-    if (record.lastOp === OP_DELETED) {
-      return '';
-    }
-    const key = record.__decrypted?.key;
-    if (!key) {
-      // An empty key has no code: showing one would be a wrong code.
-      console.warn('_updateTokensInConfig, no key for record', record.id);
-      return '';
-    }
-    return totpCode(key, this.appConfig.otpCycleDuration, now) ?? '';
-  }
-
-  #changed(): void {
-    this.#revision += 1;
   }
 
   #markUnsent(): void {
@@ -414,119 +387,8 @@ export class TokensStore implements Readable<TokensStoreValue> {
   }
 
   #publish(): void {
-    this.#version += 1;
-    this.#value.set({
-      version: this.#version,
-      count: this.getTokensCount(),
-      deletedCount: this.getDeletedTokensCount(),
-    });
+    this.#list.publish(this.#vault.document.config);
   }
-
-  #toast(key: string): void {
-    this.toasts.add({ message: this.translate(key), classes: DANGER });
-  }
-
-  #brandIndex(): Promise<BrandIndex> {
-    if (this.#catalogue) {
-      return Promise.resolve(this.#catalogue);
-    }
-    this.#catalogueRequest ??= this.#loadCatalogue().then(
-      (index) => {
-        this.#catalogue = index;
-        return index;
-      },
-      (error: unknown) => {
-        // The next matching tries again.
-        this.#catalogueRequest = null;
-        throw error;
-      },
-    );
-    return this.#catalogueRequest;
-  }
-
-  async #loadLocked(): Promise<boolean> {
-    const key = this.appConfig.storageKey;
-    const epoch = this.#epoch;
-    try {
-      const exists = await this.storage.hasKey(key);
-      if (get(this.storage) === 'error') {
-        throw new Error('vault presence unknown');
-      }
-      let document = newVaultDocument();
-      if (exists) {
-        const stored = await this.storage.getKey<VaultDocument>(key, null);
-        // A vault that is there but cannot be read must never be replaced by an empty list.
-        if (isStorageFailure(stored) || !isVaultDocument(stored) || get(this.storage) === 'error') {
-          throw new Error('vault unreadable');
-        }
-        document = { ...newVaultDocument(), ...stored, __decrypted: stored.__decrypted ?? {} };
-      }
-      if (epoch !== this.#epoch) {
-        throw new Error('the vault was locked while loading');
-      }
-      this.#document = document;
-      this.#changed();
-      this.#savedRevision = this.#revision;
-      this.#isSet = true;
-      this.#loadState = 'loaded';
-      this.refresh();
-      // Icons are shown only once known to be catalogue ids.
-      this.#brandIndex().then(
-        () => this.#publish(),
-        () => undefined,
-      );
-      return true;
-    } catch (error) {
-      console.error('Tokens: Error trying to load from storage', errorName(error));
-      this.#isSet = false;
-      this.#loadState = 'failed';
-      return false;
-    }
-  }
-
-  async #saveLocked(): Promise<boolean> {
-    const key = this.appConfig.storageKey;
-    try {
-      if (this.#loadState === 'failed' || this.#loadState === 'unloaded') {
-        throw new Error('the vault was not loaded');
-      }
-      const epoch = this.#epoch;
-      if (this.#loadState === 'initial') {
-        const exists = await this.storage.hasKey(key);
-        if (exists || get(this.storage) === 'error') {
-          throw new Error('the vault was not loaded');
-        }
-      }
-      const revision = this.#revision;
-      this.#document.modified_at = Date.now();
-      const document: VaultDocument = {
-        ...this.#document,
-        config: this.#document.config.map((record) => (record.token ? { ...record, token: '' } : record)),
-      };
-      if (!(await this.storage.setKey(key, document))) {
-        throw new Error('vault not written');
-      }
-      if (epoch !== this.#epoch) {
-        throw new Error('the vault was locked while saving');
-      }
-      this.#savedRevision = revision;
-      if (!(await this.storage.setKey(this.appConfig.syncConfigStorageKey, get(this.syncConfig)))) {
-        throw new Error('sync configuration not written');
-      }
-      this.#isSet = true;
-      this.#loadState = 'loaded';
-      this.refresh();
-      return true;
-    } catch (error) {
-      console.error('Error trying to store to storage', errorName(error));
-      this.#isSet = false;
-      return false;
-    }
-  }
-}
-
-export function errorName(error: unknown): string {
-  return error instanceof Error ? error.message || error.name : typeof error;
 }
 
 let instance: TokensStore | undefined;

@@ -88,4 +88,19 @@ describe('base32', () => {
   it('encodes the RFC 4648 vector', () => {
     expect(base32Encode(new TextEncoder().encode('foobar'), true)).toBe('MZXW6YTBOI======');
   });
+
+  it('reads lower case as upper case', () => {
+    expect(base32Decode('mzxw6ytboi')).toEqual(base32Decode('MZXW6YTBOI'));
+  });
+
+  // Each of these upper-cases to ASCII base32 letters, which must not make it a key.
+  it.each([['GEZDß'], ['ſEZD'], ['ıEZD'], ['ﬀGEZ'], ['\u212aEZD']])(
+    'refuses %s, a non-ASCII letter',
+    (key) => {
+      const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      expect(() => base32Decode(key)).toThrow(/Invalid base32 character/);
+      expect(totpCode(key, 30, 0)).toBeNull();
+      log.mockRestore();
+    },
+  );
 });

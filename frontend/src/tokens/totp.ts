@@ -1,6 +1,7 @@
 import { hmac } from '@noble/hashes/hmac.js';
 import { sha1 } from '@noble/hashes/legacy.js';
 import { appConfig } from '../config/appConfig';
+import { vaultLock } from '../session/vaultLock';
 import { base32Decode } from './base32';
 
 const DIGITS = 6;
@@ -33,12 +34,18 @@ function keyedMac(key: string): KeyedMac {
   return mac;
 }
 
-/** Forgets every keyed state (on lock, the secrets leave memory). */
+/** Forgets every keyed state: each holds a decoded key. */
 export function clearCodeCache(): void {
   for (const mac of keyedMacs.values()) {
     mac.destroy();
   }
   keyedMacs.clear();
+}
+vaultLock.onLocked(clearCodeCache);
+
+/** How many keys have a keyed state (a lock leaves none). */
+export function codeCacheSize(): number {
+  return keyedMacs.size;
 }
 
 // A refresh asks for one counter thousands of times: keep its bytes.

@@ -1,4 +1,4 @@
-import type { TokenRecord } from './tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 /** Byte arrays become index objects ({"0": byte, …}) once they have been through JSON. */
 export type StoredBytes = Uint8Array | Record<string, number>;

@@ -105,13 +105,13 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
 test('after a reload a wrong password fails, the hint shows from the third failure, the right one unlocks', async () => {
   await page.addInitScript(() => {
     const subtle = crypto.subtle;
-    const deriveKey = subtle.deriveKey.bind(subtle);
+    const deriveBits = subtle.deriveBits.bind(subtle);
     window.__pbkdf2Runs = 0;
-    subtle.deriveKey = (algorithm, ...rest) => {
+    subtle.deriveBits = (algorithm, ...rest) => {
       if (algorithm?.name === 'PBKDF2') {
         window.__pbkdf2Runs += 1;
       }
-      return deriveKey(algorithm, ...rest);
+      return deriveBits(algorithm, ...rest);
     };
   });
   await page.reload();

@@ -34,6 +34,8 @@ export class FakeHost {
   readonly folders = new Set<string>();
   /** Files that exist but refuse to be read. */
   readonly unreadable = new Set<string>();
+  /** Folders that cannot be searched (mode 000): nothing inside can be read, and whether it exists cannot be told. */
+  readonly sealedFolders = new Set<string>();
   /** Commands that fail with the given text. */
   readonly failing = new Map<string, string>();
   /** Milliseconds each successive write waits before it lands. */
@@ -72,6 +74,10 @@ export class FakeHost {
       throw failure;
     }
     const a = args as Record<string, unknown>;
+    const target = typeof a?.path === 'string' ? a.path : decodeURIComponent(headers?.path ?? '');
+    if (command.startsWith('files.') && this.#sealed(target)) {
+      throw `failed to check path: ${target} with error: Permission denied (os error 13)`;
+    }
     switch (command) {
       case 'commandLine.getMatches':
         if (this.options.matchesError) {
@@ -130,5 +136,9 @@ export class FakeHost {
       default:
         throw `Command ${command} not found`;
     }
+  }
+
+  #sealed(path: string): boolean {
+    return [...this.sealedFolders].some((folder) => path.startsWith(`${folder}/`));
   }
 }

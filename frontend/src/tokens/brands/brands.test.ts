@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appConfig } from '../../config/appConfig';
-import type { TokenRecord } from '../tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import { brandIconPath, indexBrandCatalogue, type BrandIndex } from './catalogue';
 import { findBrand, matchBrandIcon } from './matchBrandIcon';
 

@@ -1,4 +1,4 @@
-import type { TokenRecord } from '../tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import type { BrandIconEntry, BrandIndex } from './catalogue';
 
 const MAIL_RULES = [

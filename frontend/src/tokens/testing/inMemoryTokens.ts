@@ -1,9 +1,11 @@
 // A token store over an in-memory vault of `count` generated tokens, for the timing runs.
 import { writable } from 'svelte/store';
 import { appConfig } from '../../config/appConfig';
+import { createVaultLock } from '../../session/vaultLock';
+import { STORED, storageSuccess } from '../../storage/storageResult';
 import { base32Encode } from '../base32';
 import type { TokensStorage, TokensSyncConfiguration } from '../storeServices';
-import type { TokenRecord } from '../tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import { TokensStore } from '../tokensStore';
 
 export function generatedRecords(count: number): TokenRecord[] {
@@ -26,20 +28,18 @@ export function generatedRecords(count: number): TokenRecord[] {
 export async function inMemoryTokensStore(count: number): Promise<TokensStore> {
   const records = generatedRecords(count);
   const storage: TokensStorage = {
-    subscribe: writable('ready' as const).subscribe,
-    hasKey: () => Promise.resolve(true),
-    getKey: () => Promise.resolve({ format: 4, modified_at: 0, config: records }),
-    setKey: () => Promise.resolve(true),
+    hasKey: () => Promise.resolve(storageSuccess(true)),
+    getKey: () => Promise.resolve(storageSuccess({ format: 4, modified_at: 0, config: records })),
+    setKey: () => Promise.resolve(STORED),
     encryptFields: (_key, value) => Promise.resolve(value),
     decryptFields: (_key, value) => Promise.resolve(value),
   };
   const store = new TokensStore(
     storage,
     { syncDown: () => Promise.resolve(false), syncUp: () => Promise.resolve(false) },
-    writable({} as TokensSyncConfiguration),
+    Object.assign(writable({} as TokensSyncConfiguration), { save: () => Promise.resolve(STORED) }),
     {
-      toasts: { add: () => undefined },
-      translate: (key) => key,
+      lock: createVaultLock(),
       loadCatalogue: () => Promise.reject(new Error('none')),
     },
   );

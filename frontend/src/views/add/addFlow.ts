@@ -2,7 +2,7 @@ import { getContext, setContext } from 'svelte';
 import { writable, type Writable } from 'svelte/store';
 import { METHOD_UNKNOWN, type AppConstants } from '../../config/appConfig';
 import { base32Decode } from '../../tokens/base32';
-import type { TokenRecord } from '../../tokens/tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import { isValidSecret } from '../../tokens/validators';
 import { uuidV4 } from '../../utils/uuid';
 

@@ -119,6 +119,17 @@ describe('token list', () => {
     }
   });
 
+  it('shows a damaged record as damaged, with no code to copy', async () => {
+    renderList([tokenRecord('a', '', '', { damaged: true }), tokenRecord('b', 'Alpha', KEY)]);
+    const name = screen.getByText('Unreadable code: its stored data is damaged');
+    expect(name.getAttribute('data-damaged')).toBe('true');
+    const codes = screen.getAllByTestId('token-code').map((code) => code.textContent?.trim());
+    expect(codes).toContain('');
+    await fireEvent.click(name.closest('button')!);
+    await Promise.resolve();
+    expect(copied).toEqual([]);
+  });
+
   it('opens the edit view with the chosen record', async () => {
     const { view } = renderList([tokenRecord('a', 'Alpha', KEY)]);
     await fireEvent.click(screen.getByTestId('token-edit'));

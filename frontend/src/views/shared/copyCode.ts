@@ -1,7 +1,7 @@
 import { appConfig } from '../../config/appConfig';
 import { deviceShell, type ClipboardService } from '../../device/index';
 import { nextTotpCode, totpCode } from '../../tokens/totp';
-import type { TokenRecord } from '../../tokens/tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 
 /** The code of the period we are in now: the list's copy may be from an earlier period (sleep, throttling). */
 export function currentCode(record: Pick<TokenRecord, 'token' | '__decrypted'>, now = Date.now()): string {

@@ -1,13 +1,8 @@
 import { escapeHtml, translate, translateWithArgs } from '../../i18n/index';
-import type { ToastMessage } from '../../stores/index';
+import { DANGER_TOAST, OK_TOAST, WARNING_TOAST, type ToastSink } from '../../stores/index';
+import type { ChangeOutcome, ImportOutcome } from '../../tokens/index';
 
-export const OK_TOAST = 'qv-pill qv-pill-ok';
-export const WARNING_TOAST = 'qv-pill qv-pill-warning';
-export const DANGER_TOAST = 'qv-pill qv-pill-danger';
-
-interface ToastSink {
-  add(toast: ToastMessage): void;
-}
+export { DANGER_TOAST, OK_TOAST, WARNING_TOAST };
 
 /** A toast naming a token: the name is data, so it goes in escaped. */
 export function namedToast(toasts: ToastSink, key: string, name: string, classes = OK_TOAST): void {
@@ -28,27 +23,50 @@ export function failureToast(toasts: ToastSink, error: unknown): void {
   toasts.add({ message: translate('add.errorSaving') + detail, classes: DANGER_TOAST });
 }
 
-export type OperationOutcome = { ok: true } | { ok: false; error: unknown };
+export type OperationOutcome = { ok: true; syncStateSaved: boolean } | { ok: false; error: unknown };
 
 /**
- * Runs one token-store operation: a rejected promise or a false result is a failure, logged under the
+ * Runs one token-store change: a refused or failed change (or a rejected promise) is a failure, logged under the
  * operation's name (the record only by its id).
  */
 export async function runOperation(
   name: string,
   id: unknown,
-  operation: () => Promise<boolean | undefined | void>,
+  operation: () => Promise<ChangeOutcome>,
 ): Promise<OperationOutcome> {
   try {
-    const result = await operation();
-    if (result === false) {
-      const error = new Error('not saved');
-      console.error(name, String(id), error.message);
-      return { ok: false, error };
+    const outcome = await operation();
+    if (!outcome.ok) {
+      console.error(name, String(id), outcome.detail);
+      return { ok: false, error: new Error(outcome.detail) };
     }
-    return { ok: true };
+    return { ok: true, syncStateSaved: outcome.syncStateSaved };
   } catch (error) {
     console.error(name, String(id), errorMessage(error));
     return { ok: false, error };
   }
+}
+
+/**
+ * After a stored change: when the synchronisation state written after it failed, says so on its own. The change
+ * itself is saved, so nothing is to be tried again.
+ */
+export function reportSyncState(toasts: ToastSink, outcome: { syncStateSaved: boolean }): void {
+  if (!outcome.syncStateSaved) {
+    toasts.add({ message: translate('sync.stateNotSaved'), classes: WARNING_TOAST });
+  }
+}
+
+/** The toast of an import: its counts (a zero shows as "0"), or the import error. */
+export function importToast(toasts: ToastSink, outcome: ImportOutcome): void {
+  if (!outcome.ok) {
+    toasts.add({ message: translate('io.importError'), classes: DANGER_TOAST });
+    return;
+  }
+  const { processed, added, deleted, modified, total } = outcome.result;
+  toasts.add({
+    message: translateWithArgs('io.importSuccess', [processed, added, deleted, modified, total].map(String)),
+    classes: OK_TOAST,
+  });
+  reportSyncState(toasts, outcome);
 }

@@ -7,8 +7,9 @@ import { createFeatureSettings } from '../../config/features';
 import { addStrings, setLanguage } from '../../i18n/index';
 import { defaultPreferences, initialUiState, type ToastMessage } from '../../stores/index';
 import { totpCode } from '../../tokens/totp';
-import type { TokenRecord } from '../../tokens/tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import type { PublishedServices } from '../../shell/context';
+import type { ChangeOutcome } from '../../tokens/index';
 
 /** The views' texts in English, as the user reads them. */
 export function useEnglish(): void {
@@ -47,8 +48,10 @@ type TokenViewMembers = Pick<
 export interface FakeTokens extends TokenViewMembers {
   records: TokenRecord[];
   calls: string[];
-  /** The next operations fail this way. */
+  /** The next operations fail this way: an Error rejects, false answers a failed save. */
   failWith: Error | false | null;
+  /** False: changes are stored but the synchronisation state written after them is not. */
+  syncStateSaved: boolean;
   /** Holds every operation until `release` is called. */
   hold(): void;
   release(): void;
@@ -64,6 +67,7 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
     records,
     calls: [],
     failWith: null,
+    syncStateSaved: true,
     hold() {
       gate = new Promise((resolve) => (open = resolve));
     },
@@ -83,7 +87,6 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
     },
     getTokens(_sort, deleted = false) {
       fake.calls.push('getTokens');
-      value.set({ version: ++version });
       return shown
         .filter((record) => (record.lastOp === OP_DELETED) === deleted)
         .map((record) => ({ ...record }));
@@ -104,17 +107,17 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
       record.lastOp = lastOp;
     }
   }
-  async function operate(name: string, apply: () => void): Promise<boolean> {
+  async function operate(name: string, apply: () => void): Promise<ChangeOutcome> {
     fake.calls.push(name);
     await gate;
     if (fake.failWith) {
       throw fake.failWith;
     }
     if (fake.failWith === false) {
-      return false;
+      return { ok: false, reason: 'notWritten', detail: 'not saved' };
     }
     apply();
-    return true;
+    return { ok: true, syncStateSaved: fake.syncStateSaved };
   }
   fake.refresh();
   return fake;

@@ -5,6 +5,7 @@ import { appConfig } from '../../config/appConfig';
 import { createFeatureSettings } from '../../config/features';
 import { setLanguage } from '../../i18n/index';
 import type { PreferencesValue, UserValue } from '../../shell/types';
+import { storageFailure, storageSuccess } from '../../storage/index';
 import { useEnglish } from '../shared/testContext';
 import { LANGUAGE_OPTIONS } from './languages';
 import PasswordPromptView from './PasswordPromptView.svelte';
@@ -14,11 +15,26 @@ type Detail = { password: string; passwordHint: string | null };
 
 interface Options {
   witness?: boolean;
+  /** A vault is stored (with or without its witness). */
+  vault?: boolean;
+  /** The storage cannot tell what is stored. */
+  unreadable?: boolean;
   hint?: string;
   invalidPassword?: boolean;
   failureCount?: number;
   dataDamaged?: boolean;
   userLanguage?: string;
+}
+
+function fakeHasKey(options: Options) {
+  return async (key: string) => {
+    if (options.unreadable) {
+      return storageFailure('hasKey', key, 'Permission denied');
+    }
+    return storageSuccess(
+      key === 'encrypt' ? Boolean(options.witness) : Boolean(options.vault ?? options.witness),
+    );
+  };
 }
 
 async function renderPrompt(options: Options = {}) {
@@ -31,7 +47,7 @@ async function renderPrompt(options: Options = {}) {
   const context = new Map<string, unknown>([
     ['appConfig', appConfig],
     ['features', createFeatureSettings()],
-    ['storage', { subscribe: writable('ready').subscribe, hasKey: async () => options.witness ?? false }],
+    ['storage', { subscribe: writable('ready').subscribe, hasKey: fakeHasKey(options) }],
     ['preferences', Object.assign(prefs, { load: async () => {}, setKey })],
     ['user', writable<UserValue>({ password: null, passwordHint: options.hint ?? '' })],
   ]);
@@ -144,6 +160,18 @@ describe('unlock mode (a witness record exists)', () => {
   it('says so when the stored data cannot be read', async () => {
     await renderPrompt({ witness: true, dataDamaged: true });
     expect(screen.getByRole('alert').textContent).toContain('The stored data cannot be read');
+  });
+
+  it.each([
+    ['the witness is missing but a vault is stored', { vault: true }, false],
+    ['the storage folder cannot be read', { unreadable: true }, true],
+  ] as const)('asks for the existing password, never a new one, when %s', async (_name, options, alert) => {
+    await renderPrompt(options);
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toContain('Welcome back!');
+    expect(byId('passwordConfirmInput')).toBeNull();
+    expect(
+      screen.queryByRole('alert')?.textContent?.includes('The stored data cannot be read') ?? false,
+    ).toBe(alert);
   });
 });
 

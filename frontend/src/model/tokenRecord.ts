@@ -1,3 +1,5 @@
+// The token record shared by the constants (the default token), the token store and the views.
+
 /** The secret part of a token record, stored encrypted as `__encrypted`. */
 export interface TokenSecret {
   name: string;
@@ -21,7 +23,10 @@ export interface TokenRecord {
   mts: number;
   /** Set by a merge: `OP_IMPORTED` on records that came in, `OP_NONE` on local ones. */
   source?: number;
+  /** Absent on a stored record whose envelope does not open: the record is damaged and kept as stored. */
   __decrypted?: TokenSecret;
   __encrypted?: string;
   __encryptionConfig?: unknown;
+  /** On display copies only: the stored secret part cannot be read, so there is no name and no code. */
+  damaged?: true;
 }

@@ -1,0 +1,46 @@
+/** What a console line or a message may say about a storage failure: parser messages can quote the data. */
+export function describeFailure(error: unknown): string {
+  if (typeof error === 'string') {
+    return error;
+  }
+  if (error instanceof SyntaxError) {
+    return error.name;
+  }
+  if (error instanceof Error) {
+    return error.message || error.name;
+  }
+  return typeof error;
+}
+
+export type StorageOperation =
+  'init' | 'setKey' | 'getKey' | 'hasKey' | 'removeKey' | 'copyKey' | 'moveKey' | 'clear';
+
+export interface StorageSuccess<T> {
+  readonly ok: true;
+  readonly value: T;
+}
+
+/**
+ * One storage call that did not do what was asked: a read that found the key but could not read, parse or
+ * decrypt it, an existence test that could not tell, a write that did not land. `reason` names the fault only,
+ * never stored content, so it may be logged and shown.
+ */
+export interface StorageFailure {
+  readonly ok: false;
+  readonly operation: StorageOperation;
+  readonly key: string;
+  readonly reason: string;
+}
+
+/** The answer of every storage call: the caller learns from it alone whether its own call failed. */
+export type StorageResult<T> = StorageSuccess<T> | StorageFailure;
+
+export function storageSuccess<T>(value: T): StorageSuccess<T> {
+  return Object.freeze({ ok: true, value });
+}
+
+export const STORED = storageSuccess(undefined);
+
+export function storageFailure(operation: StorageOperation, key: string, error: unknown): StorageFailure {
+  return Object.freeze({ ok: false, operation, key, reason: describeFailure(error) });
+}

@@ -1,0 +1,104 @@
+import { get, writable, type Writable } from 'svelte/store';
+import { appConfig } from '../config/appConfig';
+import { storageFailure, type StorageResult } from '../storage/storageResult';
+import { overlaySyncConfig, syncConfigDefaults, type SyncConfiguration } from './syncConfig';
+
+/** What the configuration needs of the storage service. */
+export interface SyncConfigStorage {
+  hasKey(key: string): Promise<StorageResult<boolean>>;
+  getKey(key: string, defaultValue?: unknown): Promise<StorageResult<unknown>>;
+  setKey(key: string, value: unknown): Promise<StorageResult<void>>;
+}
+
+/**
+ * "loaded": read from its file; "created": there was none, a new one with a fresh client id was written;
+ * "damaged": the file is there but cannot be read (or whether it is there cannot be told). It is then left
+ * untouched, synchronisation stays off and nothing is written under the key until a later load reads it.
+ */
+export type SyncConfigLoad = 'loaded' | 'created' | 'damaged';
+
+export interface SyncConfigStore extends Writable<SyncConfiguration> {
+  /** Reads the stored configuration at unlock; `newClientId` names a configuration made on the first unlock. */
+  load(newClientId: () => string): Promise<SyncConfigLoad>;
+  /** Writes the whole configuration as it is in memory; refused while the stored one is damaged. */
+  save(): Promise<StorageResult<void>>;
+  /** Whether the stored configuration could not be read at the last load. */
+  isDamaged(): boolean;
+}
+
+function readable(value: unknown): value is Partial<SyncConfiguration> {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    return false;
+  }
+  // The secret part only ever comes out of its envelope: a record without one was not written by us.
+  const secret = (value as { __decrypted?: unknown }).__decrypted;
+  return typeof secret === 'object' && secret !== null && !Array.isArray(secret);
+}
+
+export function createSyncConfigStoreInstance(
+  storage: () => SyncConfigStorage | null,
+  key: string = appConfig.syncConfigStorageKey,
+): SyncConfigStore {
+  const store = writable(syncConfigDefaults());
+  let damaged = false;
+
+  function keepDamaged(): SyncConfigLoad {
+    damaged = true;
+    store.set({ ...syncConfigDefaults(), enabled: false, lastError: 'sync.configDamaged' });
+    return 'damaged';
+  }
+
+  async function save(): Promise<StorageResult<void>> {
+    const service = storage();
+    if (!service) {
+      return storageFailure('setKey', key, 'No storage service');
+    }
+    if (damaged) {
+      return storageFailure('setKey', key, 'The stored configuration cannot be read; it is kept as it is');
+    }
+    return service.setKey(key, get(store));
+  }
+
+  async function load(newClientId: () => string): Promise<SyncConfigLoad> {
+    const service = storage();
+    if (!service) {
+      throw new Error('No storage service');
+    }
+    damaged = false;
+    const exists = await service.hasKey(key);
+    if (!exists.ok) {
+      return keepDamaged();
+    }
+    if (!exists.value) {
+      store.set({ ...syncConfigDefaults(), clientId: newClientId() });
+      const written = await save();
+      if (!written.ok) {
+        console.error('Sync configuration not written', written.reason);
+      }
+      return 'created';
+    }
+    const read = await service.getKey(key, null);
+    if (!read.ok || !readable(read.value)) {
+      return keepDamaged();
+    }
+    store.set(overlaySyncConfig(read.value));
+    return 'loaded';
+  }
+
+  return {
+    subscribe: store.subscribe,
+    set: store.set,
+    update: store.update,
+    load,
+    save,
+    isDamaged: () => damaged,
+  };
+}
+
+let instance: SyncConfigStore | null = null;
+
+/** The one configuration store; its writers change it in memory and then `save` the whole record. */
+export function createSyncConfigStore(storage?: SyncConfigStorage): SyncConfigStore {
+  instance ??= createSyncConfigStoreInstance(() => storage ?? null);
+  return instance;
+}

@@ -1,0 +1,105 @@
+import { writable, type Readable } from 'svelte/store';
+import { OP_DELETED, type AppConstants } from '../config/appConfig';
+import type { TokenRecord } from '../model/tokenRecord';
+import { displayCopy, sortEntries, type DisplayEntry, type SortMethod } from './displayTokens';
+import { totpCode } from './totp';
+
+/** What subscribers receive: counts are absent until the first load. */
+export interface TokensStoreValue {
+  version: number;
+  count?: number;
+  deletedCount?: number;
+}
+
+type ListConstants = Pick<AppConstants, 'DEFAULT_TOKEN' | 'otpCycleDuration' | 'language'>;
+
+interface SortCache {
+  revision: number;
+  method: SortMethod;
+  language: string;
+  order: TokenRecord[];
+}
+
+/**
+ * The display list: each record with the code of its last refresh, in display order, and the store value that
+ * announces it. Only `rebuild`, `sort` and `publish` change what subscribers see; reading never does.
+ */
+export class TokenList implements Readable<TokensStoreValue> {
+  readonly #appConfig: ListConstants;
+  readonly #isCatalogueIcon: (icon: string) => boolean;
+  readonly #value = writable<TokensStoreValue>({ version: 0 });
+  #entries: DisplayEntry[] = [];
+  #version = 0;
+  #sortCache: SortCache | null = null;
+
+  readonly subscribe = this.#value.subscribe;
+
+  constructor(appConfig: ListConstants, isCatalogueIcon: (icon: string) => boolean) {
+    this.#appConfig = appConfig;
+    this.#isCatalogueIcon = isCatalogueIcon;
+  }
+
+  /** Every record in stored order, with its code now. */
+  rebuild(records: TokenRecord[], now = Date.now()): void {
+    this.#entries = records.map((record) => ({ record, token: this.#codeOf(record, now) }));
+  }
+
+  /** Puts the display list in the order of the method; `revision` names the state of the records. */
+  sort(method: SortMethod, revision: number): void {
+    this.#entries = this.#ordered(method, revision);
+  }
+
+  /** Display copies of the tombstones (deleted) or of the other records, in the order of the method if given. */
+  copies(deleted: boolean, method: SortMethod | undefined, revision: number): TokenRecord[] {
+    const entries = method ? this.#ordered(method, revision) : this.#entries;
+    return entries
+      .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
+      .map((entry) => displayCopy(this.#appConfig, entry, this.#isCatalogueIcon));
+  }
+
+  publish(records: TokenRecord[]): void {
+    this.#version += 1;
+    const deletedCount = records.filter((record) => record.lastOp === OP_DELETED).length;
+    this.#value.set({ version: this.#version, count: records.length - deletedCount, deletedCount });
+  }
+
+  clear(): void {
+    this.#entries = [];
+    this.#sortCache = null;
+  }
+
+  /** The order only changes with the records, the method or the language: a refresh per period reuses it. */
+  #ordered(method: SortMethod, revision: number): DisplayEntry[] {
+    const language = this.#appConfig.language;
+    const cache = this.#sortCache;
+    if (
+      cache &&
+      cache.revision === revision &&
+      cache.method === method &&
+      cache.language === language &&
+      cache.order.length === this.#entries.length
+    ) {
+      const byRecord = new Map(this.#entries.map((entry) => [entry.record, entry]));
+      const reordered = cache.order.map((record) => byRecord.get(record));
+      if (reordered.every((entry) => entry !== undefined)) {
+        return reordered as DisplayEntry[];
+      }
+    }
+    const sorted = sortEntries(this.#entries, method, language);
+    this.#sortCache = { revision, method, language, order: sorted.map((entry) => entry.record) };
+    return sorted;
+  }
+
+  #codeOf(record: TokenRecord, now: number): string {
+    if (record.lastOp === OP_DELETED || !record.__decrypted) {
+      return '';
+    }
+    const key = record.__decrypted.key;
+    if (!key) {
+      // An empty key has no code: showing one would be a wrong code.
+      console.warn('_updateTokensInConfig, no key for record', record.id);
+      return '';
+    }
+    return totpCode(key, this.#appConfig.otpCycleDuration, now) ?? '';
+  }
+}

@@ -1,0 +1,164 @@
+import type { StorageResult } from '../storage/storageResult';
+import { OperationQueue } from './operationQueue';
+import type { TokensStorage } from './storeServices';
+import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDocument';
+
+export type VaultLoadFailure = 'cannotTell' | 'unreadable' | 'notAVault' | 'lockedMeanwhile';
+export type VaultLoadOutcome = { ok: true } | { ok: false; reason: VaultLoadFailure; detail: string };
+
+export type VaultSaveFailure = 'notLoaded' | 'notWritten' | 'lockedMeanwhile';
+/**
+ * The outcome of a save is the outcome of the vault write. `syncStateSaved` false: the vault holds the change,
+ * but the synchronisation configuration written after it was not.
+ */
+export type VaultSaveOutcome =
+  { ok: true; syncStateSaved: boolean } | { ok: false; reason: VaultSaveFailure; detail: string };
+
+// 'unloaded': locked; nothing may be saved until the next load.
+type LoadState = 'initial' | 'loaded' | 'failed' | 'unloaded';
+
+/**
+ * The vault document in memory, its loading and saving, and the one queue through which every step that reads
+ * or writes it runs, so that changes, transfers and saves never interleave. `load` and `save` must be called
+ * from inside `run`.
+ */
+export class VaultPersistence {
+  readonly #storage: TokensStorage;
+  readonly #key: string;
+  readonly #saveSyncConfig: () => Promise<StorageResult<void>>;
+  readonly #queue = new OperationQueue();
+  #document: VaultDocument = newVaultDocument();
+  #isSet = false;
+  #loadState: LoadState = 'initial';
+  #revision = 0;
+  #savedRevision = 0;
+  // Raised by every unload, so that an operation that was under way when the vault locked leaves no state behind.
+  #epoch = 0;
+
+  constructor(storage: TokensStorage, key: string, saveSyncConfig: () => Promise<StorageResult<void>>) {
+    this.#storage = storage;
+    this.#key = key;
+    this.#saveSyncConfig = saveSyncConfig;
+  }
+
+  run<T>(task: () => Promise<T> | T): Promise<T> {
+    return this.#queue.run(task);
+  }
+
+  get document(): VaultDocument {
+    return this.#document;
+  }
+
+  /** Counts every change of the records in memory; a save knows from it whether it wrote the latest. */
+  get revision(): number {
+    return this.#revision;
+  }
+
+  replaceDocument(document: VaultDocument): void {
+    this.#document = document;
+    this.changed();
+  }
+
+  changed(): void {
+    this.#revision += 1;
+  }
+
+  /** True after a successful load or save, false after a failed one. */
+  isSet(): boolean {
+    return this.#isSet;
+  }
+
+  /** Whether what is stored is what memory holds. */
+  isSaved(): boolean {
+    return this.#savedRevision === this.#revision && this.#loadState !== 'failed';
+  }
+
+  /** On lock: forgets every record and refuses saves until the next successful load. */
+  unload(): void {
+    this.#epoch += 1;
+    this.#document = newVaultDocument();
+    this.#isSet = false;
+    this.#loadState = 'unloaded';
+    this.changed();
+    this.#savedRevision = this.#revision;
+  }
+
+  async load(): Promise<VaultLoadOutcome> {
+    const epoch = this.#epoch;
+    const exists = await this.#storage.hasKey(this.#key);
+    if (!exists.ok) {
+      return this.#loadFailed('cannotTell', exists.reason);
+    }
+    let document = newVaultDocument();
+    if (exists.value) {
+      const read = await this.#storage.getKey<VaultDocument>(this.#key, null);
+      // A vault that is there but cannot be read must never be replaced by an empty list.
+      if (!read.ok) {
+        return this.#loadFailed('unreadable', read.reason);
+      }
+      const stored = read.value;
+      if (!isVaultDocument(stored)) {
+        return this.#loadFailed('notAVault', 'the stored vault holds no record list');
+      }
+      document = { ...newVaultDocument(), ...stored, __decrypted: stored.__decrypted ?? {} };
+    }
+    if (epoch !== this.#epoch) {
+      return this.#loadFailed('lockedMeanwhile', 'the vault was locked while loading');
+    }
+    this.#document = document;
+    this.changed();
+    this.#savedRevision = this.#revision;
+    this.#isSet = true;
+    this.#loadState = 'loaded';
+    return { ok: true };
+  }
+
+  async save(): Promise<VaultSaveOutcome> {
+    if (this.#loadState === 'failed' || this.#loadState === 'unloaded') {
+      return this.#saveFailed('notLoaded', 'the vault was not loaded');
+    }
+    const epoch = this.#epoch;
+    if (this.#loadState === 'initial') {
+      // Never loaded: only a vault that is not there yet may be written.
+      const exists = await this.#storage.hasKey(this.#key);
+      if (!exists.ok || exists.value) {
+        return this.#saveFailed('notLoaded', 'the vault was not loaded');
+      }
+    }
+    const revision = this.#revision;
+    this.#document.modified_at = Date.now();
+    const document: VaultDocument = {
+      ...this.#document,
+      config: this.#document.config.map((record) => (record.token ? { ...record, token: '' } : record)),
+    };
+    const written = await this.#storage.setKey(this.#key, document);
+    if (!written.ok) {
+      return this.#saveFailed('notWritten', written.reason);
+    }
+    if (epoch !== this.#epoch) {
+      return this.#saveFailed('lockedMeanwhile', 'the vault was locked while saving');
+    }
+    this.#savedRevision = revision;
+    this.#isSet = true;
+    this.#loadState = 'loaded';
+    // The change is stored: whatever happens to the configuration now must not undo or repeat it.
+    const config = await this.#saveSyncConfig();
+    if (!config.ok) {
+      console.error('Tokens: the synchronisation state was not written', config.reason);
+    }
+    return { ok: true, syncStateSaved: config.ok };
+  }
+
+  #loadFailed(reason: VaultLoadFailure, detail: string): VaultLoadOutcome {
+    console.error('Tokens: Error trying to load from storage', detail);
+    this.#isSet = false;
+    this.#loadState = 'failed';
+    return { ok: false, reason, detail };
+  }
+
+  #saveFailed(reason: VaultSaveFailure, detail: string): VaultSaveOutcome {
+    console.error('Error trying to store to storage', detail);
+    this.#isSet = false;
+    return { ok: false, reason, detail };
+  }
+}
