@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -89,9 +90,9 @@ Result<WindowStateMap> loadWindowStateFile(const fs::path& file) {
     return fail(texts::windowStateTooLarge(file.string()));
   }
   std::string text;
-  char buffer[8192];
+  std::array<char, 8192> buffer{};
   for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) {
       continue;
     }
@@ -101,7 +102,7 @@ Result<WindowStateMap> loadWindowStateFile(const fs::path& file) {
     if (count == 0) {
       break;
     }
-    text.append(buffer, static_cast<std::size_t>(count));
+    text.append(buffer.data(), static_cast<std::size_t>(count));
     if (text.size() > kMaxFileSize) {
       return fail(texts::windowStateTooLarge(file.string()));
     }

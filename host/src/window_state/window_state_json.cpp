@@ -83,7 +83,7 @@ Result<SavedWindowState> readState(const Json& json, std::string_view label) {
   }
   const auto& values = *members;
   SavedWindowState state;
-  std::uint32_t* sizes[] = {&state.width, &state.height};
+  const std::array<std::uint32_t*, 2> sizes = {&state.width, &state.height};
   for (std::size_t i = 0; i < 2; ++i) {
     auto number = readUnsigned(*values[i], label, kMembers[i]);
     if (!number) {
@@ -91,7 +91,7 @@ Result<SavedWindowState> readState(const Json& json, std::string_view label) {
     }
     *sizes[i] = *number;
   }
-  std::int32_t* positions[] = {&state.x, &state.y, &state.prevX, &state.prevY};
+  const std::array<std::int32_t*, 4> positions = {&state.x, &state.y, &state.prevX, &state.prevY};
   for (std::size_t i = 0; i < 4; ++i) {
     auto number = readSigned(*values[2 + i], label, kMembers[2 + i]);
     if (!number) {
@@ -99,7 +99,7 @@ Result<SavedWindowState> readState(const Json& json, std::string_view label) {
     }
     *positions[i] = *number;
   }
-  bool* flags[] = {&state.maximized, &state.visible, &state.decorated, &state.fullscreen};
+  const std::array<bool*, 4> flags = {&state.maximized, &state.visible, &state.decorated, &state.fullscreen};
   for (std::size_t i = 0; i < 4; ++i) {
     auto flag = readBool(*values[6 + i], label, kMembers[6 + i]);
     if (!flag) {
@@ -134,9 +134,9 @@ Result<WindowStateMap> parseWindowStates(std::string_view text) {
 std::string serializeWindowStates(const WindowStateMap& states) {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   for (const auto& [label, state] : states) {
-    const nlohmann::ordered_json values[] = {state.width,     state.height,    state.x,         state.y,
-                                             state.prevX,     state.prevY,     state.maximized, state.visible,
-                                             state.decorated, state.fullscreen};
+    const std::array<nlohmann::ordered_json, 10> values = {
+        state.width, state.height,    state.x,       state.y,         state.prevX,
+        state.prevY, state.maximized, state.visible, state.decorated, state.fullscreen};
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
       entry[std::string(kMembers[i])] = values[i];

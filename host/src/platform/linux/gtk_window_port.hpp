@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <functional>
 
 #include "core/window_port.hpp"
@@ -53,7 +54,7 @@ class GtkWindowPort final : public WindowPort {
   unsigned long xid_ = 0;  // the X11 window, 0 elsewhere
   PhysicalSize lastSize_;
   std::optional<PhysicalPoint> lastPosition_;
-  unsigned long sizeHandlers_[2] = {0, 0};
+  std::array<unsigned long, 2> sizeHandlers_{};
   unsigned long closeHandler_ = 0;
   unsigned long xeventHandler_ = 0;
 };
