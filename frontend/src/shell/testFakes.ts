@@ -107,7 +107,7 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
     decryptFields: async (_key: string, value: unknown) => value,
   };
 
-  lock.onLocked(() => user.update((value) => ({ ...value, password: '', passwordHint: '' })));
+  lock.onLocked(() => user.update((value) => ({ ...value, password: '' })));
   const userStore = Object.assign(user, {
     async load() {
       const raw = files.get('user_config');

@@ -250,6 +250,19 @@ describe('damaged synchronisation configuration', () => {
 });
 
 describe('lock', () => {
+  it('a refused attempt leaves no derived key behind, and keeps the hint for the prompt', async () => {
+    vi.useRealTimers();
+    const t = setUp(await storedVault());
+    await t.user.load();
+    const { vaultLock } = await import('../session/vaultLock');
+    t.lock.onLocked(() => vaultLock.lock());
+    await derivePasswordKey(new TextEncoder().encode(GOOD), new Uint8Array(16).fill(2), 1000);
+    expect(keyDerivationCache.size).toBeGreaterThan(0);
+    expect(await t.service.unlockVault(WRONG)).toBe(false);
+    expect(keyDerivationCache.size).toBe(0);
+    expect(get(t.user)).toMatchObject({ password: '', passwordHint: 'pets' });
+  });
+
   it('clears every holder of a secret: password, records, edited key, derived keys and codes', async () => {
     vi.useRealTimers();
     const t = setUp(await storedVault());

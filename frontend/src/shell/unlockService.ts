@@ -131,9 +131,12 @@ export function createUnlockService(deps: UnlockDeps) {
     }, appConfig.passwordTooManyFailsDelay);
   }
 
-  /** A refused attempt leaves no password behind. */
+  /**
+   * A refused attempt leaves nothing behind: the vault stays locked, so every holder clears itself (the keys derived
+   * while checking the password included). The hint stays for the prompt.
+   */
   function refuse(fields: Partial<UnlockState>): false {
-    setPassword('');
+    lock.lock();
     patch(fields);
     setContentState('onboarding');
     return false;
@@ -196,6 +199,7 @@ export function createUnlockService(deps: UnlockDeps) {
       return refuse({ dataDamaged: true });
     }
     if (verdict === 'mismatch') {
+      lock.lock();
       countFailure();
       return false;
     }
@@ -295,6 +299,8 @@ export function createUnlockService(deps: UnlockDeps) {
   /** Locks: every holder of a secret clears itself, and no synchronisation work goes on with the vault closed. */
   async function forcedLogout(): Promise<void> {
     isLoggedIn.set(false);
+    // The stored hint comes back with the next `user.load`.
+    user.update((value) => ({ ...value, passwordHint: '' }));
     lock.lock();
     syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
     timers.cancelAutoLock();

@@ -110,13 +110,13 @@ describe('user store', () => {
     );
   });
 
-  it('forgets the password and the hint when the vault locks', () => {
+  it('forgets the password when the vault locks', () => {
     const lock = createVaultLock();
     const { storage } = memoryStorage();
     const user = createUserStore(() => storage, lock);
     user.set({ password: passwordBytes, passwordHint: 'pets' });
     lock.lock();
-    expect(get(user)).toEqual({ password: '', passwordHint: '' });
+    expect(get(user)).toEqual({ password: '', passwordHint: 'pets' });
   });
 
   it('without a storage service every operation logs instead of throwing', async () => {

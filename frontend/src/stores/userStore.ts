@@ -59,8 +59,7 @@ export function createUserStore(
   lock: VaultLock = vaultLock,
 ): UserStore {
   const store = writable<UserStoreValue>(initialUserValue());
-  // The stored hint comes back with the next `load`.
-  lock.onLocked(() => store.update((value) => ({ ...value, password: '', passwordHint: '' })));
+  lock.onLocked(() => store.update((value) => ({ ...value, password: '' })));
 
   function requireStorage(): UserRecordStorage {
     const service = storage();
