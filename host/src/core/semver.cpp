@@ -146,4 +146,42 @@ std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion&
   return leftParts.size() <=> rightParts.size();
 }
 
+std::strong_ordering compareReleases(const SemanticVersion& left, const SemanticVersion& right) {
+  if (auto order = compare(left, right); order != 0) {
+    return order;
+  }
+  if (left.build.empty() || right.build.empty()) {
+    return right.build.empty() <=> left.build.empty();
+  }
+  auto leftParts = split(left.build, '.');
+  auto rightParts = split(right.build, '.');
+  for (std::size_t i = 0; i < leftParts.size() && i < rightParts.size(); ++i) {
+    bool leftNumeric = isDigits(leftParts[i]);
+    bool rightNumeric = isDigits(rightParts[i]);
+    if (leftNumeric && rightNumeric) {
+      // Build parts may carry leading zeros; compare their values without the zeros.
+      auto trim = [](std::string_view part) {
+        std::size_t first = part.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view("0") : part.substr(first);
+      };
+      std::string_view a = trim(leftParts[i]);
+      std::string_view b = trim(rightParts[i]);
+      if (auto order = a.size() <=> b.size(); order != 0) {
+        return order;
+      }
+      if (auto order = a.compare(b) <=> 0; order != 0) {
+        return order;
+      }
+      continue;
+    }
+    if (leftNumeric != rightNumeric) {
+      return leftNumeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    if (auto order = leftParts[i].compare(rightParts[i]) <=> 0; order != 0) {
+      return order;
+    }
+  }
+  return leftParts.size() <=> rightParts.size();
+}
+
 }  // namespace zemo

@@ -28,4 +28,9 @@ inline bool operator<(const SemanticVersion& left, const SemanticVersion& right)
   return compare(left, right) == std::strong_ordering::less;
 }
 
+// Release order of the update feed: precedence first, then build metadata, where a version with a build
+// ranks above the same version without one and two builds compare part by part (all-digit parts
+// numerically and before other parts, other parts as text), so 2.1.1+1 counts as newer than 2.1.1.
+std::strong_ordering compareReleases(const SemanticVersion& left, const SemanticVersion& right);
+
 }  // namespace zemo

@@ -1,0 +1,167 @@
+#include "updater/bundle_installer.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bundle_description.hpp"
+#include "core/log.hpp"
+#include "updater/package_archive.hpp"
+#include "updater/updater_texts.hpp"
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string moveFailed(std::string_view reason) {
+  return std::string(updater_texts::kMoveFailed) + ": " + std::string(reason);
+}
+
+Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpose) {
+  std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(purpose) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return fail(moveFailed("cannot create a folder next to " + bundle.string() + ": " + std::strerror(errno)));
+  }
+  return fs::path(pattern);
+}
+
+// The staged folder gets the old bundle's permission bits (mkdtemp makes it 0700).
+void copyMode(const fs::path& from, const fs::path& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+Result<void> checkStaged(const fs::path& staged, const InstallRequest& request) {
+  auto description = recognizeBundle(staged, request.identifier);
+  if (!description) return fail("The update package is not a bundle of this application: " + description.error());
+  auto version = SemanticVersion::parse(description->version);
+  if (!version || compareReleases(*version, request.version) != 0) {
+    return fail("The update package holds version " + (description->version.empty() ? "(none)" : description->version) +
+                ", not the announced " + request.version.toString());
+  }
+  struct stat info {};
+  const fs::path executable = staged / description->executable;
+  if (::lstat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
+    return fail("The update package has no executable " + description->executable);
+  }
+  return {};
+}
+
+// Puts `fresh` where `bundle` is; on success `old` names where the previous bundle now lies.
+Result<void> swapIn(const fs::path& fresh, const fs::path& bundle, fs::path& old, SwapSteps& steps) {
+  bool supported = true;
+  auto exchanged = steps.exchange(fresh, bundle, supported);
+  if (exchanged) {
+    old = fresh;
+    return {};
+  }
+  if (supported) return fail(moveFailed(exchanged.error()));
+  // No atomic exchange here: move the bundle aside, move the new one in, and move the old one back if
+  // that fails.
+  auto aside = makeFolderNextTo(bundle, "previous");
+  if (!aside) return aside.failure();
+  if (auto moved = steps.rename(bundle, *aside); !moved) {
+    (void)steps.removeAll(*aside);
+    return fail(moveFailed(moved.error()));
+  }
+  if (auto moved = steps.rename(fresh, bundle); !moved) {
+    if (auto back = steps.rename(*aside, bundle); !back) {
+      log::error("updater: could not move the previous bundle back from " + aside->string() + ": " + back.error());
+    }
+    return fail(moveFailed(moved.error()));
+  }
+  old = *aside;
+  return {};
+}
+
+}  // namespace
+
+Result<void> SwapSteps::exchange(const fs::path& a, const fs::path& b, bool& supported) {
+  supported = true;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  const int error = errno;
+  supported = !(error == EINVAL || error == ENOSYS || error == ENOTSUP);
+  return fail(std::strerror(error));
+}
+
+Result<void> SwapSteps::rename(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return fail(std::strerror(errno));
+}
+
+Result<void> SwapSteps::removeAll(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) return fail(error.message());
+  return {};
+}
+
+Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view identifier) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(bundle, error);
+  if (error) return fail(updater_texts::notABundle(bundle.string(), error.message()));
+  if (auto recognized = recognizeBundle(canonical, identifier); !recognized) {
+    return fail(updater_texts::notABundle(canonical.string(), recognized.error()));
+  }
+  if (canonical == canonical.root_path() || !canonical.has_parent_path()) {
+    return fail(std::string(updater_texts::kNoExtractPath));
+  }
+  return canonical;
+}
+
+Result<void> installPackage(const PackageBytes& package, const InstallRequest& request) {
+  SwapSteps steps;
+  return installPackage(package, request, steps);
+}
+
+Result<void> installPackage(const PackageBytes& package, const InstallRequest& request, SwapSteps& steps) {
+  auto target = checkInstallTarget(request.bundle, request.identifier);
+  if (!target) return target.failure();
+  const fs::path& bundle = *target;
+  if (auto checked = checkPackageEntries(package); !checked) return checked;
+
+  auto staged = makeFolderNextTo(bundle, "update");
+  if (!staged) return staged.failure();
+  auto discard = [&steps, &staged] {
+    if (auto removed = steps.removeAll(*staged); !removed) {
+      log::error("updater: could not remove " + staged->string() + ": " + removed.error());
+    }
+  };
+  if (auto extracted = extractPackage(package, *staged); !extracted) {
+    discard();
+    return extracted;
+  }
+  if (auto checked = checkStaged(*staged, request); !checked) {
+    discard();
+    return checked;
+  }
+  copyMode(bundle, *staged);
+
+  fs::path old;
+  if (auto swapped = swapIn(*staged, bundle, old, steps); !swapped) {
+    discard();
+    return swapped;
+  }
+  syncFolder(bundle.parent_path());
+  // The new bundle is in place: the old copy may go. Failing to remove it costs disk space, nothing else.
+  if (auto removed = steps.removeAll(old); !removed) {
+    log::error("updater: could not remove the previous bundle " + old.string() + ": " + removed.error());
+  }
+  return {};
+}
+
+}  // namespace zemo

@@ -1,0 +1,219 @@
+#include "updater/package_archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveFree {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriterFree {
+  void operator()(archive* handle) const { archive_write_free(handle); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+using ArchiveWriter = std::unique_ptr<archive, WriterFree>;
+
+// Hands libarchive the package block by block, without copying it.
+struct BlockSource {
+  const PackageBytes* package = nullptr;
+  std::size_t next = 0;
+};
+
+la_ssize_t readBlock(archive*, void* data, const void** buffer) {
+  auto* source = static_cast<BlockSource*>(data);
+  const auto& blocks = source->package->blocks();
+  if (source->next >= blocks.size()) return 0;
+  const auto& block = blocks[source->next++];
+  *buffer = block.data();
+  return static_cast<la_ssize_t>(block.size());
+}
+
+std::string reasonOf(archive* handle) {
+  const char* reason = archive_error_string(handle);
+  return reason != nullptr ? reason : "damaged archive";
+}
+std::string readFailure(archive* reader) { return "Could not read the update package: " + reasonOf(reader); }
+std::string writeFailure(archive* writer) { return "Could not extract the update package: " + reasonOf(writer); }
+
+Result<ArchiveReader> openPackage(const PackageBytes& package, BlockSource& source) {
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return fail("Could not read the update package: out of memory");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  source.package = &package;
+  if (archive_read_open(reader.get(), &source, nullptr, readBlock, nullptr) != ARCHIVE_OK) {
+    return fail(readFailure(reader.get()));
+  }
+  return reader;
+}
+
+// An entry path split into its parts, "." and empty parts dropped.
+std::vector<std::string> partsOf(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Where a relative link target leads from the link's folder; nullopt when it climbs above the tree.
+std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> folder, std::string_view target) {
+  for (const std::string& part : partsOf(target)) {
+    if (part == "..") {
+      if (folder.empty()) return std::nullopt;
+      folder.pop_back();
+    } else {
+      folder.push_back(part);
+    }
+  }
+  return folder;
+}
+
+Result<void> refuse(std::string_view path, std::string_view why) {
+  return fail("The update package is refused: the entry \"" + std::string(path) + "\" " + std::string(why));
+}
+
+// Checks one entry path; the parts below the top folder on success.
+Result<std::vector<std::string>> insideParts(std::string_view path, std::optional<std::string>& top) {
+  if (!path.empty() && path.front() == '/') return refuse(path, "has an absolute path").failure();
+  auto parts = partsOf(path);
+  for (const auto& part : parts) {
+    if (part == "..") return refuse(path, "climbs out with \"..\"").failure();
+  }
+  if (parts.empty()) return refuse(path, "has no name").failure();
+  if (!top) top = parts.front();
+  if (parts.front() != *top) return refuse(path, "lies outside the package's top folder").failure();
+  parts.erase(parts.begin());
+  return parts;
+}
+
+}  // namespace
+
+Result<void> checkPackageEntries(const PackageBytes& package) {
+  BlockSource source;
+  auto reader = openPackage(package, source);
+  if (!reader) return reader.failure();
+  std::optional<std::string> top;
+  std::set<std::string> links;
+  std::vector<std::pair<std::string, std::string>> written;  // inner path, as written in the archive
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int status = archive_read_next_header(reader->get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(readFailure(reader->get()));
+    const char* rawPath = archive_entry_pathname(entry);
+    if (rawPath == nullptr) return fail("The update package is refused: an entry has no readable name");
+    const std::string path = rawPath;
+    auto parts = insideParts(path, top);
+    if (!parts) return parts.failure();
+
+    const char* hardlink = archive_entry_hardlink(entry);
+    const mode_t type = archive_entry_filetype(entry);
+    // A hard link's own type may read as 0; what it links to is checked below.
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !(hardlink != nullptr && type == 0)) {
+      return refuse(path, "is a device file, FIFO or socket");
+    }
+    if (parts->empty()) {
+      if (type != AE_IFDIR) return refuse(path, "lies outside the package's top folder");
+      continue;  // the top folder itself
+    }
+    if (hardlink != nullptr) {
+      auto target = insideParts(hardlink, top);
+      if (!target) return target.failure();
+      if (target->empty()) return refuse(path, "links to the package's top folder");
+      written.emplace_back(joined(*target), path);
+    }
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (target == nullptr || target[0] == '\0' || target[0] == '/') {
+        return refuse(path, "is a link that points out of the package");
+      }
+      std::vector<std::string> folder(parts->begin(), parts->end() - 1);
+      if (!resolveInside(folder, target)) return refuse(path, "is a link that points out of the package");
+      links.insert(joined(*parts));
+    }
+    written.emplace_back(joined(*parts), path);
+  }
+  if (!top) return fail("The update package is refused: it is empty");
+  // Nothing may be written through a link, whatever order the entries come in.
+  for (const auto& [inner, path] : written) {
+    for (std::size_t slash = inner.find('/'); slash != std::string::npos; slash = inner.find('/', slash + 1)) {
+      if (links.count(inner.substr(0, slash)) != 0) return refuse(path, "would be written through a link");
+    }
+  }
+  return {};
+}
+
+Result<void> extractPackage(const PackageBytes& package, const fs::path& folder) {
+  BlockSource source;
+  auto reader = openPackage(package, source);
+  if (!reader) return reader.failure();
+  ArchiveWriter writer(archive_write_disk_new());
+  if (!writer) return fail("Could not extract the update package: out of memory");
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  std::optional<std::string> top;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int status = archive_read_next_header(reader->get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(readFailure(reader->get()));
+    auto parts = insideParts(archive_entry_pathname(entry), top);
+    if (!parts) return parts.failure();
+    if (parts->empty()) continue;
+    archive_entry_set_pathname(entry, (folder / joined(*parts)).c_str());
+    if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
+      auto target = insideParts(hardlink, top);
+      if (!target) return target.failure();
+      archive_entry_set_hardlink(entry, (folder / joined(*target)).c_str());
+    }
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+      return fail(writeFailure(writer.get()));
+    }
+    const void* buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int read = archive_read_data_block(reader->get(), &buffer, &size, &offset);
+      if (read == ARCHIVE_EOF) break;
+      if (read != ARCHIVE_OK) return fail(readFailure(reader->get()));
+      if (archive_write_data_block(writer.get(), buffer, size, offset) != ARCHIVE_OK) {
+        return fail(writeFailure(writer.get()));
+      }
+    }
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+      return fail(writeFailure(writer.get()));
+    }
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+    return fail(writeFailure(writer.get()));
+  }
+  return {};
+}
+
+}  // namespace zemo

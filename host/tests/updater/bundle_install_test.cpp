@@ -1,0 +1,257 @@
+// Installation into a temporary bundle folder: the swap, every refusal, and failures in the middle.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/bundle_description.hpp"
+#include "updater/bundle_installer.hpp"
+#include "updater/updater_texts.hpp"
+#include "updater_test_support.hpp"
+
+namespace zemo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace texts = updater_texts;
+using namespace testing;
+using Kind = TarEntry::Kind;
+
+const std::string kId = "com.zemohq.quorix.linux";
+
+class BundleInstall : public ::testing::Test {
+ protected:
+  void SetUp() override { makeInstalledBundle(bundle(), "2.1.1", kId); }
+
+  fs::path bundle() const { return root_ / "ZEMO"; }
+  InstallRequest request(const std::string& version = "2.1.2") const {
+    return InstallRequest{bundle(), kId, *SemanticVersion::parse(version)};
+  }
+  // The old bundle is there, whole, and nothing was left next to it.
+  void expectUntouched() const {
+    EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
+    EXPECT_FALSE(fs::exists(bundle() / "share" / "NEW"));
+    EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.1");
+    EXPECT_EQ(entriesBesideTheBundle(), std::vector<std::string>{"ZEMO"});
+  }
+  std::vector<std::string> entriesBesideTheBundle() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir temp_;
+  fs::path root_ = temp_.path();
+};
+
+TEST_F(BundleInstall, SwapsTheNewBundleIn) {
+  fs::permissions(bundle(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
+  EXPECT_FALSE(fs::exists(bundle() / "share" / "OLD"));
+  const auto description = readBundleDescription(bundle());
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->identifier, kId);
+  EXPECT_EQ(description->version, "2.1.2");
+  EXPECT_EQ(fs::status(bundle() / "zemo").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(bundle()).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(entriesBesideTheBundle(), std::vector<std::string>{"ZEMO"});
+}
+
+TEST_F(BundleInstall, KeepsLinksInsideThePackageAndLeadingDotFolders) {
+  auto entries = bundleEntries("./ZEMO-2.1.2", "2.1.2", kId);
+  entries.push_back({"./ZEMO-2.1.2/share/latest", Kind::Symlink, "NEW"});
+  entries.push_back({"./ZEMO-2.1.2/lib/", Kind::Folder, "", 0755});
+  entries.push_back({"./ZEMO-2.1.2/lib/up", Kind::Symlink, "../share/NEW"});
+  entries.push_back({"./ZEMO-2.1.2/share/copy", Kind::Hardlink, "./ZEMO-2.1.2/share/NEW"});
+  const auto installed = installPackage(bytesOf(gzipTar(entries)), request());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(fs::read_symlink(bundle() / "share" / "latest"), "NEW");
+  EXPECT_EQ(readFile(bundle() / "lib" / "up"), "2.1.2");
+  EXPECT_EQ(readFile(bundle() / "share" / "copy"), "2.1.2");
+}
+
+struct Refusal {
+  std::string name;
+  std::vector<TarEntry> extra;  // added after a good bundle's entries
+  std::string error;            // the start of the failure text
+};
+
+class PackageRefusals : public BundleInstall, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PackageRefusals, TouchNothing) {
+  auto entries = bundleEntries("ZEMO-2.1.2", "2.1.2", kId);
+  entries.insert(entries.end(), GetParam().extra.begin(), GetParam().extra.end());
+  const auto installed = installPackage(bytesOf(gzipTar(entries)), request());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().substr(0, GetParam().error.size()), GetParam().error) << installed.error();
+  expectUntouched();
+  EXPECT_FALSE(fs::exists(root_ / "escaped"));
+  EXPECT_FALSE(fs::exists("/tmp/zemo-updater-escaped"));
+}
+
+const std::string kRefused = "The update package is refused: the entry ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageRefusals,
+    ::testing::Values(
+        Refusal{"DotDot", {{"ZEMO-2.1.2/../escaped", Kind::File, "x"}}, kRefused + "\"ZEMO-2.1.2/../escaped\" climbs"},
+        Refusal{"DotDotInside", {{"ZEMO-2.1.2/share/../../escaped", Kind::File, "x"}}, kRefused},
+        Refusal{"Absolute", {{"/tmp/zemo-updater-escaped", Kind::File, "x"}}, kRefused + "\"/tmp/zemo-updater-escaped\" has an absolute path"},
+        Refusal{"CharDevice", {{"ZEMO-2.1.2/null", Kind::CharDevice}}, kRefused + "\"ZEMO-2.1.2/null\" is a device file"},
+        Refusal{"Fifo", {{"ZEMO-2.1.2/pipe", Kind::Fifo}}, kRefused + "\"ZEMO-2.1.2/pipe\" is a device file"},
+        Refusal{"AbsoluteLink", {{"ZEMO-2.1.2/etc", Kind::Symlink, "/etc"}}, kRefused + "\"ZEMO-2.1.2/etc\" is a link that points out"},
+        Refusal{"ClimbingLink", {{"ZEMO-2.1.2/share/out", Kind::Symlink, "../../escaped"}}, kRefused + "\"ZEMO-2.1.2/share/out\" is a link that points out"},
+        Refusal{"HardlinkOut", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "/etc/passwd"}}, kRefused},
+        Refusal{"HardlinkClimbing", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "ZEMO-2.1.2/../../etc/passwd"}}, kRefused},
+        // A link that stays inside, then a write through it whose own link would then climb out.
+        Refusal{"WrittenThroughALink",
+                {{"ZEMO-2.1.2/here", Kind::Symlink, "."}, {"ZEMO-2.1.2/here/out", Kind::Symlink, "../x"}},
+                kRefused + "\"ZEMO-2.1.2/here/out\" would be written through a link"},
+        Refusal{"SecondTopFolder", {{"OTHER/file", Kind::File, "x"}}, kRefused + "\"OTHER/file\" lies outside"},
+        Refusal{"FileBesideTheTopFolder", {{"README", Kind::File, "x"}}, kRefused + "\"README\" lies outside"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BundleInstall, RefusesPackagesThatAreNotTheAnnouncedRelease) {
+  struct Case {
+    std::string name;
+    std::string package;
+    std::string error;
+  };
+  auto noDescription = bundleEntries("ZEMO-2.1.2", "2.1.2", kId);
+  noDescription.erase(noDescription.begin() + 2);
+  auto noExecutable = bundleEntries("ZEMO-2.1.2", "2.1.2", kId);
+  noExecutable.erase(noExecutable.begin() + 1);
+  const std::vector<Case> cases{
+      // An older signed package replayed under a newer manifest.
+      {"older package", gzipTar(bundleEntries("ZEMO-2.1.0", "2.1.0", kId)),
+       "The update package holds version 2.1.0, not the announced 2.1.2"},
+      {"build differs", gzipTar(bundleEntries("ZEMO", "2.1.2+7", kId)),
+       "The update package holds version 2.1.2+7, not the announced 2.1.2"},
+      {"other application", gzipTar(bundleEntries("X", "2.1.2", "org.example.other")),
+       "The update package is not a bundle of this application"},
+      {"no description", gzipTar(noDescription), "The update package is not a bundle of this application"},
+      {"no executable", gzipTar(noExecutable), "The update package has no executable zemo"},
+      {"not an archive", "this is not a gzip tar", "Could not read the update package"},
+      {"cut archive", gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId)).substr(0, 60), "Could not read the update package"},
+      {"empty archive", gzipTar({}), "The update package is refused: it is empty"},
+  };
+  for (const Case& c : cases) {
+    const auto installed = installPackage(bytesOf(c.package), request());
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error().substr(0, c.error.size()), c.error) << c.name << ": " << installed.error();
+    expectUntouched();
+  }
+}
+
+TEST_F(BundleInstall, ReplacesOnlyARecognisedBundle) {
+  const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  // A development build tree: no bundle description.
+  fs::create_directories(root_ / "build");
+  writeFile(root_ / "build" / "zemo", "binary", 0755);
+  // Another application's bundle.
+  makeInstalledBundle(root_ / "other", "2.1.1", "org.example.other");
+  // A link to the bundle is replaced through its target, never as the link.
+  fs::create_directory_symlink(bundle(), root_ / "link");
+  for (const fs::path& target : {root_ / "build", root_ / "other", root_ / "missing", fs::path("/usr/bin"), fs::path("/")}) {
+    const auto installed = installPackage(bytesOf(package), InstallRequest{target, kId, *SemanticVersion::parse("2.1.2")});
+    ASSERT_FALSE(installed) << target;
+    EXPECT_EQ(installed.error().rfind("Refusing to replace ", 0), 0u) << installed.error();
+  }
+  EXPECT_EQ(readFile(root_ / "build" / "zemo"), "binary");
+  EXPECT_EQ(readBundleDescription(root_ / "other")->identifier, "org.example.other");
+  EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
+
+  const auto throughLink = installPackage(bytesOf(package), InstallRequest{root_ / "link", kId, *SemanticVersion::parse("2.1.2")});
+  ASSERT_TRUE(throughLink) << throughLink.error();
+  EXPECT_TRUE(fs::is_symlink(root_ / "link"));
+  EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
+}
+
+// Swap steps that fail where a test says.
+class FailingSteps final : public SwapSteps {
+ public:
+  bool exchangeSupported = true;
+  bool failExchange = false;
+  int failRenameNumber = 0;  // 1: the first rename fails, 2: the second
+  bool failRemovingOld = false;
+  int renames = 0;
+
+  Result<void> exchange(const fs::path& a, const fs::path& b, bool& supported) override {
+    if (!exchangeSupported) {
+      supported = false;
+      return fail("Invalid argument");
+    }
+    if (failExchange) {
+      supported = true;
+      return fail("Permission denied");
+    }
+    return SwapSteps::exchange(a, b, supported);
+  }
+  Result<void> rename(const fs::path& from, const fs::path& to) override {
+    if (++renames == failRenameNumber) return fail("Input/output error");
+    return SwapSteps::rename(from, to);
+  }
+  Result<void> removeAll(const fs::path& path) override {
+    if (failRemovingOld && fs::exists(path / "share" / "OLD")) return fail("Device or resource busy");
+    return SwapSteps::removeAll(path);
+  }
+};
+
+TEST_F(BundleInstall, AFailureInTheMiddleOfTheSwapLeavesTheOldBundle) {
+  const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  {
+    FailingSteps steps;  // the exchange itself fails
+    steps.failExchange = true;
+    const auto installed = installPackage(bytesOf(package), request(), steps);
+    EXPECT_EQ(installed.error(), std::string(texts::kMoveFailed) + ": Permission denied");
+    expectUntouched();
+  }
+  {
+    FailingSteps steps;  // no exchange on this file system; moving the bundle aside fails
+    steps.exchangeSupported = false;
+    steps.failRenameNumber = 1;
+    EXPECT_FALSE(installPackage(bytesOf(package), request(), steps));
+    expectUntouched();
+  }
+  {
+    FailingSteps steps;  // the bundle was moved aside, the new one cannot be moved in: it goes back
+    steps.exchangeSupported = false;
+    steps.failRenameNumber = 2;
+    const auto installed = installPackage(bytesOf(package), request(), steps);
+    EXPECT_EQ(installed.error(), std::string(texts::kMoveFailed) + ": Input/output error");
+    EXPECT_EQ(steps.renames, 3);
+    expectUntouched();
+  }
+  {
+    FailingSteps steps;  // without an exchange, two renames do it
+    steps.exchangeSupported = false;
+    const auto installed = installPackage(bytesOf(package), request(), steps);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
+    EXPECT_EQ(entriesBesideTheBundle(), std::vector<std::string>{"ZEMO"});
+  }
+}
+
+TEST_F(BundleInstall, AnOldCopyThatCannotBeRemovedDoesNotUndoTheUpdate) {
+  FailingSteps steps;
+  steps.failRemovingOld = true;
+  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request(), steps);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
+  EXPECT_EQ(entriesBesideTheBundle().size(), 2u);  // the old copy stays beside it
+}
+
+TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  fs::permissions(root_, fs::perms::owner_all);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().rfind(std::string(texts::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
+      << installed.error();
+  expectUntouched();
+}
+
+}  // namespace
+}  // namespace zemo
