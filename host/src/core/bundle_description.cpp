@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/error_texts.hpp"
+
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
+namespace utext = texts::updater;
 
 bool plainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -19,9 +22,9 @@ bool plainFileName(std::string_view name) {
 Result<BundleDescription> readBundleDescription(const fs::path& folder) {
   const fs::path file = folder / kBundleMarkerFile;
   std::ifstream in(file);
-  if (!in) return fail("no bundle description " + file.string());
+  if (!in) return fail(utext::noBundleDescription(file.string()));
   const auto value = nlohmann::json::parse(in, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return fail("the bundle description " + file.string() + " is not a JSON object");
+  if (value.is_discarded() || !value.is_object()) return fail(utext::bundleDescriptionNotObject(file.string()));
   BundleDescription description;
   for (auto [name, field] : {std::pair{"identifier", &description.identifier},
                              std::pair{"version", &description.version},
@@ -30,7 +33,7 @@ Result<BundleDescription> readBundleDescription(const fs::path& folder) {
     if (found != value.end() && found->is_string()) *field = found->get<std::string>();
   }
   if (!plainFileName(description.executable)) {
-    return fail("the bundle description " + file.string() + " names no file inside its folder");
+    return fail(utext::bundleDescriptionNoExecutable(file.string()));
   }
   return description;
 }
@@ -38,11 +41,11 @@ Result<BundleDescription> readBundleDescription(const fs::path& folder) {
 Result<BundleDescription> recognizeBundle(const fs::path& folder, std::string_view identifier) {
   std::error_code error;
   const auto status = fs::symlink_status(folder, error);
-  if (error || !fs::is_directory(status)) return fail(folder.string() + " is not a folder");
+  if (error || !fs::is_directory(status)) return fail(texts::notAFolder(folder.string()));
   auto description = readBundleDescription(folder);
   if (!description) return description.failure();
   if (description->identifier != identifier) {
-    return fail("the bundle description in " + folder.string() + " does not name " + std::string(identifier));
+    return fail(utext::bundleOfOther(folder.string(), identifier));
   }
   return description;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every fixed text the host hands to the page, the user or the log, in one place so the wording never
 // drifts. The page receives command failures verbatim; its storage and update code match some of them.
@@ -157,5 +158,156 @@ inline std::string windowStateNotSaved(std::string_view reason) {
 inline std::string windowStatePartlyApplied(std::string_view label) {
   return "zemo: the saved geometry of window `" + std::string(label) + "` was applied in part only";
 }
+
+// The updater: feed, signature, package and installation.
+namespace updater {
+
+inline constexpr std::string_view kInsecureEndpoint =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view kNoValidRelease = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view kUrlNotSet = "the `url` field was not set on the updater response";
+inline constexpr std::string_view kSignatureNotSet = "the `signature` field was not set on the updater response";
+inline constexpr std::string_view kVersionNotSet = "the `version` field was not set on the updater response";
+inline constexpr std::string_view kNoExtractPath = "Failed to determine updater package extract path.";
+inline constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
+
+inline constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
+inline constexpr std::string_view kDifferentKey =
+    "The signature was created with a different key than the one provided";
+inline constexpr std::string_view kUnsupportedAlgorithm =
+    "This signature algorithm is not supported by this implementation";
+inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
+
+inline constexpr std::string_view kInstallRunning = "An update is already being installed.";
+
+inline std::string invalidPubDate(std::string_view reason) {
+  return "invalid value for `pub_date`: " + std::string(reason);
+}
+inline std::string invalidVersion(std::string_view version) {
+  return "invalid value for `version`: `" + std::string(version) + "` is not a semantic version";
+}
+inline std::string invalidField(std::string_view field, std::string_view expected) {
+  return "invalid type for `" + std::string(field) + "`: expected " + std::string(expected);
+}
+inline std::string invalidJson(std::string_view reason) {
+  return "the updater response is not valid JSON: " + std::string(reason);
+}
+inline std::string invalidUrl(std::string_view field, std::string_view url) {
+  return "invalid value for `" + std::string(field) + "`: `" + std::string(url) + "` is not an absolute URL";
+}
+inline std::string insecurePackageUrl(std::string_view url) {
+  return "The update package URL must use a secure protocol like `https`: " + std::string(url);
+}
+
+// "None of the fallback platforms `["a", "b"]` were found in the response `platforms` object"
+inline std::string noFallbackPlatform(const std::vector<std::string>& keys) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    list += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+  }
+  list += "]";
+  return "None of the fallback platforms `" + list + "` were found in the response `platforms` object";
+}
+
+inline std::string notABundle(std::string_view folder, std::string_view reason) {
+  return "Refusing to replace " + std::string(folder) +
+         ", which is not an installed bundle of this application (" + std::string(reason) + ")";
+}
+
+// {status} is the code and its reason phrase, for example "404 Not Found".
+inline std::string downloadFailed(std::string_view status) {
+  return "`Download request failed with status: " + std::string(status) + "`";
+}
+
+inline std::string base64Failed(std::string_view what, std::size_t offset) {
+  return "Invalid base64 in the " + std::string(what) + ": unexpected symbol at offset " + std::to_string(offset);
+}
+// {file} names the decoded file: "signature" or "public key".
+inline std::string notUtf8(std::string_view file, std::string_view base64Text) {
+  return "The " + std::string(file) + " \"" + std::string(base64Text) +
+         "\" could not be decoded: it must be a valid base64 string holding the contents of the " +
+         std::string(file) + " file as a string";
+}
+
+inline std::string tooLarge(std::string_view what, std::uint64_t limit) {
+  return "The " + std::string(what) + " is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+inline constexpr std::string_view kRequestNotStarted = "Could not start an HTTP request";
+inline std::string requestFailed(std::string_view url, std::string_view reason) {
+  return "error sending request for url (" + std::string(url) + "): " + std::string(reason);
+}
+inline std::string leftHttps(std::string_view reason) { return "refused to leave HTTPS (" + std::string(reason) + ")"; }
+
+inline std::string settingsUnreadable(std::string_view reason) {
+  return "unreadable settings of `updater`: " + std::string(reason);
+}
+
+// The package: reading, extracting and what an entry may not be.
+inline constexpr std::string_view kDamagedArchive = "damaged archive";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+inline std::string packageUnreadable(std::string_view reason) {
+  return "Could not read the update package: " + std::string(reason);
+}
+inline std::string packageNotExtracted(std::string_view reason) {
+  return "Could not extract the update package: " + std::string(reason);
+}
+inline constexpr std::string_view kPackageEmpty = "The update package is refused: it is empty";
+inline constexpr std::string_view kEntryUnnamed = "The update package is refused: an entry has no readable name";
+inline std::string entryRefused(std::string_view path, std::string_view why) {
+  return "The update package is refused: the entry \"" + std::string(path) + "\" " + std::string(why);
+}
+inline constexpr std::string_view kEntryAbsolute = "has an absolute path";
+inline constexpr std::string_view kEntryClimbs = "climbs out with \"..\"";
+inline constexpr std::string_view kEntryNoName = "has no name";
+inline constexpr std::string_view kEntryOutsideTop = "lies outside the package's top folder";
+inline constexpr std::string_view kEntrySpecial = "is a device file, FIFO or socket";
+inline constexpr std::string_view kEntryLinksTop = "links to the package's top folder";
+inline constexpr std::string_view kEntryLinkOut = "is a link that points out of the package";
+inline constexpr std::string_view kEntryThroughLink = "would be written through a link";
+
+// Installation.
+inline std::string moveFailed(std::string_view reason) { return std::string(kMoveFailed) + ": " + std::string(reason); }
+inline std::string noFolderNextTo(std::string_view bundle, std::string_view reason) {
+  return moveFailed("cannot create a folder next to " + std::string(bundle) + ": " + std::string(reason));
+}
+inline std::string packageNotABundle(std::string_view reason) {
+  return "The update package is not a bundle of this application: " + std::string(reason);
+}
+inline std::string packageVersionDiffers(std::string_view found, std::string_view announced) {
+  return "The update package holds version " + std::string(found.empty() ? "(none)" : found) + ", not the announced " +
+         std::string(announced);
+}
+inline std::string packageWithoutExecutable(std::string_view name) {
+  return "The update package has no executable " + std::string(name);
+}
+inline std::string notMovedBack(std::string_view aside, std::string_view reason) {
+  return "updater: could not move the previous bundle back from " + std::string(aside) + ": " + std::string(reason);
+}
+inline std::string notRemoved(std::string_view path, std::string_view reason) {
+  return "updater: could not remove " + std::string(path) + ": " + std::string(reason);
+}
+
+// Reasons of the RFC 3339 reader, inside invalidPubDate.
+inline constexpr std::string_view kDateEnded = "premature end of input";
+inline constexpr std::string_view kDateNoOffset = "premature end of input: missing time-zone offset";
+inline constexpr std::string_view kDateTrailing = "trailing input";
+inline std::string dateBadCharacter(std::size_t offset) { return "invalid character at offset " + std::to_string(offset); }
+inline std::string dateInvalid(std::string_view part) { return "invalid " + std::string(part); }
+
+// The bundle description.
+inline std::string noBundleDescription(std::string_view file) { return "no bundle description " + std::string(file); }
+inline std::string bundleDescriptionNotObject(std::string_view file) {
+  return "the bundle description " + std::string(file) + " is not a JSON object";
+}
+inline std::string bundleDescriptionNoExecutable(std::string_view file) {
+  return "the bundle description " + std::string(file) + " names no file inside its folder";
+}
+inline std::string bundleOfOther(std::string_view folder, std::string_view identifier) {
+  return "the bundle description in " + std::string(folder) + " does not name " + std::string(identifier);
+}
+
+}  // namespace updater
 
 }  // namespace zemo::texts

@@ -12,21 +12,19 @@
 #include "core/bundle_description.hpp"
 #include "core/log.hpp"
 #include "updater/package_archive.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string moveFailed(std::string_view reason) {
-  return std::string(updater_texts::kMoveFailed) + ": " + std::string(reason);
-}
+namespace utext = texts::updater;
+using utext::moveFailed;
 
 Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpose) {
   std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(purpose) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return fail(moveFailed("cannot create a folder next to " + bundle.string() + ": " + std::strerror(errno)));
+    return fail(utext::noFolderNextTo(bundle.string(), std::strerror(errno)));
   }
   return fs::path(pattern);
 }
@@ -47,16 +45,15 @@ void syncFolder(const fs::path& folder) {
 
 Result<void> checkStaged(const fs::path& staged, const InstallRequest& request) {
   auto description = recognizeBundle(staged, request.identifier);
-  if (!description) return fail("The update package is not a bundle of this application: " + description.error());
+  if (!description) return fail(utext::packageNotABundle(description.error()));
   auto version = SemanticVersion::parse(description->version);
   if (!version || compareReleases(*version, request.version) != 0) {
-    return fail("The update package holds version " + (description->version.empty() ? "(none)" : description->version) +
-                ", not the announced " + request.version.toString());
+    return fail(utext::packageVersionDiffers(description->version, request.version.toString()));
   }
   struct stat info {};
   const fs::path executable = staged / description->executable;
   if (::lstat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
-    return fail("The update package has no executable " + description->executable);
+    return fail(utext::packageWithoutExecutable(description->executable));
   }
   return {};
 }
@@ -80,7 +77,7 @@ Result<void> swapIn(const fs::path& fresh, const fs::path& bundle, fs::path& old
   }
   if (auto moved = steps.rename(fresh, bundle); !moved) {
     if (auto back = steps.rename(*aside, bundle); !back) {
-      log::error("updater: could not move the previous bundle back from " + aside->string() + ": " + back.error());
+      log::error(utext::notMovedBack(aside->string(), back.error()));
     }
     return fail(moveFailed(moved.error()));
   }
@@ -113,12 +110,12 @@ Result<void> SwapSteps::removeAll(const fs::path& path) {
 Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view identifier) {
   std::error_code error;
   const fs::path canonical = fs::canonical(bundle, error);
-  if (error) return fail(updater_texts::notABundle(bundle.string(), error.message()));
+  if (error) return fail(utext::notABundle(bundle.string(), error.message()));
   if (auto recognized = recognizeBundle(canonical, identifier); !recognized) {
-    return fail(updater_texts::notABundle(canonical.string(), recognized.error()));
+    return fail(utext::notABundle(canonical.string(), recognized.error()));
   }
   if (canonical == canonical.root_path() || !canonical.has_parent_path()) {
-    return fail(std::string(updater_texts::kNoExtractPath));
+    return fail(std::string(utext::kNoExtractPath));
   }
   return canonical;
 }
@@ -138,7 +135,7 @@ Result<void> installPackage(const PackageBytes& package, const InstallRequest& r
   if (!staged) return staged.failure();
   auto discard = [&steps, &staged] {
     if (auto removed = steps.removeAll(*staged); !removed) {
-      log::error("updater: could not remove " + staged->string() + ": " + removed.error());
+      log::error(utext::notRemoved(staged->string(), removed.error()));
     }
   };
   if (auto extracted = extractPackage(package, *staged); !extracted) {
@@ -159,7 +156,7 @@ Result<void> installPackage(const PackageBytes& package, const InstallRequest& r
   syncFolder(bundle.parent_path());
   // The new bundle is in place: the old copy may go. Failing to remove it costs disk space, nothing else.
   if (auto removed = steps.removeAll(old); !removed) {
-    log::error("updater: could not remove the previous bundle " + old.string() + ": " + removed.error());
+    log::error(utext::notRemoved(old.string(), removed.error()));
   }
   return {};
 }

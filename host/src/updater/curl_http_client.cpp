@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "updater/http_client.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -100,7 +100,7 @@ class CurlHttpClient final : public HttpClient {
 
   Result<HttpResponseHead> get(const HttpRequest& request, HttpBodySink& sink) override {
     CURL* curl = curl_easy_init();
-    if (curl == nullptr) return fail("Could not start an HTTP request");
+    if (curl == nullptr) return fail(std::string(texts::updater::kRequestNotStarted));
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
       headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -138,7 +138,7 @@ class CurlHttpClient final : public HttpClient {
     const CURLcode code = curl_easy_perform(curl);
     Result<HttpResponseHead> result = [&]() -> Result<HttpResponseHead> {
       if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        return fail(updater_texts::tooLarge(request.bodyName, request.maxBodyBytes));
+        return fail(texts::updater::tooLarge(request.bodyName, request.maxBodyBytes));
       }
       if (transfer.head.stopped) return transfer.head;
       if (code != CURLE_OK) return fail(failureText(code, detail, request.url));
@@ -153,8 +153,8 @@ class CurlHttpClient final : public HttpClient {
  private:
   static std::string failureText(CURLcode code, const char* detail, const std::string& url) {
     std::string reason = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_UNSUPPORTED_PROTOCOL) reason = "refused to leave HTTPS (" + reason + ")";
-    return "error sending request for url (" + url + "): " + reason;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) reason = texts::updater::leftHttps(reason);
+    return texts::updater::requestFailed(url, reason);
   }
 
   HttpTransportSettings settings_;

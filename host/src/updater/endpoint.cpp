@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -75,7 +75,7 @@ bool isHttpsUrl(std::string_view url) { return startsWithNoCase(url, "https://")
 
 Result<void> checkEndpointTemplates(const std::vector<std::string>& templates) {
   for (const std::string& endpoint : templates) {
-    if (!startsWithNoCase(endpoint, "https://")) return fail(std::string(updater_texts::kInsecureEndpoint));
+    if (!startsWithNoCase(endpoint, "https://")) return fail(std::string(texts::updater::kInsecureEndpoint));
   }
   return {};
 }
@@ -98,8 +98,8 @@ Result<std::string> fillEndpoint(std::string_view endpointTemplate, const Target
   for (const auto& [name, value] : placeholders) {
     replaceAll(url, "{{" + std::string(name) + "}}", value);
   }
-  if (!startsWithNoCase(url, "https://")) return fail(std::string(updater_texts::kInsecureEndpoint));
-  if (!isAbsoluteUrl(url)) return fail(updater_texts::invalidUrl("endpoints", url));
+  if (!startsWithNoCase(url, "https://")) return fail(std::string(texts::updater::kInsecureEndpoint));
+  if (!isAbsoluteUrl(url)) return fail(texts::updater::invalidUrl("endpoints", url));
   return url;
 }
 

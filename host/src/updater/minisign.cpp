@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/url_text.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
 
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -67,9 +67,9 @@ std::optional<std::vector<std::uint8_t>> decodeLine(std::string_view line, std::
 Result<std::string> decodeSetting(std::string_view base64Text, std::string_view what, std::string_view file) {
   std::size_t bad = 0;
   auto bytes = decodeBase64(base64Text, bad);
-  if (!bytes) return fail(texts::base64Failed(what, bad));
+  if (!bytes) return fail(utext::base64Failed(what, bad));
   std::string text(bytes->begin(), bytes->end());
-  if (!validUtf8(text)) return fail(texts::notUtf8(file, base64Text));
+  if (!validUtf8(text)) return fail(utext::notUtf8(file, base64Text));
   return text;
 }
 
@@ -78,11 +78,11 @@ Result<std::string> decodeSetting(std::string_view base64Text, std::string_view 
 Result<MinisignPublicKey> readPublicKeyFile(std::string_view text) {
   const auto all = lines(text);
   if (all.size() != 2 || all[0].substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix) {
-    return fail(std::string(texts::kInvalidEncoding));
+    return fail(std::string(utext::kInvalidEncoding));
   }
   auto bytes = decodeLine(all[1], 42);
-  if (!bytes) return fail(std::string(texts::kInvalidEncoding));
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail(std::string(texts::kUnsupportedAlgorithm));
+  if (!bytes) return fail(std::string(utext::kInvalidEncoding));
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail(std::string(utext::kUnsupportedAlgorithm));
   MinisignPublicKey key;
   std::copy_n(bytes->begin() + 2, 8, key.keyId.begin());
   std::copy_n(bytes->begin() + 10, 32, key.key.begin());
@@ -93,11 +93,11 @@ Result<MinisignSignature> readSignatureFile(std::string_view text) {
   const auto all = lines(text);
   if (all.size() != 4 || all[0].substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix ||
       all[2].substr(0, kTrustedPrefix.size()) != kTrustedPrefix) {
-    return fail(std::string(texts::kInvalidEncoding));
+    return fail(std::string(utext::kInvalidEncoding));
   }
   auto line = decodeLine(all[1], 74);
   auto global = decodeLine(all[3], 64);
-  if (!line || !global) return fail(std::string(texts::kInvalidEncoding));
+  if (!line || !global) return fail(std::string(utext::kInvalidEncoding));
   MinisignSignature signature;
   const std::uint8_t* bytes = line->data();
   signature.algorithm = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
@@ -123,10 +123,10 @@ Result<MinisignSignature> readSignatureSetting(std::string_view base64Text) {
 Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signature,
                             const MinisignPublicKey& key) {
   initSodium();
-  if (signature.keyId != key.keyId) return fail(std::string(texts::kDifferentKey));
+  if (signature.keyId != key.keyId) return fail(std::string(utext::kDifferentKey));
   const bool hashed = signature.algorithm == std::array<char, 2>{'E', 'D'};
   const bool legacy = signature.algorithm == std::array<char, 2>{'E', 'd'};
-  if (!hashed && !legacy) return fail(std::string(texts::kUnsupportedAlgorithm));
+  if (!hashed && !legacy) return fail(std::string(utext::kUnsupportedAlgorithm));
   int status = 0;
   if (hashed) {
     crypto_generichash_state state;
@@ -141,13 +141,13 @@ Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signat
     const auto whole = bytes.contiguous();
     status = crypto_sign_verify_detached(signature.signature.data(), whole.data(), whole.size(), key.key.data());
   }
-  if (status != 0) return fail(std::string(texts::kVerificationFailed));
+  if (status != 0) return fail(std::string(utext::kVerificationFailed));
   // The global signature covers the signature and the trusted comment, so neither can be edited.
   std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
   covered.insert(covered.end(), signature.trustedComment.begin(), signature.trustedComment.end());
   if (crypto_sign_verify_detached(signature.globalSignature.data(), covered.data(), covered.size(),
                                   key.key.data()) != 0) {
-    return fail(std::string(texts::kVerificationFailed));
+    return fail(std::string(utext::kVerificationFailed));
   }
   return {};
 }

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/error_texts.hpp"
+
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
+namespace utext = texts::updater;
 
 struct ArchiveFree {
   void operator()(archive* handle) const { archive_read_free(handle); }
@@ -40,14 +43,14 @@ la_ssize_t readBlock(archive*, void* data, const void** buffer) {
 
 std::string reasonOf(archive* handle) {
   const char* reason = archive_error_string(handle);
-  return reason != nullptr ? reason : "damaged archive";
+  return reason != nullptr ? reason : std::string(utext::kDamagedArchive);
 }
-std::string readFailure(archive* reader) { return "Could not read the update package: " + reasonOf(reader); }
-std::string writeFailure(archive* writer) { return "Could not extract the update package: " + reasonOf(writer); }
+std::string readFailure(archive* reader) { return utext::packageUnreadable(reasonOf(reader)); }
+std::string writeFailure(archive* writer) { return utext::packageNotExtracted(reasonOf(writer)); }
 
 Result<ArchiveReader> openPackage(const PackageBytes& package, BlockSource& source) {
   ArchiveReader reader(archive_read_new());
-  if (!reader) return fail("Could not read the update package: out of memory");
+  if (!reader) return fail(utext::packageUnreadable(utext::kOutOfMemory));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   source.package = &package;
@@ -94,19 +97,19 @@ std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> f
 }
 
 Result<void> refuse(std::string_view path, std::string_view why) {
-  return fail("The update package is refused: the entry \"" + std::string(path) + "\" " + std::string(why));
+  return fail(utext::entryRefused(path, why));
 }
 
 // Checks one entry path; the parts below the top folder on success.
 Result<std::vector<std::string>> insideParts(std::string_view path, std::optional<std::string>& top) {
-  if (!path.empty() && path.front() == '/') return refuse(path, "has an absolute path").failure();
+  if (!path.empty() && path.front() == '/') return refuse(path, utext::kEntryAbsolute).failure();
   auto parts = partsOf(path);
   for (const auto& part : parts) {
-    if (part == "..") return refuse(path, "climbs out with \"..\"").failure();
+    if (part == "..") return refuse(path, utext::kEntryClimbs).failure();
   }
-  if (parts.empty()) return refuse(path, "has no name").failure();
+  if (parts.empty()) return refuse(path, utext::kEntryNoName).failure();
   if (!top) top = parts.front();
-  if (parts.front() != *top) return refuse(path, "lies outside the package's top folder").failure();
+  if (parts.front() != *top) return refuse(path, utext::kEntryOutsideTop).failure();
   parts.erase(parts.begin());
   return parts;
 }
@@ -126,7 +129,7 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(readFailure(reader->get()));
     const char* rawPath = archive_entry_pathname(entry);
-    if (rawPath == nullptr) return fail("The update package is refused: an entry has no readable name");
+    if (rawPath == nullptr) return fail(std::string(utext::kEntryUnnamed));
     const std::string path = rawPath;
     auto parts = insideParts(path, top);
     if (!parts) return parts.failure();
@@ -135,34 +138,34 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
     const mode_t type = archive_entry_filetype(entry);
     // A hard link's own type may read as 0; what it links to is checked below.
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !(hardlink != nullptr && type == 0)) {
-      return refuse(path, "is a device file, FIFO or socket");
+      return refuse(path, utext::kEntrySpecial);
     }
     if (parts->empty()) {
-      if (type != AE_IFDIR) return refuse(path, "lies outside the package's top folder");
+      if (type != AE_IFDIR) return refuse(path, utext::kEntryOutsideTop);
       continue;  // the top folder itself
     }
     if (hardlink != nullptr) {
       auto target = insideParts(hardlink, top);
       if (!target) return target.failure();
-      if (target->empty()) return refuse(path, "links to the package's top folder");
+      if (target->empty()) return refuse(path, utext::kEntryLinksTop);
       written.emplace_back(joined(*target), path);
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (target == nullptr || target[0] == '\0' || target[0] == '/') {
-        return refuse(path, "is a link that points out of the package");
+        return refuse(path, utext::kEntryLinkOut);
       }
       std::vector<std::string> folder(parts->begin(), parts->end() - 1);
-      if (!resolveInside(folder, target)) return refuse(path, "is a link that points out of the package");
+      if (!resolveInside(folder, target)) return refuse(path, utext::kEntryLinkOut);
       links.insert(joined(*parts));
     }
     written.emplace_back(joined(*parts), path);
   }
-  if (!top) return fail("The update package is refused: it is empty");
+  if (!top) return fail(std::string(utext::kPackageEmpty));
   // Nothing may be written through a link, whatever order the entries come in.
   for (const auto& [inner, path] : written) {
     for (std::size_t slash = inner.find('/'); slash != std::string::npos; slash = inner.find('/', slash + 1)) {
-      if (links.count(inner.substr(0, slash)) != 0) return refuse(path, "would be written through a link");
+      if (links.count(inner.substr(0, slash)) != 0) return refuse(path, utext::kEntryThroughLink);
     }
   }
   return {};
@@ -173,7 +176,7 @@ Result<void> extractPackage(const PackageBytes& package, const fs::path& folder)
   auto reader = openPackage(package, source);
   if (!reader) return reader.failure();
   ArchiveWriter writer(archive_write_disk_new());
-  if (!writer) return fail("Could not extract the update package: out of memory");
+  if (!writer) return fail(utext::packageNotExtracted(utext::kOutOfMemory));
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);

@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "core/error_texts.hpp"
+
 namespace zemo {
 namespace {
+
+namespace utext = texts::updater;
 
 class Reader {
  public:
@@ -17,9 +21,9 @@ class Reader {
   Result<int> digits(int count) {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-      if (atEnd()) return fail("premature end of input");
+      if (atEnd()) return fail(std::string(utext::kDateEnded));
       const char c = text_[at_];
-      if (c < '0' || c > '9') return fail("invalid character at offset " + std::to_string(at_));
+      if (c < '0' || c > '9') return fail(utext::dateBadCharacter(at_));
       value = value * 10 + (c - '0');
       ++at_;
     }
@@ -27,9 +31,9 @@ class Reader {
   }
 
   Result<void> expect(std::string_view allowed) {
-    if (atEnd()) return fail("premature end of input");
+    if (atEnd()) return fail(std::string(utext::kDateEnded));
     if (allowed.find(text_[at_]) == std::string_view::npos) {
-      return fail("invalid character at offset " + std::to_string(at_));
+      return fail(utext::dateBadCharacter(at_));
     }
     ++at_;
     return {};
@@ -62,36 +66,36 @@ Result<std::string> normalizeRfc3339(std::string_view text) {
   if (auto dash = in.expect("-"); !dash) return dash.failure();
   auto month = in.digits(2);
   if (!month) return month.failure();
-  if (*month < 1 || *month > 12) return fail("invalid month");
+  if (*month < 1 || *month > 12) return fail(utext::dateInvalid("month"));
   if (auto dash = in.expect("-"); !dash) return dash.failure();
   auto day = in.digits(2);
   if (!day) return day.failure();
-  if (*day < 1 || *day > daysIn(*year, *month)) return fail("invalid day");
+  if (*day < 1 || *day > daysIn(*year, *month)) return fail(utext::dateInvalid("day"));
   if (auto separator = in.expect("Tt "); !separator) return separator.failure();
   auto hour = in.digits(2);
   if (!hour) return hour.failure();
-  if (*hour > 23) return fail("invalid hour");
+  if (*hour > 23) return fail(utext::dateInvalid("hour"));
   if (auto colon = in.expect(":"); !colon) return colon.failure();
   auto minute = in.digits(2);
   if (!minute) return minute.failure();
-  if (*minute > 59) return fail("invalid minute");
+  if (*minute > 59) return fail(utext::dateInvalid("minute"));
   if (auto colon = in.expect(":"); !colon) return colon.failure();
   auto second = in.digits(2);
   if (!second) return second.failure();
   // 60 is a leap second.
-  if (*second > 60) return fail("invalid second");
+  if (*second > 60) return fail(utext::dateInvalid("second"));
   std::string_view fraction;
   if (in.peek() == '.') {
     in.skip();
     fraction = in.fraction();
-    if (fraction.empty()) return fail("invalid fraction of a second");
+    if (fraction.empty()) return fail(utext::dateInvalid("fraction of a second"));
   }
   int offsetMinutes = 0;
   char sign = '+';
   if (in.peek() == 'Z' || in.peek() == 'z') {
     in.skip();
   } else {
-    if (in.atEnd()) return fail("premature end of input: missing time-zone offset");
+    if (in.atEnd()) return fail(std::string(utext::kDateNoOffset));
     sign = in.peek();
     if (auto signChar = in.expect("+-"); !signChar) return signChar.failure();
     auto offsetHour = in.digits(2);
@@ -99,10 +103,10 @@ Result<std::string> normalizeRfc3339(std::string_view text) {
     if (auto colon = in.expect(":"); !colon) return colon.failure();
     auto offsetMinute = in.digits(2);
     if (!offsetMinute) return offsetMinute.failure();
-    if (*offsetHour > 23 || *offsetMinute > 59) return fail("invalid time-zone offset");
+    if (*offsetHour > 23 || *offsetMinute > 59) return fail(utext::dateInvalid("time-zone offset"));
     offsetMinutes = *offsetHour * 60 + *offsetMinute;
   }
-  if (!in.atEnd()) return fail("trailing input");
+  if (!in.atEnd()) return fail(std::string(utext::kDateTrailing));
 
   char head[32];
   std::snprintf(head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d", *year, *month, *day, *hour, *minute,

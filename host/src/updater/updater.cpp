@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "commands/error_texts.hpp"
+
 #include "updater/minisign.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Clock = std::chrono::steady_clock;
 
@@ -103,18 +105,18 @@ class InstallGuard {
 }  // namespace
 
 Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
-  if (!section.is_object()) return fail("unreadable settings of `updater`: expected an object");
+  if (!section.is_object()) return fail(utext::settingsUnreadable("expected an object"));
   UpdaterSettings settings;
   if (const auto endpoints = section.find("endpoints"); endpoints != section.end()) {
-    if (!endpoints->is_array()) return fail("unreadable settings of `updater`: \"endpoints\" is not a list");
+    if (!endpoints->is_array()) return fail(utext::settingsUnreadable("\"endpoints\" is not a list"));
     for (const auto& endpoint : *endpoints) {
-      if (!endpoint.is_string()) return fail("unreadable settings of `updater`: an endpoint is not a text");
+      if (!endpoint.is_string()) return fail(utext::settingsUnreadable("an endpoint is not a text"));
       settings.endpoints.push_back(endpoint.get<std::string>());
     }
   }
   const auto pubkey = section.find("pubkey");
   if (pubkey == section.end() || !pubkey->is_string()) {
-    return fail("unreadable settings of `updater`: \"pubkey\" is not a text");
+    return fail(utext::settingsUnreadable("\"pubkey\" is not a text"));
   }
   settings.pubkey = pubkey->get<std::string>();
   if (auto secure = checkEndpointTemplates(settings.endpoints); !secure) return secure.failure();
@@ -135,7 +137,7 @@ void Updater::replaceHandle(std::optional<std::uint32_t>& slot, std::optional<st
 }
 
 Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
-  if (settings_.endpoints.empty()) return fail(std::string(texts::kNoEndpoints));
+  if (settings_.endpoints.empty()) return fail(std::string(utext::kNoEndpoints));
   HttpRequest request;
   request.headers = withAccept(options.headers, "application/json");
   request.timeout = options.timeout;
@@ -167,7 +169,7 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
     try {
       value = nlohmann::ordered_json::parse(sink.body);
     } catch (const nlohmann::ordered_json::parse_error& error) {
-      return fail(texts::invalidJson(error.what()));
+      return fail(utext::invalidJson(error.what()));
     }
     auto read = readManifest(value);
     if (!read) {
@@ -179,7 +181,7 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
     break;
   }
   if (lastError) return fail(std::move(*lastError));
-  if (!manifest) return fail(std::string(texts::kNoValidRelease));
+  if (!manifest) return fail(std::string(utext::kNoValidRelease));
 
   const auto order = compareReleases(manifest->version, identity_.version);
   const bool offered = options.allowDowngrades ? order != 0 : order > 0;
@@ -190,9 +192,9 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
     replaceHandle(pendingRid_, std::nullopt);
     return nlohmann::ordered_json(nullptr);
   }
-  if (!isHttpsUrl(package->url)) return fail(texts::insecurePackageUrl(package->url));
+  if (!isHttpsUrl(package->url)) return fail(utext::insecurePackageUrl(package->url));
   if (!identity_.runningExecutable || identity_.runningExecutable->parent_path().empty()) {
-    return fail(std::string(texts::kNoExtractPath));
+    return fail(std::string(utext::kNoExtractPath));
   }
 
   auto update = std::make_shared<PendingUpdate>();
@@ -220,7 +222,7 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
 
 Result<std::shared_ptr<const PendingUpdate>> Updater::pending(std::uint32_t rid) const {
   std::shared_ptr<const PendingUpdate> update = handles_.get<PendingUpdate>(rid);
-  if (!update) return fail(texts::invalidResource(rid));
+  if (!update) return fail(error_texts::invalidResource(rid));
   return update;
 }
 
@@ -241,7 +243,7 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
   PackageSink sink(progress);
   auto head = http_.get(request, sink);
   if (!head) return head.failure();
-  if (!success(head->status)) return fail(texts::downloadFailed(head->statusText));
+  if (!success(head->status)) return fail(utext::downloadFailed(head->statusText));
   sink.finish();
 
   auto bytes = sink.bytes();
@@ -265,17 +267,17 @@ Result<std::uint32_t> Updater::download(std::uint32_t updateRid, UpdateProgress&
 
 Result<void> Updater::install(std::uint32_t updateRid, std::uint32_t bytesRid) {
   InstallGuard guard(installing_);
-  if (!guard.owned()) return fail(std::string(texts::kInstallRunning));
+  if (!guard.owned()) return fail(std::string(utext::kInstallRunning));
   auto update = pending(updateRid);
   if (!update) return update.failure();
   auto bytes = handles_.get<PackageBytes>(bytesRid);
-  if (!bytes) return fail(texts::invalidResource(bytesRid));
+  if (!bytes) return fail(error_texts::invalidResource(bytesRid));
   return installBytes(**update, *bytes);
 }
 
 Result<void> Updater::downloadAndInstall(std::uint32_t updateRid, UpdateProgress& progress) {
   InstallGuard guard(installing_);
-  if (!guard.owned()) return fail(std::string(texts::kInstallRunning));
+  if (!guard.owned()) return fail(std::string(utext::kInstallRunning));
   auto update = pending(updateRid);
   if (!update) return update.failure();
   // A folder that cannot be replaced fails before the download, not after it.

@@ -4,14 +4,14 @@
 
 #include "core/bundle_description.hpp"
 #include "updater/bundle_installer.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 #include "updater_test_support.hpp"
 
 namespace zemo {
 namespace {
 
 namespace fs = std::filesystem;
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 using namespace testing;
 using Kind = TarEntry::Kind;
 
@@ -204,7 +204,7 @@ TEST_F(BundleInstall, AFailureInTheMiddleOfTheSwapLeavesTheOldBundle) {
     FailingSteps steps;  // the exchange itself fails
     steps.failExchange = true;
     const auto installed = installPackage(bytesOf(package), request(), steps);
-    EXPECT_EQ(installed.error(), std::string(texts::kMoveFailed) + ": Permission denied");
+    EXPECT_EQ(installed.error(), std::string(utext::kMoveFailed) + ": Permission denied");
     expectUntouched();
   }
   {
@@ -219,7 +219,7 @@ TEST_F(BundleInstall, AFailureInTheMiddleOfTheSwapLeavesTheOldBundle) {
     steps.exchangeSupported = false;
     steps.failRenameNumber = 2;
     const auto installed = installPackage(bytesOf(package), request(), steps);
-    EXPECT_EQ(installed.error(), std::string(texts::kMoveFailed) + ": Input/output error");
+    EXPECT_EQ(installed.error(), std::string(utext::kMoveFailed) + ": Input/output error");
     EXPECT_EQ(steps.renames, 3);
     expectUntouched();
   }
@@ -248,7 +248,7 @@ TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
   const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
   fs::permissions(root_, fs::perms::owner_all);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().rfind(std::string(texts::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
+  EXPECT_EQ(installed.error().rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
       << installed.error();
   expectUntouched();
 }

@@ -10,13 +10,13 @@
 
 #include "progress_recorder.hpp"
 #include "updater/updater.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 #include "updater_test_support.hpp"
 
 namespace zemo {
 namespace {
 
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 using namespace testing;
 using Clock = std::chrono::steady_clock;
 
@@ -129,7 +129,7 @@ TEST_F(HttpsDownload, AnEmptyBodyFinishesAndFailsVerification) {
   auto http = client();
   ProgressRecorder progress;
   const auto bytes = checkAndDownload(*http, progress);
-  EXPECT_EQ(bytes.error(), texts::kVerificationFailed);
+  EXPECT_EQ(bytes.error(), utext::kVerificationFailed);
   EXPECT_EQ(progress.events, std::vector<std::string>{"Finished"});
 }
 
@@ -190,11 +190,11 @@ TEST_F(HttpsDownload, TheManifestIsCappedAtOneMegabyte) {
   auto http = client();
   Updater feed(UpdaterSettings{{server_->url("/files/huge.json")}, key_->pubkeySetting()},
                UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"}, *http, handles);
-  EXPECT_EQ(feed.check().error(), texts::tooLarge("release manifest", kManifestLimit));
+  EXPECT_EQ(feed.check().error(), utext::tooLarge("release manifest", kManifestLimit));
   Updater chunked(UpdaterSettings{{server_->url("/chunked/huge.json")}, key_->pubkeySetting()},
                   UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"}, *http,
                   handles);
-  EXPECT_EQ(chunked.check().error(), texts::tooLarge("release manifest", kManifestLimit));
+  EXPECT_EQ(chunked.check().error(), utext::tooLarge("release manifest", kManifestLimit));
 }
 
 TEST_F(HttpsDownload, AnUntrustedCertificateIsRefused) {

@@ -4,13 +4,13 @@
 #include <sodium.h>
 
 #include "updater/minisign.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 #include "updater_test_support.hpp"
 
 namespace zemo {
 namespace {
 
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 using namespace testing;
 
 std::string decode64(const std::string& text) {
@@ -93,7 +93,7 @@ TEST_F(Minisign, VerifiesPackagesSpreadOverSeveralBlocks) {
     EXPECT_TRUE(verify(signature, large)) << legacy;
     std::string tampered = large;
     tampered[PackageBytes::kBlockSize * 2 + 1] ^= 1;
-    EXPECT_EQ(verify(signature, tampered).error(), texts::kVerificationFailed) << legacy;
+    EXPECT_EQ(verify(signature, tampered).error(), utext::kVerificationFailed) << legacy;
   }
 }
 
@@ -117,29 +117,29 @@ TEST_F(Minisign, RefusesWhatWasTamperedWith) {
 
   const std::vector<TamperCase> cases{
       {"another key", [&](const std::string&) { return other_->sign(package()); }, std::nullopt,
-       std::string(texts::kDifferentKey)},
+       std::string(utext::kDifferentKey)},
       {"flipped package byte", [&](const std::string& f) { return base64(f); }, flipped,
-       std::string(texts::kVerificationFailed)},
+       std::string(utext::kVerificationFailed)},
       {"flipped package byte, legacy", [&](const std::string&) { return base64(legacyFile); }, flipped,
-       std::string(texts::kVerificationFailed)},
+       std::string(utext::kVerificationFailed)},
       {"empty package", [&](const std::string& f) { return base64(f); }, "",
-       std::string(texts::kVerificationFailed)},
+       std::string(utext::kVerificationFailed)},
       {"edited trusted comment",
        [&](const std::string& f) { return base64(withLine(f, 2, "trusted comment: zemo test release 9.9.9")); }, std::nullopt,
-       std::string(texts::kVerificationFailed)},
+       std::string(utext::kVerificationFailed)},
       {"edited untrusted comment is fine", [&](const std::string& f) { return base64(withLine(f, 0, "untrusted comment: hi")); },
        std::nullopt, ""},
       {"unknown algorithm", [&](const std::string& f) { return base64(withLine(f, 1, base64(algorithmLine))); }, std::nullopt,
-       std::string(texts::kUnsupportedAlgorithm)},
+       std::string(utext::kUnsupportedAlgorithm)},
       {"missing global signature", [&](const std::string& f) { return base64(f.substr(0, f.rfind('\n', f.size() - 2) + 1)); },
-       std::nullopt, std::string(texts::kInvalidEncoding)},
+       std::nullopt, std::string(utext::kInvalidEncoding)},
       {"short signature line", [&](const std::string& f) { return base64(withLine(f, 1, "RWQ=")); }, std::nullopt,
-       std::string(texts::kInvalidEncoding)},
+       std::string(utext::kInvalidEncoding)},
       {"not a signature file", [&](const std::string&) { return base64("hello"); }, std::nullopt,
-       std::string(texts::kInvalidEncoding)},
+       std::string(utext::kInvalidEncoding)},
       {"bad base64", [&](const std::string&) { return std::string("not*base64"); }, std::nullopt,
-       texts::base64Failed("signature", 3)},
-      {"bad UTF-8", [&](const std::string&) { return notUtf8; }, std::nullopt, texts::notUtf8("signature", notUtf8)},
+       utext::base64Failed("signature", 3)},
+      {"bad UTF-8", [&](const std::string&) { return notUtf8; }, std::nullopt, utext::notUtf8("signature", notUtf8)},
   };
   for (const TamperCase& c : cases) {
     const auto result = verify(c.signature(file), c.bytes.value_or(good));
@@ -153,10 +153,10 @@ TEST_F(Minisign, RefusesWhatWasTamperedWith) {
 
 TEST_F(Minisign, ReadsTheKeySetting) {
   EXPECT_TRUE(readPublicKeySetting(key_->pubkeySetting()));
-  EXPECT_EQ(readPublicKeySetting("%%%").error(), texts::base64Failed("public key", 0));
-  EXPECT_EQ(readPublicKeySetting(base64("untrusted comment: x\n")).error(), texts::kInvalidEncoding);
+  EXPECT_EQ(readPublicKeySetting("%%%").error(), utext::base64Failed("public key", 0));
+  EXPECT_EQ(readPublicKeySetting(base64("untrusted comment: x\n")).error(), utext::kInvalidEncoding);
   const std::string bad = base64("\xc3\x28");
-  EXPECT_EQ(readPublicKeySetting(bad).error(), texts::notUtf8("public key", bad));
+  EXPECT_EQ(readPublicKeySetting(bad).error(), utext::notUtf8("public key", bad));
   // The key of the shipped configuration reads.
   EXPECT_TRUE(readPublicKeySetting(
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo="));

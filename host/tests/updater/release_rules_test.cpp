@@ -5,7 +5,7 @@
 #include "updater/endpoint.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/updater.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "https://u.example/linux/x86_64/folder?v=2.1.1%2Bb%C3%BCld", ""},
         EndpointCase{"HTTPS://u.example/{{target}}-{{arch}}", "HTTPS://u.example/linux-x86_64", ""},
         EndpointCase{"https://u.example/{{unknown}}", "https://u.example/{{unknown}}", ""},
-        EndpointCase{"http://u.example/{{target}}", "", std::string(updater_texts::kInsecureEndpoint)},
-        EndpointCase{"{{target}}://u.example/", "", std::string(updater_texts::kInsecureEndpoint)},
-        EndpointCase{"https:///no-host", "", updater_texts::invalidUrl("endpoints", "https:///no-host")}));
+        EndpointCase{"http://u.example/{{target}}", "", std::string(texts::updater::kInsecureEndpoint)},
+        EndpointCase{"{{target}}://u.example/", "", std::string(texts::updater::kInsecureEndpoint)},
+        EndpointCase{"https:///no-host", "", texts::updater::invalidUrl("endpoints", "https:///no-host")}));
 
 TEST(Endpoints, EveryTemplateMustUseHttpsWhenTheServiceStarts) {
   EXPECT_TRUE(checkEndpointTemplates({"https://a.example/x", "HTTPS://b.example/y"}));
@@ -86,11 +86,11 @@ TEST(Endpoints, EveryTemplateMustUseHttpsWhenTheServiceStarts) {
   for (const char* insecure : {"http://a.example/x", "ftp://a.example/x", "file:///etc/passwd", "a.example/x"}) {
     const auto checked = checkEndpointTemplates({"https://a.example/x", insecure});
     ASSERT_FALSE(checked) << insecure;
-    EXPECT_EQ(checked.error(), updater_texts::kInsecureEndpoint);
+    EXPECT_EQ(checked.error(), texts::updater::kInsecureEndpoint);
   }
   const auto settings = readUpdaterSettings({{"endpoints", {"http://a.example/{{target}}"}}, {"pubkey", "x"}});
   ASSERT_FALSE(settings);
-  EXPECT_EQ(settings.error(), updater_texts::kInsecureEndpoint);
+  EXPECT_EQ(settings.error(), texts::updater::kInsecureEndpoint);
   EXPECT_FALSE(readUpdaterSettings({{"endpoints", "https://a.example"}, {"pubkey", "x"}}));
   EXPECT_FALSE(readUpdaterSettings({{"endpoints", nlohmann::json::array()}}));
 }

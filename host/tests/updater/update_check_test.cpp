@@ -3,12 +3,12 @@
 
 #include "fake_http_client.hpp"
 #include "updater/updater.hpp"
-#include "updater/updater_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
 
-namespace texts = updater_texts;
+namespace utext = texts::updater;
 using testing::FakeHttpClient;
 using Json = nlohmann::ordered_json;
 
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CheckCases,
     ::testing::Values(
         CheckCase{"NoContent", {204, "not read", ""}, "null"},
-        CheckCase{"NotFound", {404, "", ""}, "", std::string(texts::kNoValidRelease)},
-        CheckCase{"ServerError", {500, "", ""}, "", std::string(texts::kNoValidRelease)},
+        CheckCase{"NotFound", {404, "", ""}, "", std::string(utext::kNoValidRelease)},
+        CheckCase{"ServerError", {500, "", ""}, "", std::string(utext::kNoValidRelease)},
         CheckCase{"Unreachable", {0, "", "error sending request for url (x): Couldn't connect"}, "",
                   "error sending request for url (x): Couldn't connect"},
         CheckCase{"LeadingV", ok(R"({"version": "v2.1.2", "platforms": {")" + kKey + R"(": )" + package() + "}}"),
@@ -87,28 +87,28 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OtherPlatformsOnlyEvenWhenNotNewer",
                   ok(R"({"version": "2.1.1", "platforms": {"darwin-x86_64": )" + package() + ", \"linux-riscv64\": " +
                      package() + "}}"),
-                  "", texts::noFallbackPlatform({kKey + "-folder", kKey})},
+                  "", utext::noFallbackPlatform({kKey + "-folder", kKey})},
         CheckCase{"NoPlatformsNoSignature", ok(R"({"version": "2.1.2", "url": "https://u.example/p"})"), "",
-                  std::string(texts::kSignatureNotSet)},
+                  std::string(utext::kSignatureNotSet)},
         CheckCase{"NoPlatformsNoUrl", ok(R"({"version": "2.1.2", "signature": "s"})"), "",
-                  std::string(texts::kUrlNotSet)},
+                  std::string(utext::kUrlNotSet)},
         CheckCase{"PlatformEntryWithoutUrl",
                   ok(R"({"version": "2.1.2", "platforms": {")" + kKey + R"(": {"signature": "s"}}})"), "",
-                  std::string(texts::kUrlNotSet)},
+                  std::string(utext::kUrlNotSet)},
         CheckCase{"RelativeUrl", ok(R"({"version": "2.1.2", "url": "p.tar.gz", "signature": "s"})"), "",
-                  texts::invalidUrl("url", "p.tar.gz")},
+                  utext::invalidUrl("url", "p.tar.gz")},
         CheckCase{"PlainHttpPackage", ok(R"({"version": "2.1.2", "url": "http://u.example/p", "signature": "s"})"),
-                  "", texts::insecurePackageUrl("http://u.example/p")},
+                  "", utext::insecurePackageUrl("http://u.example/p")},
         CheckCase{"MissingVersion", ok(R"({"url": "https://u.example/p", "signature": "s"})"), "",
-                  std::string(texts::kVersionNotSet)},
+                  std::string(utext::kVersionNotSet)},
         CheckCase{"NotASemanticVersion", ok(R"({"version": "latest", "url": "https://u.example/p", "signature": "s"})"),
-                  "", texts::invalidVersion("latest")},
+                  "", utext::invalidVersion("latest")},
         CheckCase{"BadPubDate",
                   ok(R"({"version": "2.1.2", "pub_date": "2024-13-01T00:00:00Z", "url": "https://u.example/p", "signature": "s"})"),
-                  "", texts::invalidPubDate("invalid month")},
+                  "", utext::invalidPubDate("invalid month")},
         CheckCase{"NotesOfTheWrongType", ok(R"({"version": "2.1.2", "notes": 7, "url": "https://u.example/p", "signature": "s"})"),
-                  "", texts::invalidField("notes", "a string")},
-        CheckCase{"NotJson", ok("<html>502 Bad Gateway</html>"), "", texts::invalidJson("")},
+                  "", utext::invalidField("notes", "a string")},
+        CheckCase{"NotJson", ok("<html>502 Bad Gateway</html>"), "", utext::invalidJson("")},
         CheckCase{"NotAnObject", ok("[1, 2]"), "", "invalid type for `the updater response`"}),
     [](const auto& info) { return info.param.name; });
 
@@ -172,7 +172,7 @@ TEST(UpdateCheck, TemplatesAreTriedInOrder) {
   Updater updater = makeUpdater(http, handles, {"https://a.example/{{target}}", "https://b.example/{{target}}"});
   EXPECT_EQ(updater.check().error(), "a is down");
   Updater none = makeUpdater(http, handles, {});
-  EXPECT_EQ(none.check().error(), texts::kNoEndpoints);
+  EXPECT_EQ(none.check().error(), utext::kNoEndpoints);
 }
 
 TEST(UpdateCheck, ANewCheckReplacesThePendingHandle) {
@@ -218,7 +218,7 @@ TEST(UpdateCheck, WithoutTheRunningExecutableNoUpdateIsOffered) {
   UpdaterIdentity unknown = identity();
   unknown.runningExecutable.reset();
   Updater updater(UpdaterSettings{{"https://u.example/{{target}}/latest.json"}, "k"}, unknown, http, handles);
-  EXPECT_EQ(updater.check().error(), texts::kNoExtractPath);
+  EXPECT_EQ(updater.check().error(), utext::kNoExtractPath);
 }
 
 }  // namespace
