@@ -180,6 +180,8 @@ inline constexpr std::string_view kUnsupportedAlgorithm =
 inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
 
 inline constexpr std::string_view kInstallRunning = "An update is already being installed.";
+inline constexpr std::string_view kNotReady = "The updater is not initialized.";
+inline constexpr std::string_view kClosing = "The request was stopped: the application is closing.";
 
 inline std::string invalidPubDate(std::string_view reason) {
   return "invalid value for `pub_date`: " + std::string(reason);
@@ -240,9 +242,6 @@ inline std::string requestFailed(std::string_view url, std::string_view reason) 
 }
 inline std::string leftHttps(std::string_view reason) { return "refused to leave HTTPS (" + std::string(reason) + ")"; }
 
-inline std::string settingsUnreadable(std::string_view reason) {
-  return "unreadable settings of `updater`: " + std::string(reason);
-}
 
 // The package: reading, extracting and what an entry may not be.
 inline constexpr std::string_view kDamagedArchive = "damaged archive";

@@ -1,6 +1,5 @@
 #include "core/restart.hpp"
 
-
 namespace zemo {
 
 std::filesystem::path restartExecutable(const std::filesystem::path& running) {

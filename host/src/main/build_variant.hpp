@@ -5,6 +5,7 @@
 #include "core/process_control.hpp"
 #include "core/result.hpp"
 #include "platform/shell.hpp"
+#include "updater/http_client.hpp"
 
 namespace zemo::variant {
 
@@ -17,5 +18,7 @@ struct VariantEnvironment {
 // Runs on the context-builder thread right after the builder; a failure fails the start (test seam).
 Result<void> adjustContext(ApplicationContext& context);
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env);
+// How the updater reaches its feed: the release build trusts the system's certificate authorities only.
+HttpTransportSettings updaterTransport();
 
 }  // namespace zemo::variant

@@ -2,6 +2,7 @@
 
 #include "core/error_texts.hpp"
 
+#include "updater/updater_service.hpp"
 #include "window_state/window_state_service.hpp"
 
 namespace zemo {
@@ -28,22 +29,13 @@ Result<void> checkCli(const nlohmann::json& settings) {
   return {};
 }
 
-Result<void> checkUpdater(const nlohmann::json& settings) {
-  bool endpoints = settings.is_object() && settings.contains("endpoints") && settings["endpoints"].is_array();
-  bool pubkey = settings.is_object() && settings.contains("pubkey") && settings["pubkey"].is_string();
-  if (!endpoints || !pubkey) {
-    return fail(texts::unreadableSettings("updater", "expected \"endpoints\" and \"pubkey\""));
-  }
-  return {};
-}
-
 }  // namespace
 
 void registerHostServices(ServiceRegistry& registry, const HostServiceEnvironment& environment) {
   registry.add(std::make_shared<SimpleService>("dialogs", nullptr));
   registry.add(std::make_shared<SimpleService>("files", nullptr));
   registry.add(std::make_shared<SimpleService>("process", nullptr));
-  registry.add(std::make_shared<SimpleService>("updater", &checkUpdater));
+  registry.add(std::make_shared<UpdaterService>());
   registry.add(std::make_shared<SimpleService>("commandLine", &checkCli));
   registry.add(std::make_shared<WindowStateService>(WindowStateFlags::all(), environment.configFolder));
 }

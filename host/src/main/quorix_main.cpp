@@ -12,7 +12,7 @@
 #include "commands/command_set.hpp"
 #include "commands/file_scope.hpp"
 #include "commands/resolve_directory.hpp"
-#include "commands/resource_tables.hpp"
+#include "commands/resource_table.hpp"
 #include "core/app_context.hpp"
 #include "core/error_texts.hpp"
 #include "core/invoke_key.hpp"
@@ -24,6 +24,7 @@
 #include "platform/posix/process.hpp"
 #include "platform/posix/process_environment.hpp"
 #include "platform/posix/thread.hpp"
+#include "updater/updater_service.hpp"
 #include "platform/shell.hpp"
 
 namespace zemo {
@@ -93,12 +94,6 @@ class HostProcessControl final : public ProcessControl {
   DesktopShell* shell_ = nullptr;
 };
 
-// The page holds no host-side handles in this build (no command hands one out), so every table is empty.
-class EmptyResourceTables final : public ResourceTables {
- public:
-  bool close(std::uint32_t) override { return false; }
-};
-
 Result<std::string> renderBridgeScript(const std::string& key) {
   std::string script(bridgeScriptTemplate());
   const std::string placeholder = "__ZEMO_INVOKE_KEY__";
@@ -160,6 +155,7 @@ int runHost() {
     return std::filesystem::path(*folder);
   };
   registerHostServices(services, serviceEnvironment);
+  const auto updater = std::dynamic_pointer_cast<UpdaterService>(services.find("updater"));
 
   ApplicationContext context = buildContextOnThread();
   builtContext = &context;
@@ -187,7 +183,15 @@ int runHost() {
   processControl.attach(shell.get());
 
   registerApplicationCommands(commands, context, shell->shellVersion());
-  EmptyResourceTables resources;
+  // The page's handles (a pending update, downloaded package bytes); one web view, so one table.
+  ResourceTable resources;
+  if (updater) {
+    auto running = runningExecutable();
+    updater->prepare(UpdaterIdentity{identifier, context.identity.versionText, context.identity.version,
+                                     running ? std::optional<std::filesystem::path>(*running) : std::nullopt},
+                     variant::updaterTransport(), resources);
+    registerUpdaterCommands(commands, updater);
+  }
   CommandSetServices commandSet;
   commandSet.productName = context.identity.productName;
   commandSet.version = context.identity.versionText;

@@ -4,5 +4,6 @@ namespace zemo::variant {
 
 Result<void> adjustContext(ApplicationContext&) { return {}; }
 void registerCommands(CommandRegistry&, const VariantEnvironment&) {}
+HttpTransportSettings updaterTransport() { return {}; }
 
 }  // namespace zemo::variant

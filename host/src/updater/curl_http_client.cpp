@@ -74,6 +74,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* transfer = static_cast<Transfer*>(user);
+  return transfer->request->cancelled != nullptr && transfer->request->cancelled->load() ? 1 : 0;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -134,12 +139,19 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    if (request.cancelled != nullptr) {
+      // Called about once a second even while nothing arrives, so a stalled request stops too.
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     Result<HttpResponseHead> result = [&]() -> Result<HttpResponseHead> {
       if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         return fail(texts::updater::tooLarge(request.bodyName, request.maxBodyBytes));
       }
+      if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(texts::updater::kClosing));
       if (transfer.head.stopped) return transfer.head;
       if (code != CURLE_OK) return fail(failureText(code, detail, request.url));
       if (!transfer.begun) transfer.begin();  // an empty body

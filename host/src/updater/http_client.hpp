@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,7 @@ struct HttpRequest {
   std::string proxy;                                 // empty: none
   std::uint64_t maxBodyBytes = 0;                    // 0: no limit
   std::string bodyName = "response";                 // names the body in the size failure
+  const std::atomic<bool>* cancelled = nullptr;      // set: the request ends as soon as it can
 };
 
 struct HttpResponseHead {

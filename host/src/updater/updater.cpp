@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commands/error_texts.hpp"
 
 #include "updater/minisign.hpp"
 #include "core/error_texts.hpp"
@@ -105,18 +104,18 @@ class InstallGuard {
 }  // namespace
 
 Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
-  if (!section.is_object()) return fail(utext::settingsUnreadable("expected an object"));
+  if (!section.is_object()) return fail(texts::unreadableSettings("updater", "expected an object"));
   UpdaterSettings settings;
   if (const auto endpoints = section.find("endpoints"); endpoints != section.end()) {
-    if (!endpoints->is_array()) return fail(utext::settingsUnreadable("\"endpoints\" is not a list"));
+    if (!endpoints->is_array()) return fail(texts::unreadableSettings("updater", "\"endpoints\" is not a list"));
     for (const auto& endpoint : *endpoints) {
-      if (!endpoint.is_string()) return fail(utext::settingsUnreadable("an endpoint is not a text"));
+      if (!endpoint.is_string()) return fail(texts::unreadableSettings("updater", "an endpoint is not a text"));
       settings.endpoints.push_back(endpoint.get<std::string>());
     }
   }
   const auto pubkey = section.find("pubkey");
   if (pubkey == section.end() || !pubkey->is_string()) {
-    return fail(utext::settingsUnreadable("\"pubkey\" is not a text"));
+    return fail(texts::unreadableSettings("updater", "\"pubkey\" is not a text"));
   }
   settings.pubkey = pubkey->get<std::string>();
   if (auto secure = checkEndpointTemplates(settings.endpoints); !secure) return secure.failure();
@@ -144,6 +143,7 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
   request.proxy = options.proxy;
   request.maxBodyBytes = kManifestLimit;
   request.bodyName = "release manifest";
+  request.cancelled = &closing_;
 
   std::optional<std::string> lastError;
   std::optional<UpdateManifest> manifest;
@@ -222,7 +222,7 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
 
 Result<std::shared_ptr<const PendingUpdate>> Updater::pending(std::uint32_t rid) const {
   std::shared_ptr<const PendingUpdate> update = handles_.get<PendingUpdate>(rid);
-  if (!update) return fail(error_texts::invalidResource(rid));
+  if (!update) return fail(texts::invalidResource(rid));
   return update;
 }
 
@@ -240,6 +240,7 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
   request.proxy = update.proxy;
   request.maxBodyBytes = kPackageLimit;
   request.bodyName = "update package";
+  request.cancelled = &closing_;
   PackageSink sink(progress);
   auto head = http_.get(request, sink);
   if (!head) return head.failure();
@@ -271,7 +272,7 @@ Result<void> Updater::install(std::uint32_t updateRid, std::uint32_t bytesRid) {
   auto update = pending(updateRid);
   if (!update) return update.failure();
   auto bytes = handles_.get<PackageBytes>(bytesRid);
-  if (!bytes) return fail(error_texts::invalidResource(bytesRid));
+  if (!bytes) return fail(texts::invalidResource(bytesRid));
   return installBytes(**update, *bytes);
 }
 

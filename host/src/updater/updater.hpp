@@ -85,6 +85,9 @@ class Updater {
   Result<void> install(std::uint32_t updateRid, std::uint32_t bytesRid);
   Result<void> downloadAndInstall(std::uint32_t updateRid, UpdateProgress& progress);
 
+  // Stops requests under way and refuses new ones: the application is closing.
+  void close() { closing_ = true; }
+
   // Folds the per-chunk notifications into at most one Progress per interval or per this many bytes.
   static constexpr std::uint64_t kProgressBytes = 1024 * 1024;
   static constexpr std::chrono::milliseconds kProgressInterval{100};
@@ -104,6 +107,7 @@ class Updater {
   std::optional<std::uint32_t> pendingRid_;
   std::optional<std::uint32_t> bytesRid_;
   std::atomic<bool> installing_{false};
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace zemo

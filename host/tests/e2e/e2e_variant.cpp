@@ -93,10 +93,23 @@ WebKitWebView* mainView() {
 }  // namespace
 
 Result<void> adjustContext(ApplicationContext& context) {
+  // The update feed of a test: its local HTTPS server and the test's own signing key.
+  if (const char* updater = std::getenv("ZEMO_E2E_UPDATER"); updater != nullptr) {
+    auto settings = nlohmann::json::parse(updater, nullptr, false);
+    if (settings.is_discarded()) return fail("e2e: ZEMO_E2E_UPDATER is not JSON");
+    context.services["updater"] = std::move(settings);
+  }
   for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
   return {};
+}
+
+// The test server's throw-away certificate is trusted here only, never by the release build.
+HttpTransportSettings updaterTransport() {
+  HttpTransportSettings transport;
+  transport.caFile = envOr("ZEMO_E2E_UPDATE_CA", "");
+  return transport;
 }
 
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {

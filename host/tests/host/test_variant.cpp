@@ -27,6 +27,8 @@ Result<void> adjustContext(ApplicationContext& context) {
   return {};
 }
 
+HttpTransportSettings updaterTransport() { return {}; }
+
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
   registry.add("test.bytes", [](const CommandInvocation&) { return CommandAnswer::bytes({0, 1, 2, 255}); });
   registry.add("test.echoRaw", [](const CommandInvocation& call) -> CommandOutcome {
