@@ -24,11 +24,12 @@ Result<BundleDescription> readBundleDescription(const fs::path& folder) {
   std::ifstream in(file);
   if (!in) return fail(utext::noBundleDescription(file.string()));
   const auto value = nlohmann::json::parse(in, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return fail(utext::bundleDescriptionNotObject(file.string()));
+  if (value.is_discarded() || !value.is_object())
+    return fail(utext::bundleDescriptionNotObject(file.string()));
   BundleDescription description;
-  for (auto [name, field] : {std::pair{"identifier", &description.identifier},
-                             std::pair{"version", &description.version},
-                             std::pair{"executable", &description.executable}}) {
+  for (auto [name, field] :
+       {std::pair{"identifier", &description.identifier}, std::pair{"version", &description.version},
+        std::pair{"executable", &description.executable}}) {
     const auto found = value.find(name);
     if (found != value.end() && found->is_string()) *field = found->get<std::string>();
   }

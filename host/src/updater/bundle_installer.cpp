@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/bundle_description.hpp"
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
 #include "updater/package_archive.hpp"
-#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -22,7 +22,9 @@ namespace utext = texts::updater;
 using utext::moveFailed;
 
 Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpose) {
-  std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(purpose) + "-XXXXXX")).string();
+  std::string pattern =
+      (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(purpose) + "-XXXXXX"))
+          .string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return fail(utext::noFolderNextTo(bundle.string(), std::strerror(errno)));
   }

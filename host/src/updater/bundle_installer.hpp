@@ -14,7 +14,8 @@ class SwapSteps {
  public:
   virtual ~SwapSteps() = default;
   // Exchanges two folders atomically. `supported` is set false when the file system cannot exchange.
-  virtual Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b, bool& supported);
+  virtual Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b,
+                                bool& supported);
   virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual Result<void> removeAll(const std::filesystem::path& path);
 };
@@ -27,7 +28,8 @@ struct InstallRequest {
 
 // The canonical path of the folder an installation may replace: a bundle of this application, not a
 // system folder or a development build tree. Fails with the reason.
-Result<std::filesystem::path> checkInstallTarget(const std::filesystem::path& bundle, std::string_view identifier);
+Result<std::filesystem::path> checkInstallTarget(const std::filesystem::path& bundle,
+                                                 std::string_view identifier);
 
 // Replaces the bundle with the package's folder. The bundle must be this application's (its description
 // names the identifier); the package is checked entry by entry before anything is written, extracted next

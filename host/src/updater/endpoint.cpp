@@ -67,7 +67,8 @@ bool isAbsoluteUrl(std::string_view url) {
   const std::string_view rest = url.substr(colon + 3);
   const std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   return !authority.empty() && authority.front() != ':';
 }
 

@@ -1,8 +1,8 @@
 #include "updater/manifest.hpp"
 
+#include "core/error_texts.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/rfc3339.hpp"
-#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -96,7 +96,8 @@ Result<UpdateManifest> readManifest(const ordered_json& value) {
 Result<ReleasePackage> choosePackage(const UpdateManifest& manifest, const std::vector<std::string>& keys) {
   if (manifest.package) return *manifest.package;
   for (const std::string& key : keys) {
-    if (const auto found = manifest.platforms.find(key); found != manifest.platforms.end()) return found->second;
+    if (const auto found = manifest.platforms.find(key); found != manifest.platforms.end())
+      return found->second;
   }
   return fail(utext::noFallbackPlatform(keys));
 }

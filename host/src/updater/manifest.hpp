@@ -18,12 +18,12 @@ struct ReleasePackage {
 
 // The release feed's answer. Unknown members are ignored.
 struct UpdateManifest {
-  SemanticVersion version;                   // `version` (or `name`), leading "v"s removed
-  std::optional<std::string> notes;          // `notes`
-  std::optional<std::string> date;           // `pub_date`, re-written in RFC 3339 form
+  SemanticVersion version;                          // `version` (or `name`), leading "v"s removed
+  std::optional<std::string> notes;                 // `notes`
+  std::optional<std::string> date;                  // `pub_date`, re-written in RFC 3339 form
   std::map<std::string, ReleasePackage> platforms;  // `platforms`, when present
-  std::optional<ReleasePackage> package;     // top-level `url` and `signature`, without `platforms`
-  nlohmann::ordered_json raw;                // the whole manifest as received
+  std::optional<ReleasePackage> package;            // top-level `url` and `signature`, without `platforms`
+  nlohmann::ordered_json raw;                       // the whole manifest as received
 };
 
 // Reads a manifest body. Not JSON, a missing or malformed member: the failure names it.

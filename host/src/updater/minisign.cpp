@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/url_text.hpp"
 #include "core/error_texts.hpp"
+#include "core/url_text.hpp"
 
 namespace zemo {
 namespace {
@@ -136,10 +136,12 @@ Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signat
     });
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash_final(&state, digest.data(), digest.size());
-    status = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
+    status =
+        crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
   } else {
     const auto whole = bytes.contiguous();
-    status = crypto_sign_verify_detached(signature.signature.data(), whole.data(), whole.size(), key.key.data());
+    status =
+        crypto_sign_verify_detached(signature.signature.data(), whole.data(), whole.size(), key.key.data());
   }
   if (status != 0) return fail(std::string(utext::kVerificationFailed));
   // The global signature covers the signature and the trusted comment, so neither can be edited.

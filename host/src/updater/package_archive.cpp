@@ -84,7 +84,8 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) 
 }
 
 // Where a relative link target leads from the link's folder; nullopt when it climbs above the tree.
-std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> folder, std::string_view target) {
+std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> folder,
+                                                      std::string_view target) {
   for (const std::string& part : partsOf(target)) {
     if (part == "..") {
       if (folder.empty()) return std::nullopt;
@@ -164,7 +165,8 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
   if (!top) return fail(std::string(utext::kPackageEmpty));
   // Nothing may be written through a link, whatever order the entries come in.
   for (const auto& [inner, path] : written) {
-    for (std::size_t slash = inner.find('/'); slash != std::string::npos; slash = inner.find('/', slash + 1)) {
+    for (std::size_t slash = inner.find('/'); slash != std::string::npos;
+         slash = inner.find('/', slash + 1)) {
       if (links.count(inner.substr(0, slash)) != 0) return refuse(path, utext::kEntryThroughLink);
     }
   }

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-
-#include "updater/minisign.hpp"
 #include "core/error_texts.hpp"
+#include "updater/minisign.hpp"
 
 namespace zemo {
 namespace {
@@ -19,7 +18,8 @@ bool hasHeader(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [name](const auto& header) {
     return header.first.size() == name.size() &&
            std::equal(name.begin(), name.end(), header.first.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
            });
   });
 }
@@ -107,9 +107,11 @@ Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
   if (!section.is_object()) return fail(texts::unreadableSettings("updater", "expected an object"));
   UpdaterSettings settings;
   if (const auto endpoints = section.find("endpoints"); endpoints != section.end()) {
-    if (!endpoints->is_array()) return fail(texts::unreadableSettings("updater", "\"endpoints\" is not a list"));
+    if (!endpoints->is_array())
+      return fail(texts::unreadableSettings("updater", "\"endpoints\" is not a list"));
     for (const auto& endpoint : *endpoints) {
-      if (!endpoint.is_string()) return fail(texts::unreadableSettings("updater", "an endpoint is not a text"));
+      if (!endpoint.is_string())
+        return fail(texts::unreadableSettings("updater", "an endpoint is not a text"));
       settings.endpoints.push_back(endpoint.get<std::string>());
     }
   }
@@ -226,7 +228,8 @@ Result<std::shared_ptr<const PendingUpdate>> Updater::pending(std::uint32_t rid)
   return update;
 }
 
-Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate& update, UpdateProgress& progress) {
+Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate& update,
+                                                             UpdateProgress& progress) {
   // Key and signature are read first: a malformed one fails before anything is downloaded.
   auto key = readPublicKeySetting(settings_.pubkey);
   if (!key) return key.failure();

@@ -22,7 +22,7 @@
 
 namespace zemo {
 
-inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;           // 1 MB
+inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;          // 1 MB
 inline constexpr std::uint64_t kPackageLimit = 500ull * 1024 * 1024;  // 500 MB
 
 // The "updater" section of the host settings.
@@ -36,8 +36,8 @@ Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section);
 
 // What this build is and where it runs.
 struct UpdaterIdentity {
-  std::string identifier;     // marks the bundle folder as this application's
-  std::string versionText;    // "2.1.1"
+  std::string identifier;   // marks the bundle folder as this application's
+  std::string versionText;  // "2.1.1"
   SemanticVersion version;
   std::optional<std::filesystem::path> runningExecutable;
 };

@@ -41,7 +41,8 @@ Result<std::uint32_t> handleArgument(const CommandArgs& reader, std::string_view
   return static_cast<std::uint32_t>(*rid);
 }
 
-Result<std::unique_ptr<HostChannel>> channelArgument(const CommandInvocation& call, const CommandArgs& reader) {
+Result<std::unique_ptr<HostChannel>> channelArgument(const CommandInvocation& call,
+                                                     const CommandArgs& reader) {
   const auto found = call.args.is_object() ? call.args.find("onEvent") : call.args.end();
   const auto id = found != call.args.end() ? HostChannel::parseArgument(*found) : std::nullopt;
   if (!id || !call.openChannel) return fail(reader.invalid("onEvent", "expected a channel"));
@@ -52,7 +53,8 @@ Result<std::unique_ptr<HostChannel>> channelArgument(const CommandInvocation& ca
 bool validHeader(const std::string& name, const std::string& value) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (c <= 0x20 || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
   }
@@ -65,7 +67,8 @@ Result<CheckOptions> checkOptions(const CommandInvocation& call) {
   CheckOptions options;
   if (call.args.is_object()) {
     if (const auto headers = call.args.find("headers"); headers != call.args.end() && !headers->is_null()) {
-      if (!headers->is_array()) return fail(reader.invalid("headers", "expected a list of name and value pairs"));
+      if (!headers->is_array())
+        return fail(reader.invalid("headers", "expected a list of name and value pairs"));
       for (const auto& pair : *headers) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string() ||
             !validHeader(pair[0].get<std::string>(), pair[1].get<std::string>())) {

@@ -2,7 +2,8 @@
 
 namespace zemo {
 
-void UpdaterService::prepare(UpdaterIdentity identity, HttpTransportSettings transport, ResourceTable& handles) {
+void UpdaterService::prepare(UpdaterIdentity identity, HttpTransportSettings transport,
+                             ResourceTable& handles) {
   if (transport.userAgent.empty()) transport.userAgent = "ZEMO-updater/" + identity.versionText;
   identity_ = std::move(identity);
   transport_ = std::move(transport);

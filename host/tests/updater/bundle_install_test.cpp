@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "core/bundle_description.hpp"
-#include "updater/bundle_installer.hpp"
 #include "core/error_texts.hpp"
+#include "updater/bundle_installer.hpp"
 #include "updater_test_support.hpp"
 
 namespace zemo {
@@ -45,7 +45,8 @@ class BundleInstall : public ::testing::Test {
 
 TEST_F(BundleInstall, SwapsTheNewBundleIn) {
   fs::permissions(bundle(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  const auto installed =
+      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
   EXPECT_FALSE(fs::exists(bundle() / "share" / "OLD"));
@@ -54,7 +55,8 @@ TEST_F(BundleInstall, SwapsTheNewBundleIn) {
   EXPECT_EQ(description->identifier, kId);
   EXPECT_EQ(description->version, "2.1.2");
   EXPECT_EQ(fs::status(bundle() / "zemo").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(fs::status(bundle()).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(fs::status(bundle()).permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_EQ(entriesBesideTheBundle(), std::vector<std::string>{"ZEMO"});
 }
 
@@ -95,21 +97,34 @@ const std::string kRefused = "The update package is refused: the entry ";
 INSTANTIATE_TEST_SUITE_P(
     Table, PackageRefusals,
     ::testing::Values(
-        Refusal{"DotDot", {{"ZEMO-2.1.2/../escaped", Kind::File, "x"}}, kRefused + "\"ZEMO-2.1.2/../escaped\" climbs"},
+        Refusal{"DotDot",
+                {{"ZEMO-2.1.2/../escaped", Kind::File, "x"}},
+                kRefused + "\"ZEMO-2.1.2/../escaped\" climbs"},
         Refusal{"DotDotInside", {{"ZEMO-2.1.2/share/../../escaped", Kind::File, "x"}}, kRefused},
-        Refusal{"Absolute", {{"/tmp/zemo-updater-escaped", Kind::File, "x"}}, kRefused + "\"/tmp/zemo-updater-escaped\" has an absolute path"},
-        Refusal{"CharDevice", {{"ZEMO-2.1.2/null", Kind::CharDevice}}, kRefused + "\"ZEMO-2.1.2/null\" is a device file"},
+        Refusal{"Absolute",
+                {{"/tmp/zemo-updater-escaped", Kind::File, "x"}},
+                kRefused + "\"/tmp/zemo-updater-escaped\" has an absolute path"},
+        Refusal{"CharDevice",
+                {{"ZEMO-2.1.2/null", Kind::CharDevice}},
+                kRefused + "\"ZEMO-2.1.2/null\" is a device file"},
         Refusal{"Fifo", {{"ZEMO-2.1.2/pipe", Kind::Fifo}}, kRefused + "\"ZEMO-2.1.2/pipe\" is a device file"},
-        Refusal{"AbsoluteLink", {{"ZEMO-2.1.2/etc", Kind::Symlink, "/etc"}}, kRefused + "\"ZEMO-2.1.2/etc\" is a link that points out"},
-        Refusal{"ClimbingLink", {{"ZEMO-2.1.2/share/out", Kind::Symlink, "../../escaped"}}, kRefused + "\"ZEMO-2.1.2/share/out\" is a link that points out"},
+        Refusal{"AbsoluteLink",
+                {{"ZEMO-2.1.2/etc", Kind::Symlink, "/etc"}},
+                kRefused + "\"ZEMO-2.1.2/etc\" is a link that points out"},
+        Refusal{"ClimbingLink",
+                {{"ZEMO-2.1.2/share/out", Kind::Symlink, "../../escaped"}},
+                kRefused + "\"ZEMO-2.1.2/share/out\" is a link that points out"},
         Refusal{"HardlinkOut", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "/etc/passwd"}}, kRefused},
-        Refusal{"HardlinkClimbing", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "ZEMO-2.1.2/../../etc/passwd"}}, kRefused},
+        Refusal{
+            "HardlinkClimbing", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "ZEMO-2.1.2/../../etc/passwd"}}, kRefused},
         // A link that stays inside, then a write through it whose own link would then climb out.
         Refusal{"WrittenThroughALink",
                 {{"ZEMO-2.1.2/here", Kind::Symlink, "."}, {"ZEMO-2.1.2/here/out", Kind::Symlink, "../x"}},
                 kRefused + "\"ZEMO-2.1.2/here/out\" would be written through a link"},
-        Refusal{"SecondTopFolder", {{"OTHER/file", Kind::File, "x"}}, kRefused + "\"OTHER/file\" lies outside"},
-        Refusal{"FileBesideTheTopFolder", {{"README", Kind::File, "x"}}, kRefused + "\"README\" lies outside"}),
+        Refusal{
+            "SecondTopFolder", {{"OTHER/file", Kind::File, "x"}}, kRefused + "\"OTHER/file\" lies outside"},
+        Refusal{
+            "FileBesideTheTopFolder", {{"README", Kind::File, "x"}}, kRefused + "\"README\" lies outside"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BundleInstall, RefusesPackagesThatAreNotTheAnnouncedRelease) {
@@ -133,7 +148,8 @@ TEST_F(BundleInstall, RefusesPackagesThatAreNotTheAnnouncedRelease) {
       {"no description", gzipTar(noDescription), "The update package is not a bundle of this application"},
       {"no executable", gzipTar(noExecutable), "The update package has no executable zemo"},
       {"not an archive", "this is not a gzip tar", "Could not read the update package"},
-      {"cut archive", gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId)).substr(0, 60), "Could not read the update package"},
+      {"cut archive", gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId)).substr(0, 60),
+       "Could not read the update package"},
       {"empty archive", gzipTar({}), "The update package is refused: it is empty"},
   };
   for (const Case& c : cases) {
@@ -153,8 +169,10 @@ TEST_F(BundleInstall, ReplacesOnlyARecognisedBundle) {
   makeInstalledBundle(root_ / "other", "2.1.1", "org.example.other");
   // A link to the bundle is replaced through its target, never as the link.
   fs::create_directory_symlink(bundle(), root_ / "link");
-  for (const fs::path& target : {root_ / "build", root_ / "other", root_ / "missing", fs::path("/usr/bin"), fs::path("/")}) {
-    const auto installed = installPackage(bytesOf(package), InstallRequest{target, kId, *SemanticVersion::parse("2.1.2")});
+  for (const fs::path& target :
+       {root_ / "build", root_ / "other", root_ / "missing", fs::path("/usr/bin"), fs::path("/")}) {
+    const auto installed =
+        installPackage(bytesOf(package), InstallRequest{target, kId, *SemanticVersion::parse("2.1.2")});
     ASSERT_FALSE(installed) << target;
     EXPECT_EQ(installed.error().rfind("Refusing to replace ", 0), 0u) << installed.error();
   }
@@ -162,7 +180,8 @@ TEST_F(BundleInstall, ReplacesOnlyARecognisedBundle) {
   EXPECT_EQ(readBundleDescription(root_ / "other")->identifier, "org.example.other");
   EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
 
-  const auto throughLink = installPackage(bytesOf(package), InstallRequest{root_ / "link", kId, *SemanticVersion::parse("2.1.2")});
+  const auto throughLink =
+      installPackage(bytesOf(package), InstallRequest{root_ / "link", kId, *SemanticVersion::parse("2.1.2")});
   ASSERT_TRUE(throughLink) << throughLink.error();
   EXPECT_TRUE(fs::is_symlink(root_ / "link"));
   EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
@@ -236,7 +255,8 @@ TEST_F(BundleInstall, AFailureInTheMiddleOfTheSwapLeavesTheOldBundle) {
 TEST_F(BundleInstall, AnOldCopyThatCannotBeRemovedDoesNotUndoTheUpdate) {
   FailingSteps steps;
   steps.failRemovingOld = true;
-  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request(), steps);
+  const auto installed =
+      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request(), steps);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
   EXPECT_EQ(entriesBesideTheBundle().size(), 2u);  // the old copy stays beside it
@@ -245,10 +265,12 @@ TEST_F(BundleInstall, AnOldCopyThatCannotBeRemovedDoesNotUndoTheUpdate) {
 TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
-  const auto installed = installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  const auto installed =
+      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
   fs::permissions(root_, fs::perms::owner_all);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
+  EXPECT_EQ(installed.error().rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0),
+            0u)
       << installed.error();
   expectUntouched();
 }

@@ -23,7 +23,8 @@ class FakeHttpClient final : public HttpClient {
   Result<HttpResponseHead> get(const HttpRequest& request, HttpBodySink& sink) override {
     requests.push_back(request);
     const auto found = answers_.find(request.url);
-    if (found == answers_.end()) return fail("error sending request for url (" + request.url + "): Couldn't connect to server");
+    if (found == answers_.end())
+      return fail("error sending request for url (" + request.url + "): Couldn't connect to server");
     const Answer& answer = found->second;
     if (!answer.transportError.empty()) return fail(answer.transportError);
     HttpResponseHead head;
@@ -39,7 +40,8 @@ class FakeHttpClient final : public HttpClient {
     }
     // Two chunks when there is something to split, to show chunking.
     const std::size_t half = answer.body.size() / 2;
-    for (auto piece : {std::string_view(answer.body).substr(0, half), std::string_view(answer.body).substr(half)}) {
+    for (auto piece :
+         {std::string_view(answer.body).substr(0, half), std::string_view(answer.body).substr(half)}) {
       if (piece.empty()) continue;
       if (!sink.chunk({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()})) {
         head.stopped = true;

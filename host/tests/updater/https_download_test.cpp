@@ -8,9 +8,9 @@
 #include <chrono>
 #include <random>
 
+#include "core/error_texts.hpp"
 #include "progress_recorder.hpp"
 #include "updater/updater.hpp"
-#include "core/error_texts.hpp"
 #include "updater_test_support.hpp"
 
 namespace zemo {
@@ -61,8 +61,8 @@ class HttpsDownload : public ::testing::Test {
   }
 
   std::unique_ptr<HttpClient> client(std::chrono::seconds stall = std::chrono::seconds(30)) const {
-    return createCurlHttpClient(
-        HttpTransportSettings{server_->caFile().string(), std::chrono::milliseconds(2000), stall, "zemo-test"});
+    return createCurlHttpClient(HttpTransportSettings{server_->caFile().string(),
+                                                      std::chrono::milliseconds(2000), stall, "zemo-test"});
   }
 
   // A feed announcing 2.1.2 with this package path and signature.
@@ -109,7 +109,8 @@ TEST_F(HttpsDownload, ReadsABodyWithItsLength) {
 
 TEST_F(HttpsDownload, SendsProgressInOrderAndVerifies) {
   const std::string signature = key_->sign(root_->path() / "package.tar.gz");
-  for (const std::string& route : {"/files/package.tar.gz", "/chunked/package.tar.gz", "/redirect/files/package.tar.gz"}) {
+  for (const std::string& route :
+       {"/files/package.tar.gz", "/chunked/package.tar.gz", "/redirect/files/package.tar.gz"}) {
     serveManifest(route, signature);
     auto http = client();
     ProgressRecorder progress;
@@ -137,7 +138,8 @@ TEST_F(HttpsDownload, AStatusOutsideSuccessFailsTheDownload) {
   serveManifest("/files/missing.tar.gz", key_->sign(root_->path() / "package.tar.gz"));
   auto http = client();
   ProgressRecorder progress;
-  EXPECT_EQ(checkAndDownload(*http, progress).error(), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(checkAndDownload(*http, progress).error(),
+            "`Download request failed with status: 404 Not Found`");
   EXPECT_TRUE(progress.events.empty());
 }
 
@@ -182,18 +184,20 @@ TEST_F(HttpsDownload, RedirectsStayOnHttps) {
   EXPECT_NE(head.error().find("refused to leave HTTPS"), std::string::npos) << head.error();
   EXPECT_TRUE(sink.body.empty());
   Collect plain;
-  EXPECT_FALSE(client()->get(HttpRequest{"http://127.0.0.1:" + std::to_string(server_->port()) + "/files/latest.json"}, plain));
+  EXPECT_FALSE(client()->get(
+      HttpRequest{"http://127.0.0.1:" + std::to_string(server_->port()) + "/files/latest.json"}, plain));
 }
 
 TEST_F(HttpsDownload, TheManifestIsCappedAtOneMegabyte) {
   ResourceTable handles;
   auto http = client();
   Updater feed(UpdaterSettings{{server_->url("/files/huge.json")}, key_->pubkeySetting()},
-               UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"}, *http, handles);
+               UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"},
+               *http, handles);
   EXPECT_EQ(feed.check().error(), utext::tooLarge("release manifest", kManifestLimit));
   Updater chunked(UpdaterSettings{{server_->url("/chunked/huge.json")}, key_->pubkeySetting()},
-                  UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"}, *http,
-                  handles);
+                  UpdaterIdentity{"id", "2.1.1", *SemanticVersion::parse("2.1.1"), root_->path() / "zemo"},
+                  *http, handles);
   EXPECT_EQ(chunked.check().error(), utext::tooLarge("release manifest", kManifestLimit));
 }
 

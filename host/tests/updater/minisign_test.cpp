@@ -1,9 +1,9 @@
 // Signatures made by Debian's minisign at test time, checked by the host's verifier.
-#include <gtest/gtest.h>
+#include "updater/minisign.hpp"
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "updater/minisign.hpp"
 #include "core/error_texts.hpp"
 #include "updater_test_support.hpp"
 
@@ -16,8 +16,8 @@ using namespace testing;
 std::string decode64(const std::string& text) {
   std::string out(text.size(), '\0');
   size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                    nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
   out.resize(length);
   return out;
 }
@@ -57,7 +57,8 @@ class Minisign : public ::testing::Test {
   static std::filesystem::path package() { return folder_->path() / "package.tar.gz"; }
 
   // Verifies the package (or other bytes) against a signature setting and the release key.
-  static Result<void> verify(const std::string& signatureSetting, const std::string& bytes = readFile(package()),
+  static Result<void> verify(const std::string& signatureSetting,
+                             const std::string& bytes = readFile(package()),
                              const std::string& keySetting = key_->pubkeySetting()) {
     auto key = readPublicKeySetting(keySetting);
     if (!key) return key.failure();
@@ -100,7 +101,7 @@ TEST_F(Minisign, VerifiesPackagesSpreadOverSeveralBlocks) {
 struct TamperCase {
   std::string name;
   std::function<std::string(const std::string& signatureFile)> signature;  // the setting to verify with
-  std::optional<std::string> bytes;                                      // none: the signed package
+  std::optional<std::string> bytes;                                        // none: the signed package
   std::string error;
 };
 
@@ -125,21 +126,27 @@ TEST_F(Minisign, RefusesWhatWasTamperedWith) {
       {"empty package", [&](const std::string& f) { return base64(f); }, "",
        std::string(utext::kVerificationFailed)},
       {"edited trusted comment",
-       [&](const std::string& f) { return base64(withLine(f, 2, "trusted comment: zemo test release 9.9.9")); }, std::nullopt,
-       std::string(utext::kVerificationFailed)},
-      {"edited untrusted comment is fine", [&](const std::string& f) { return base64(withLine(f, 0, "untrusted comment: hi")); },
-       std::nullopt, ""},
-      {"unknown algorithm", [&](const std::string& f) { return base64(withLine(f, 1, base64(algorithmLine))); }, std::nullopt,
+       [&](const std::string& f) {
+         return base64(withLine(f, 2, "trusted comment: zemo test release 9.9.9"));
+       },
+       std::nullopt, std::string(utext::kVerificationFailed)},
+      {"edited untrusted comment is fine",
+       [&](const std::string& f) { return base64(withLine(f, 0, "untrusted comment: hi")); }, std::nullopt,
+       ""},
+      {"unknown algorithm",
+       [&](const std::string& f) { return base64(withLine(f, 1, base64(algorithmLine))); }, std::nullopt,
        std::string(utext::kUnsupportedAlgorithm)},
-      {"missing global signature", [&](const std::string& f) { return base64(f.substr(0, f.rfind('\n', f.size() - 2) + 1)); },
+      {"missing global signature",
+       [&](const std::string& f) { return base64(f.substr(0, f.rfind('\n', f.size() - 2) + 1)); },
        std::nullopt, std::string(utext::kInvalidEncoding)},
-      {"short signature line", [&](const std::string& f) { return base64(withLine(f, 1, "RWQ=")); }, std::nullopt,
-       std::string(utext::kInvalidEncoding)},
+      {"short signature line", [&](const std::string& f) { return base64(withLine(f, 1, "RWQ=")); },
+       std::nullopt, std::string(utext::kInvalidEncoding)},
       {"not a signature file", [&](const std::string&) { return base64("hello"); }, std::nullopt,
        std::string(utext::kInvalidEncoding)},
       {"bad base64", [&](const std::string&) { return std::string("not*base64"); }, std::nullopt,
        utext::base64Failed("signature", 3)},
-      {"bad UTF-8", [&](const std::string&) { return notUtf8; }, std::nullopt, utext::notUtf8("signature", notUtf8)},
+      {"bad UTF-8", [&](const std::string&) { return notUtf8; }, std::nullopt,
+       utext::notUtf8("signature", notUtf8)},
   };
   for (const TamperCase& c : cases) {
     const auto result = verify(c.signature(file), c.bytes.value_or(good));
@@ -158,8 +165,9 @@ TEST_F(Minisign, ReadsTheKeySetting) {
   const std::string bad = base64("\xc3\x28");
   EXPECT_EQ(readPublicKeySetting(bad).error(), utext::notUtf8("public key", bad));
   // The key of the shipped configuration reads.
-  EXPECT_TRUE(readPublicKeySetting(
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo="));
+  EXPECT_TRUE(
+      readPublicKeySetting("dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBe"
+                           "VdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo="));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The version order of the feed, the address placeholders and the HTTPS rule, and pub_date reading.
 #include <gtest/gtest.h>
 
+#include "core/error_texts.hpp"
 #include "core/semver.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/updater.hpp"
-#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -21,7 +21,8 @@ TEST_P(ReleaseOrder, RanksTheSecondAboveTheFirst) {
   const auto lower = SemanticVersion::parse(GetParam().lower);
   const auto higher = SemanticVersion::parse(GetParam().higher);
   ASSERT_TRUE(lower && higher);
-  EXPECT_EQ(compareReleases(*lower, *higher), std::strong_ordering::less) << GetParam().lower << " < " << GetParam().higher;
+  EXPECT_EQ(compareReleases(*lower, *higher), std::strong_ordering::less)
+      << GetParam().lower << " < " << GetParam().higher;
   EXPECT_EQ(compareReleases(*higher, *lower), std::strong_ordering::greater);
 }
 
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReleaseOrder,
     ::testing::Values(OrderCase{"2.1.1", "2.1.2"}, OrderCase{"2.1.1", "2.2.0"}, OrderCase{"2.1.9", "2.10.0"},
                       OrderCase{"2.1.1", "3.0.0"}, OrderCase{"2.1.1-beta.2", "2.1.1"},
-                      OrderCase{"2.1.1-alpha", "2.1.1-alpha.1"}, OrderCase{"2.1.1-alpha.1", "2.1.1-alpha.beta"},
+                      OrderCase{"2.1.1-alpha", "2.1.1-alpha.1"},
+                      OrderCase{"2.1.1-alpha.1", "2.1.1-alpha.beta"},
                       OrderCase{"2.1.1-beta.2", "2.1.1-beta.11"}, OrderCase{"2.1.1-rc.1", "2.1.1"},
                       // Build metadata: with ranks above without; parts numerically, digits before text.
                       OrderCase{"2.1.1", "2.1.1+1"}, OrderCase{"2.1.1+2", "2.1.1+10"},
@@ -72,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndpointCase{"https://updates.zemohq.io/releases/manifests/{{target}}/latest.json",
                      "https://updates.zemohq.io/releases/manifests/linux/latest.json", ""},
-        EndpointCase{"https://u.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/{{bundle_type}}?v={{current_version}}",
-                     "https://u.example/linux/x86_64/folder?v=2.1.1%2Bb%C3%BCld", ""},
+        EndpointCase{
+            "https://u.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/{{bundle_type}}?v={{current_version}}",
+            "https://u.example/linux/x86_64/folder?v=2.1.1%2Bb%C3%BCld", ""},
         EndpointCase{"HTTPS://u.example/{{target}}-{{arch}}", "HTTPS://u.example/linux-x86_64", ""},
         EndpointCase{"https://u.example/{{unknown}}", "https://u.example/{{unknown}}", ""},
         EndpointCase{"http://u.example/{{target}}", "", std::string(texts::updater::kInsecureEndpoint)},
@@ -83,12 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Endpoints, EveryTemplateMustUseHttpsWhenTheServiceStarts) {
   EXPECT_TRUE(checkEndpointTemplates({"https://a.example/x", "HTTPS://b.example/y"}));
   EXPECT_TRUE(checkEndpointTemplates({}));
-  for (const char* insecure : {"http://a.example/x", "ftp://a.example/x", "file:///etc/passwd", "a.example/x"}) {
+  for (const char* insecure :
+       {"http://a.example/x", "ftp://a.example/x", "file:///etc/passwd", "a.example/x"}) {
     const auto checked = checkEndpointTemplates({"https://a.example/x", insecure});
     ASSERT_FALSE(checked) << insecure;
     EXPECT_EQ(checked.error(), texts::updater::kInsecureEndpoint);
   }
-  const auto settings = readUpdaterSettings({{"endpoints", {"http://a.example/{{target}}"}}, {"pubkey", "x"}});
+  const auto settings =
+      readUpdaterSettings({{"endpoints", {"http://a.example/{{target}}"}}, {"pubkey", "x"}});
   ASSERT_FALSE(settings);
   EXPECT_EQ(settings.error(), texts::updater::kInsecureEndpoint);
   EXPECT_FALSE(readUpdaterSettings({{"endpoints", "https://a.example"}, {"pubkey", "x"}}));

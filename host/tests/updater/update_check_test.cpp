@@ -1,9 +1,9 @@
 // updater.check against a table of feed answers: the manifest rules, the template order and the handles.
 #include <gtest/gtest.h>
 
+#include "core/error_texts.hpp"
 #include "fake_http_client.hpp"
 #include "updater/updater.hpp"
-#include "core/error_texts.hpp"
 
 namespace zemo {
 namespace {
@@ -70,23 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoContent", {204, "not read", ""}, "null"},
         CheckCase{"NotFound", {404, "", ""}, "", std::string(utext::kNoValidRelease)},
         CheckCase{"ServerError", {500, "", ""}, "", std::string(utext::kNoValidRelease)},
-        CheckCase{"Unreachable", {0, "", "error sending request for url (x): Couldn't connect"}, "",
+        CheckCase{"Unreachable",
+                  {0, "", "error sending request for url (x): Couldn't connect"},
+                  "",
                   "error sending request for url (x): Couldn't connect"},
-        CheckCase{"LeadingV", ok(R"({"version": "v2.1.2", "platforms": {")" + kKey + R"(": )" + package() + "}}"),
+        CheckCase{"LeadingV",
+                  ok(R"({"version": "v2.1.2", "platforms": {")" + kKey + R"(": )" + package() + "}}"),
                   "2.1.2"},
-        CheckCase{"SameVersion", ok(R"({"version": "2.1.1", "platforms": {")" + kKey + R"(": )" + package() + "}}"),
-                  "null"},
-        CheckCase{"OlderVersion", ok(R"({"version": "2.0.9", "url": "https://u.example/p", "signature": "s"})"),
-                  "null"},
+        CheckCase{"SameVersion",
+                  ok(R"({"version": "2.1.1", "platforms": {")" + kKey + R"(": )" + package() + "}}"), "null"},
+        CheckCase{"OlderVersion",
+                  ok(R"({"version": "2.0.9", "url": "https://u.example/p", "signature": "s"})"), "null"},
         CheckCase{"BuildMetadataRanksHigher",
-                  ok(R"({"version": "2.1.1+1", "platforms": {")" + kKey + R"(": )" + package() + "}}"), "2.1.1+1"},
-        CheckCase{"PreReleaseOfTheRunningVersion", ok(R"({"version": "2.1.1-rc.1", "url": "https://u.example/p", "signature": "s"})"),
-                  "null"},
-        CheckCase{"NameInPlaceOfVersion", ok(R"({"name": "2.2.0", "url": "https://u.example/p", "signature": "s"})"),
-                  "2.2.0"},
+                  ok(R"({"version": "2.1.1+1", "platforms": {")" + kKey + R"(": )" + package() + "}}"),
+                  "2.1.1+1"},
+        CheckCase{"PreReleaseOfTheRunningVersion",
+                  ok(R"({"version": "2.1.1-rc.1", "url": "https://u.example/p", "signature": "s"})"), "null"},
+        CheckCase{"NameInPlaceOfVersion",
+                  ok(R"({"name": "2.2.0", "url": "https://u.example/p", "signature": "s"})"), "2.2.0"},
         CheckCase{"OtherPlatformsOnlyEvenWhenNotNewer",
-                  ok(R"({"version": "2.1.1", "platforms": {"darwin-x86_64": )" + package() + ", \"linux-riscv64\": " +
-                     package() + "}}"),
+                  ok(R"({"version": "2.1.1", "platforms": {"darwin-x86_64": )" + package() +
+                     ", \"linux-riscv64\": " + package() + "}}"),
                   "", utext::noFallbackPlatform({kKey + "-folder", kKey})},
         CheckCase{"NoPlatformsNoSignature", ok(R"({"version": "2.1.2", "url": "https://u.example/p"})"), "",
                   std::string(utext::kSignatureNotSet)},
@@ -97,16 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(utext::kUrlNotSet)},
         CheckCase{"RelativeUrl", ok(R"({"version": "2.1.2", "url": "p.tar.gz", "signature": "s"})"), "",
                   utext::invalidUrl("url", "p.tar.gz")},
-        CheckCase{"PlainHttpPackage", ok(R"({"version": "2.1.2", "url": "http://u.example/p", "signature": "s"})"),
-                  "", utext::insecurePackageUrl("http://u.example/p")},
+        CheckCase{"PlainHttpPackage",
+                  ok(R"({"version": "2.1.2", "url": "http://u.example/p", "signature": "s"})"), "",
+                  utext::insecurePackageUrl("http://u.example/p")},
         CheckCase{"MissingVersion", ok(R"({"url": "https://u.example/p", "signature": "s"})"), "",
                   std::string(utext::kVersionNotSet)},
-        CheckCase{"NotASemanticVersion", ok(R"({"version": "latest", "url": "https://u.example/p", "signature": "s"})"),
-                  "", utext::invalidVersion("latest")},
-        CheckCase{"BadPubDate",
-                  ok(R"({"version": "2.1.2", "pub_date": "2024-13-01T00:00:00Z", "url": "https://u.example/p", "signature": "s"})"),
-                  "", utext::invalidPubDate("invalid month")},
-        CheckCase{"NotesOfTheWrongType", ok(R"({"version": "2.1.2", "notes": 7, "url": "https://u.example/p", "signature": "s"})"),
+        CheckCase{"NotASemanticVersion",
+                  ok(R"({"version": "latest", "url": "https://u.example/p", "signature": "s"})"), "",
+                  utext::invalidVersion("latest")},
+        CheckCase{
+            "BadPubDate",
+            ok(R"({"version": "2.1.2", "pub_date": "2024-13-01T00:00:00Z", "url": "https://u.example/p", "signature": "s"})"),
+            "", utext::invalidPubDate("invalid month")},
+        CheckCase{"NotesOfTheWrongType",
+                  ok(R"({"version": "2.1.2", "notes": 7, "url": "https://u.example/p", "signature": "s"})"),
                   "", utext::invalidField("notes", "a string")},
         CheckCase{"NotJson", ok("<html>502 Bad Gateway</html>"), "", utext::invalidJson("")},
         CheckCase{"NotAnObject", ok("[1, 2]"), "", "invalid type for `the updater response`"}),
@@ -114,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdateCheck, AnswersTheMetadataOfTheRelease) {
   FakeHttpClient http;
-  const std::string manifest = R"({"version": "v2.2.0", "notes": "Faster <b>sync</b>", "pub_date": "2024-05-01T12:30:00.5+00:00", "extra": [1], "platforms": {")" +
-                               kKey + R"(": )" + package("generic") + R"(, ")" + kKey + R"(-folder": )" +
-                               package("folder") + "}}";
+  const std::string manifest =
+      R"({"version": "v2.2.0", "notes": "Faster <b>sync</b>", "pub_date": "2024-05-01T12:30:00.5+00:00", "extra": [1], "platforms": {")" +
+      kKey + R"(": )" + package("generic") + R"(, ")" + kKey + R"(-folder": )" + package("folder") + "}}";
   http.serve(kFeed, ok(manifest));
   ResourceTable handles;
   Updater updater = makeUpdater(http, handles);
@@ -134,11 +142,14 @@ TEST(UpdateCheck, AnswersTheMetadataOfTheRelease) {
   EXPECT_EQ(pending->bundle, "/opt/zemo");
   ASSERT_EQ(http.requests.size(), 1u);
   EXPECT_EQ(http.requests[0].maxBodyBytes, kManifestLimit);
-  EXPECT_EQ(http.requests[0].headers, (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}}));
+  EXPECT_EQ(http.requests[0].headers,
+            (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}}));
 
-  const auto none = updater.check(CheckOptions{{{"accept", "text/json"}}, std::chrono::milliseconds(5000), "", {}, false});
+  const auto none =
+      updater.check(CheckOptions{{{"accept", "text/json"}}, std::chrono::milliseconds(5000), "", {}, false});
   ASSERT_TRUE(none);
-  EXPECT_EQ(http.requests[1].headers, (std::vector<std::pair<std::string, std::string>>{{"accept", "text/json"}}));
+  EXPECT_EQ(http.requests[1].headers,
+            (std::vector<std::pair<std::string, std::string>>{{"accept", "text/json"}}));
   EXPECT_EQ(http.requests[1].timeout, std::chrono::milliseconds(5000));
 }
 
@@ -149,16 +160,17 @@ TEST(UpdateCheck, TemplatesAreTriedInOrder) {
     std::string expected;  // version offered, "null", or the start of the failure text
   };
   for (const Order& order : {
-           Order{{404, "", ""}, "2.1.2"},                            // next template answers
-           Order{{0, "", "unreachable"}, "2.1.2"},                   // next template answers
-           Order{{200, R"({"version": "x"})", ""}, "2.1.2"},         // a bad manifest is passed over
-           Order{{204, "", ""}, "null"},                             // no update, whatever comes next
+           Order{{404, "", ""}, "2.1.2"},                     // next template answers
+           Order{{0, "", "unreachable"}, "2.1.2"},            // next template answers
+           Order{{200, R"({"version": "x"})", ""}, "2.1.2"},  // a bad manifest is passed over
+           Order{{204, "", ""}, "null"},                      // no update, whatever comes next
        }) {
     FakeHttpClient http;
     http.serve("https://a.example/linux", order.first);
     http.serve("https://b.example/linux", ok(good));
     ResourceTable handles;
-    Updater updater = makeUpdater(http, handles, {"https://a.example/{{target}}", "https://b.example/{{target}}"});
+    Updater updater =
+        makeUpdater(http, handles, {"https://a.example/{{target}}", "https://b.example/{{target}}"});
     const auto answer = updater.check();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(order.expected == "null" ? Json(nullptr) : Json(order.expected),
@@ -169,7 +181,8 @@ TEST(UpdateCheck, TemplatesAreTriedInOrder) {
   http.serve("https://a.example/linux", {0, "", "a is down"});
   http.serve("https://b.example/linux", {404, "", ""});
   ResourceTable handles;
-  Updater updater = makeUpdater(http, handles, {"https://a.example/{{target}}", "https://b.example/{{target}}"});
+  Updater updater =
+      makeUpdater(http, handles, {"https://a.example/{{target}}", "https://b.example/{{target}}"});
   EXPECT_EQ(updater.check().error(), "a is down");
   Updater none = makeUpdater(http, handles, {});
   EXPECT_EQ(none.check().error(), utext::kNoEndpoints);

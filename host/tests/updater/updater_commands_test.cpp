@@ -58,9 +58,11 @@ class UpdaterCommands : public ::testing::Test {
     serve("/files/release.tar.gz", key_->sign(root_ / "release.tar.gz"));
     service_ = std::make_shared<UpdaterService>();
     service_->prepare(UpdaterIdentity{kId, "2.1.1", *SemanticVersion::parse("2.1.1"), bundle() / "zemo"},
-                      HttpTransportSettings{server_->caFile().string(), std::chrono::seconds(2), std::chrono::seconds(2), ""},
+                      HttpTransportSettings{server_->caFile().string(), std::chrono::seconds(2),
+                                            std::chrono::seconds(2), ""},
                       handles_);
-    service_->initialize({{"endpoints", {server_->url("/files/latest.json")}}, {"pubkey", key_->pubkeySetting()}});
+    service_->initialize(
+        {{"endpoints", {server_->url("/files/latest.json")}}, {"pubkey", key_->pubkeySetting()}});
     registerUpdaterCommands(registry_, service_);
   }
 
@@ -79,12 +81,14 @@ class UpdaterCommands : public ::testing::Test {
     invocation.args = std::move(args);
     if (page != nullptr) {
       invocation.openChannel = [page](std::uint32_t id) {
-        return std::make_unique<HostChannel>(id, std::shared_ptr<PageScriptSink>(page, [](PageScriptSink*) {}),
+        return std::make_unique<HostChannel>(id,
+                                             std::shared_ptr<PageScriptSink>(page, [](PageScriptSink*) {}),
                                              std::make_shared<ChannelDataQueue>());
       };
     }
     CommandOutcome result = fail("no answer");
-    registry_.find(command)->run(invocation, [&result](CommandOutcome answer) { result = std::move(answer); });
+    registry_.find(command)->run(invocation,
+                                 [&result](CommandOutcome answer) { result = std::move(answer); });
     return result;
   }
   std::uint32_t checkedRid() {
@@ -110,7 +114,8 @@ TEST_F(UpdaterCommands, FindDownloadAndInstallANewerSignedRelease) {
   EXPECT_EQ(found->json()["body"], "<img src=x onerror=alert(1)>");  // handed on as data; the page shows text
 
   RecordingPage page;
-  const auto installed = call("updater.downloadAndInstall", {{"rid", found->json()["rid"]}, {"onEvent", "__CHANNEL__:9"}}, &page);
+  const auto installed = call("updater.downloadAndInstall",
+                              {{"rid", found->json()["rid"]}, {"onEvent", "__CHANNEL__:9"}}, &page);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(installed->json().is_null());
   const auto messages = page.messages();
@@ -169,7 +174,8 @@ TEST_F(UpdaterCommands, TamperedAndReplayedPackagesAreRefusedAndTheOldBundleStay
   for (const Case& c : cases) {
     serve(c.path, c.signature);
     RecordingPage page;
-    const auto installed = call("updater.downloadAndInstall", {{"rid", checkedRid()}, {"onEvent", "__CHANNEL__:1"}}, &page);
+    const auto installed =
+        call("updater.downloadAndInstall", {{"rid", checkedRid()}, {"onEvent", "__CHANNEL__:1"}}, &page);
     EXPECT_EQ(installed.error(), c.error) << c.name;
     EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.1") << c.name;
     EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1") << c.name;
@@ -188,7 +194,8 @@ TEST_F(UpdaterCommands, OneInstallationAtATime) {
   RecordingPage second;
   EXPECT_EQ(call("updater.downloadAndInstall", {{"rid", rid}, {"onEvent", "__CHANNEL__:2"}}, &second).error(),
             texts::updater::kInstallRunning);
-  EXPECT_EQ(call("updater.install", {{"updateRid", rid}, {"bytesRid", 1}}).error(), texts::updater::kInstallRunning);
+  EXPECT_EQ(call("updater.install", {{"updateRid", rid}, {"bytesRid", 1}}).error(),
+            texts::updater::kInstallRunning);
   // Closing the application stops the download under way.
   service_->onEvent(LifecycleEvent::Exit, "");
   EXPECT_EQ(running.get().error(), texts::updater::kClosing);
@@ -198,7 +205,8 @@ TEST_F(UpdaterCommands, OneInstallationAtATime) {
 TEST_F(UpdaterCommands, ABundleThatIsNotOursFailsBeforeTheDownload) {
   fs::remove(bundle() / kBundleMarkerFile);  // a development build tree
   RecordingPage page;
-  const auto installed = call("updater.downloadAndInstall", {{"rid", checkedRid()}, {"onEvent", "__CHANNEL__:1"}}, &page);
+  const auto installed =
+      call("updater.downloadAndInstall", {{"rid", checkedRid()}, {"onEvent", "__CHANNEL__:1"}}, &page);
   EXPECT_EQ(installed.error().rfind("Refusing to replace " + bundle().string(), 0), 0u) << installed.error();
   EXPECT_TRUE(page.messages().empty());
   EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
@@ -213,17 +221,27 @@ TEST_F(UpdaterCommands, RefuseArgumentsTheyCannotUse) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"updater.downloadAndInstall", {{"onEvent", "__CHANNEL__:1"}},
-       "invalid args `rid` for command `updater.downloadAndInstall`: command updater.downloadAndInstall missing required key rid"},
-      {"updater.downloadAndInstall", {{"rid", rid}, {"onEvent", "not a channel"}},
+      {"updater.downloadAndInstall",
+       {{"onEvent", "__CHANNEL__:1"}},
+       "invalid args `rid` for command `updater.downloadAndInstall`: command updater.downloadAndInstall "
+       "missing required key rid"},
+      {"updater.downloadAndInstall",
+       {{"rid", rid}, {"onEvent", "not a channel"}},
        "invalid args `onEvent` for command `updater.downloadAndInstall`: expected a channel"},
-      {"updater.downloadAndInstall", {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}}, "The resource id 999 is invalid."},
-      {"updater.download", {{"rid", 4294967296}, {"onEvent", "__CHANNEL__:1"}}, "The resource id 4294967296 is invalid."},
+      {"updater.downloadAndInstall",
+       {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}},
+       "The resource id 999 is invalid."},
+      {"updater.download",
+       {{"rid", 4294967296}, {"onEvent", "__CHANNEL__:1"}},
+       "The resource id 4294967296 is invalid."},
       {"updater.install", {{"updateRid", rid}, {"bytesRid", 77}}, "The resource id 77 is invalid."},
-      {"updater.check", {{"headers", {{"X-Injected", "a\r\nHost: evil"}}}},
+      {"updater.check",
+       {{"headers", {{"X-Injected", "a\r\nHost: evil"}}}},
        "invalid args `headers` for command `updater.check`: expected a list of name and value pairs"},
-      {"updater.check", {{"timeout", "soon"}},
-       "invalid args `timeout` for command `updater.check`: invalid type: string, expected a non-negative integer"},
+      {"updater.check",
+       {{"timeout", "soon"}},
+       "invalid args `timeout` for command `updater.check`: invalid type: string, expected a non-negative "
+       "integer"},
   };
   for (const Case& c : cases) {
     const auto result = call(c.command, c.args, &page);

@@ -3,8 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -66,8 +66,8 @@ int shell(const std::string& command) {
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -95,7 +95,9 @@ std::string gzipTar(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
-      case TarEntry::Kind::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case TarEntry::Kind::Folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
       case TarEntry::Kind::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.content.c_str());
@@ -108,10 +110,13 @@ std::string gzipTar(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdev(entry, makedev(1, 3));
         break;
-      case TarEntry::Kind::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+      case TarEntry::Kind::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
     }
     archive_write_header(writer, entry);
-    if (item.kind == TarEntry::Kind::File) archive_write_data(writer, item.content.data(), item.content.size());
+    if (item.kind == TarEntry::Kind::File)
+      archive_write_data(writer, item.content.data(), item.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(writer);
@@ -119,10 +124,10 @@ std::string gzipTar(const std::vector<TarEntry>& entries) {
   return std::string(buffer.data(), used);
 }
 
-std::vector<TarEntry> bundleEntries(const std::string& top, const std::string& version, const std::string& identifier,
-                                    const std::string& extraFile) {
-  const std::string description = R"({"identifier": ")" + identifier + R"(", "version": ")" + version +
-                                  R"(", "executable": "zemo"})";
+std::vector<TarEntry> bundleEntries(const std::string& top, const std::string& version,
+                                    const std::string& identifier, const std::string& extraFile) {
+  const std::string description =
+      R"({"identifier": ")" + identifier + R"(", "version": ")" + version + R"(", "executable": "zemo"})";
   return {
       {top + "/", TarEntry::Kind::Folder, "", 0755},
       {top + "/zemo", TarEntry::Kind::File, "#!/bin/sh\necho " + version + "\n", 0755},
@@ -135,24 +140,26 @@ std::vector<TarEntry> bundleEntries(const std::string& top, const std::string& v
 void makeInstalledBundle(const fs::path& folder, const std::string& version, const std::string& identifier) {
   fs::create_directories(folder / "share");
   writeFile(folder / "zemo", "#!/bin/sh\necho " + version + "\n", 0755);
-  writeFile(folder / "bundle.json",
-            R"({"identifier": ")" + identifier + R"(", "version": ")" + version + R"(", "executable": "zemo"})");
+  writeFile(folder / "bundle.json", R"({"identifier": ")" + identifier + R"(", "version": ")" + version +
+                                        R"(", "executable": "zemo"})");
   writeFile(folder / "share" / "OLD", version);
 }
 
 MinisignKey::MinisignKey(const fs::path& folder, const std::string& name)
     : secret_(folder / (name + ".key")), public_(folder / (name + ".pub")) {
-  const std::string command = "minisign -G -W -f -p '" + public_.string() + "' -s '" + secret_.string() + "' >/dev/null";
+  const std::string command =
+      "minisign -G -W -f -p '" + public_.string() + "' -s '" + secret_.string() + "' >/dev/null";
   if (shell(command) != 0) throw std::runtime_error("minisign -G failed (is Debian's minisign installed?)");
 }
 
 std::string MinisignKey::pubkeySetting() const { return base64(readFile(public_)); }
 
-std::string MinisignKey::signatureFileText(const fs::path& file, bool legacy, const std::string& trustedComment) const {
+std::string MinisignKey::signatureFileText(const fs::path& file, bool legacy,
+                                           const std::string& trustedComment) const {
   const fs::path signature = file.string() + ".minisig";
   const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret_.string() +
-                              "' -m '" + file.string() + "' -x '" + signature.string() + "' -t '" + trustedComment +
-                              "' >/dev/null </dev/null";
+                              "' -m '" + file.string() + "' -x '" + signature.string() + "' -t '" +
+                              trustedComment + "' >/dev/null </dev/null";
   if (shell(command) != 0) throw std::runtime_error("minisign -S failed");
   return readFile(signature);
 }
@@ -164,9 +171,10 @@ std::string MinisignKey::sign(const fs::path& file, bool legacy, const std::stri
 TestHttpsServer::TestHttpsServer(const fs::path& root) {
   cert_ = root / "server-cert.pem";
   const fs::path key = root / "server-key.pem";
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                           key.string() + "' -out '" + cert_.string() + "' 2>/dev/null";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key.string() + "' -out '" + cert_.string() + "' 2>/dev/null";
   if (shell(make) != 0) throw std::runtime_error("openssl could not make the test certificate");
 
   int input[2];
