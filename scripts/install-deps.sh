@@ -8,6 +8,7 @@ APT_PACKAGES=(
   libwebkitgtk-6.0-dev libgtk-4-dev libsodium-dev libarchive-dev libbrotli-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev libgtest-dev
   xvfb xauth xdotool x11-utils openbox chromium brotli minisign imagemagick
+  python3 openssl
 )
 NODE_MIN_MAJOR=20
 NODE_MIN_MINOR=19
