@@ -6,7 +6,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 host_build=${ZEMO_HOST_BUILD:-host/build}
 
 bash scripts/install-deps.sh
-ZEMO_WITH_KIT=1 bash scripts/build.sh
+# The test build adds the kit page and lets the sync tests point the page at their own server's random port.
+ZEMO_WITH_KIT=1 VITE_SYNC_TEST_HOOKS=1 bash scripts/build.sh
+export ZEMO_SYNC_DIST="$PWD/dist"
 
 echo "== front end: lint and types"
 (cd frontend && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null && npx svelte-check --tsconfig ./tsconfig.json --threshold error --output machine | tail -1)

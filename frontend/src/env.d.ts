@@ -6,4 +6,6 @@ interface ImportMetaEnv {
   readonly VITE_SYNC_SERVER_LOCAL?: string;
   readonly VITE_SSE_SERVER_PROD?: string;
   readonly VITE_SSE_SERVER_LOCAL?: string;
+  /** "1" in test builds: the sync root may come from the page (see config/appConfig.ts). */
+  readonly VITE_SYNC_TEST_HOOKS?: string;
 }

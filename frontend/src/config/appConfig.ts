@@ -13,14 +13,20 @@ export interface DeviceInfo {
 const env = import.meta.env;
 const PROD_ROOT = 'https://sync.zemo.example';
 const LOCAL_ROOT = 'http://127.0.0.1:8787';
+// Test builds only (VITE_SYNC_TEST_HOOKS=1): the tests' server listens on a port chosen when it starts, so the
+// page takes its root from a value the test sets before the page's scripts run. Product builds drop this.
+const testRoot =
+  env.VITE_SYNC_TEST_HOOKS === '1' ? (globalThis as { __zemoSyncRoot?: unknown }).__zemoSyncRoot : undefined;
+const rootOr = (fallback: string | undefined, root: string, suffix: string) =>
+  typeof testRoot === 'string' ? `${testRoot}${suffix}` : (fallback ?? `${root}${suffix}`);
 const syncAddresses = {
   server: {
-    prod: env.VITE_SYNC_SERVER_PROD ?? `${PROD_ROOT}/?route=`,
-    local: env.VITE_SYNC_SERVER_LOCAL ?? `${LOCAL_ROOT}/?route=`,
+    prod: rootOr(env.VITE_SYNC_SERVER_PROD, PROD_ROOT, '/?route='),
+    local: rootOr(env.VITE_SYNC_SERVER_LOCAL, LOCAL_ROOT, '/?route='),
   },
   sseServer: {
-    prod: env.VITE_SSE_SERVER_PROD ?? `${PROD_ROOT}/.well-known/mercure`,
-    local: env.VITE_SSE_SERVER_LOCAL ?? `${LOCAL_ROOT}/.well-known/mercure`,
+    prod: rootOr(env.VITE_SSE_SERVER_PROD, PROD_ROOT, '/.well-known/mercure'),
+    local: rootOr(env.VITE_SSE_SERVER_LOCAL, LOCAL_ROOT, '/.well-known/mercure'),
   },
 };
 

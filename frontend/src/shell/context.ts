@@ -1,10 +1,10 @@
 import { getContext, setContext } from 'svelte';
 import type { KitContextKey, KitServices } from '../kit/contextKeys';
-import type { SyncManagerControl } from '../sync/index';
+import type { SyncManager } from '../sync/index';
 import type { ShellServices } from './shellServices';
 
 /** Everything the application root publishes, by name; a key's type is the type of what is found under it. */
-export type PublishedServices = ShellServices & { syncManager: SyncManagerControl };
+export type PublishedServices = ShellServices & { syncManager: SyncManager };
 
 export type ContextKey = keyof PublishedServices;
 

@@ -26,7 +26,9 @@ export const ROUTES: Partial<Record<UiStateFields['contentState'], RouteEntry[]>
 };
 
 export function routeFor(contentState: UiStateFields['contentState'], path: string): RouteEntry | undefined {
-  return ROUTES[contentState]?.find((route) => matchesRoute(route.pattern, path));
+  // A query ("/syncsettings?scan=success") is the view's to read; the route is the path before it.
+  const bare = path.split('?')[0];
+  return ROUTES[contentState]?.find((route) => matchesRoute(route.pattern, bare));
 }
 
 /** Type to search: a plain letter or digit typed on the list while the search field lacks focus. */

@@ -13,7 +13,7 @@ import {
   user,
 } from '../stores/index';
 import {
-  createDisabledSyncApiClient,
+  createSyncApiClient,
   createSyncConfigStore,
   createSyncStatusStore,
   createTimeSkewStore,
@@ -22,7 +22,7 @@ import type { BiometricsState } from '../device/biometrics';
 import type { TokenRecord } from '../model/tokenRecord';
 import { vaultLock } from '../session/vaultLock';
 import type { StorageService } from '../storage/index';
-import { createTokensStore } from '../tokens/index';
+import { createTokensStore, serializeState, type VaultDocument } from '../tokens/index';
 
 export interface ApplicationInfo {
   name: string;
@@ -47,7 +47,16 @@ export interface ShellInputs {
 /** Every published value except `syncManager`, which exists only once its component has bound it. */
 export function createShellServices({ storage, isScannerSupported, appInfo }: ShellInputs) {
   const syncConfig = createSyncConfigStore(storage);
-  const syncer = createDisabledSyncApiClient();
+  const timeSkew = createTimeSkewStore();
+  const isLoggedIn = writable(false);
+  const syncer = createSyncApiClient({
+    appConfig,
+    syncConfig,
+    timeSkew,
+    preferences,
+    isLoggedIn,
+    serializeState: (vault: VaultDocument) => serializeState(vault),
+  });
   const tokens = createTokensStore(storage, syncer, syncConfig);
   storage.setUserStore?.(user);
   // The record being edited holds its key: it goes with the lock like every other secret.
@@ -63,8 +72,8 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     preferences,
     user,
     biometrics: writable<BiometricsState>({ info: null, available: false, inProgress: false }),
-    isLoggedIn: writable(false),
-    timeSkew: createTimeSkewStore(),
+    isLoggedIn,
+    timeSkew,
     syncConfig,
     syncState: createSyncStatusStore(syncConfig),
     syncer,

@@ -4,7 +4,7 @@ import type { AppConstants, Platform } from '../config/appConfig';
 import type { BiometricAuthService, BiometricsState } from '../device/biometrics';
 import { vaultLock, type VaultLock } from '../session/vaultLock';
 import { OK_TOAST, WARNING_TOAST, type ToastSink } from '../stores/toastQueue';
-import type { SyncManagerControl } from '../sync/disabledSync';
+import type { SyncManagerControl } from '../sync/syncManager';
 import type { SyncConfigStore } from '../sync/syncConfigStore';
 import type { UiStateFields } from './appBarTable';
 import { createSessionTimers } from './sessionTimers';
@@ -304,7 +304,7 @@ export function createUnlockService(deps: UnlockDeps) {
     lock.lock();
     syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
     timers.cancelAutoLock();
-    deps.syncManager()?.stopSync();
+    void deps.syncManager()?.stopSync();
     setContentState('booting');
     if (paused) {
       return;

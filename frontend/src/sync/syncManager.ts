@@ -67,6 +67,9 @@ export interface SyncManager {
   destroy(): void;
 }
 
+/** What start-up and page visibility use of the scheduler. */
+export type SyncManagerControl = Pick<SyncManager, 'startSync' | 'stopSync'>;
+
 type Timer = ReturnType<typeof setTimeout>;
 
 function summary(result: unknown): string {

@@ -39,6 +39,10 @@ export interface SyncUpResponse {
 export interface TokensSyncClient {
   syncDown(force?: boolean): Promise<SyncDownAnswer | false>;
   syncUp(vault: VaultDocument): Promise<SyncUpResponse | false>;
+  /** Whether a transfer is in flight: a refusal then means "later", not "never". */
+  isBusy?(): boolean;
+  /** Resolves once no transfer is in flight. */
+  whenIdle?(): Promise<void>;
 }
 
 /** The members of the synchronisation configuration that the token store reads or writes. */

@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import type { AppConstants } from '../config/appConfig';
 import { hmacSha256Hex, randomBytes } from '../crypto/index';
+import type { TokenRecord } from '../model/tokenRecord';
 import { mergeTokenConfigs } from './merge';
 import { validateIncomingRecords } from './recordValidation';
 import type {
@@ -51,15 +52,43 @@ function causeMessage(error: unknown): string | undefined {
   return typeof cause?.message === 'string' ? cause.message : undefined;
 }
 
+/**
+ * The downloaded state with every in-memory secret part removed, or null when a record lacks its envelope: only
+ * what opens with the vault's password may reach the list, so whoever answers for the server cannot inject
+ * plaintext records that replace or delete tokens.
+ */
+function envelopedOnly(state: unknown): VaultDocument | null {
+  if (!isVaultDocument(state)) {
+    return null;
+  }
+  const records: unknown[] = state.config;
+  if (!records.every((record) => typeof (record as { __encrypted?: unknown })?.__encrypted === 'string')) {
+    return null;
+  }
+  const stripped = { ...state, config: records.map((record) => ({ ...(record as object) })) } as VaultDocument;
+  delete (stripped as Partial<VaultDocument>).__decrypted;
+  for (const record of stripped.config) {
+    delete (record as Partial<TokenRecord>).__decrypted;
+  }
+  return stripped;
+}
+
+const hasOpenedSecret = (record: unknown) => {
+  const secret = (record as { __decrypted?: unknown })?.__decrypted;
+  return typeof secret === 'object' && secret !== null;
+};
+
 /** Applies a downloaded vault: merged with the local records while those hold unsent changes. */
 async function applyDownloadedState(host: SyncVault, state: unknown): Promise<boolean | null> {
+  const enveloped = envelopedOnly(state);
   let decrypted: unknown;
   try {
-    decrypted = await host.storage.decryptFields(host.appConfig.storageKey, state, false);
+    decrypted = enveloped && (await host.storage.decryptFields(host.appConfig.storageKey, enveloped, false));
   } catch {
     decrypted = undefined;
   }
-  if (!isVaultDocument(decrypted)) {
+  // Every record must open: one that does not would replace a good local token with a damaged one.
+  if (!isVaultDocument(decrypted) || !decrypted.config.every(hasOpenedSecret)) {
     console.error('error.cannotDecryptSyncedDownState');
     return null;
   }
@@ -211,6 +240,12 @@ export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) 
     }
     const response = await host.syncer.syncUp(snapshot.vault);
     if (response === false) {
+      // Refused because a transfer runs: go up once it ends, from a fresh snapshot, instead of waiting for the
+      // next unrelated edit.
+      if (host.syncer.isBusy?.() && host.syncer.whenIdle) {
+        await host.syncer.whenIdle();
+        await syncUpTokens(host, callback);
+      }
       return;
     }
     if (response.status !== 204) {

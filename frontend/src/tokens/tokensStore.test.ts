@@ -42,7 +42,16 @@ function fakeStorage() {
       return STORED;
     },
     encryptFields: (_key, value) => Promise.resolve({ ...copy(value), __encrypted: 'sealed' }),
-    decryptFields: (_key, value) => Promise.resolve(copy(value)),
+    // Envelopes of this fake are the secret part's JSON text; one that is not JSON does not open.
+    decryptFields: (_key, value) => {
+      const opened = copy(value) as { config?: { __encrypted?: string; __decrypted?: unknown }[] };
+      for (const record of opened.config ?? []) {
+        if (typeof record.__encrypted === 'string') {
+          record.__decrypted = JSON.parse(record.__encrypted);
+        }
+      }
+      return Promise.resolve(opened);
+    },
   };
   return { storage, values, writes, control };
 }
@@ -233,11 +242,72 @@ describe('TokensStore loading and saving', () => {
 });
 
 describe('TokensStore synchronisation', () => {
-  const remoteRecord = (name: string, mts: number): TokenRecord => ({
-    ...newRecord(name),
-    lastOp: OP_CREATED,
-    cts: mts,
-    mts,
+  const remoteRecord = (name: string, mts: number): TokenRecord => {
+    const { __decrypted, ...record } = { ...newRecord(name), lastOp: OP_CREATED, cts: mts, mts };
+    return { ...record, __encrypted: JSON.stringify(__decrypted) } as TokenRecord;
+  };
+
+  it.each([
+    [
+      'a record without its envelope',
+      { ...remoteRecord('Injected', 9), __encrypted: undefined, __decrypted: {} },
+    ],
+    ['an envelope that does not open', { ...remoteRecord('Broken', 9), __encrypted: 'not json' }],
+  ])('refuses a downloaded state holding %s: the local list stays', async (_name, bad) => {
+    const { store, syncer, syncConfig } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    store.setTokensConfig([{ ...newRecord('Mine'), lastOp: OP_CREATED }]);
+    await store.saveToStorage(false);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    syncer.downAnswer = {
+      status: 200,
+      content: {
+        state: { format: 4, config: [remoteRecord('Remote', 5), bad] },
+        sid: 's2',
+        received_at_ts: 1,
+      },
+      jwt: 't',
+    };
+    expect(await store.syncDown()).toBe(false);
+    errors.mockRestore();
+    expect(store.getTokensConfig().map((record) => record.__decrypted?.name)).toEqual(['Mine']);
+    expect(get(syncConfig).lastSharedStateSid).toBe('');
+  });
+
+  it('a change saved while another transfer runs goes up when that transfer ends', async () => {
+    const { store, syncer, uploads, syncConfig } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    let busy = true;
+    let idle = () => undefined as void;
+    const refusedOnce = syncer.syncUp.getMockImplementation()!;
+    syncer.syncUp.mockImplementation(async (vault: VaultDocument) => (busy ? false : refusedOnce(vault)));
+    Object.assign(syncer, {
+      isBusy: () => busy,
+      whenIdle: () => new Promise<void>((resolve) => (idle = resolve)),
+    });
+    const adding = store.addTokenConfig(newRecord('Waits'));
+    await vi.waitFor(() => expect(syncer.syncUp).toHaveBeenCalledTimes(1));
+    expect(uploads).toHaveLength(0);
+    busy = false;
+    idle();
+    await adding;
+    expect(uploads).toHaveLength(1);
+    expect(uploads[0].config.map((record) => record.id)).toHaveLength(1);
+    expect(get(syncConfig).isLocalStateDirty).toBe(false);
+  });
+
+  it('discards a plaintext secret part sent beside an envelope: only the envelope counts', async () => {
+    const { store, syncer } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    const record = { ...remoteRecord('Real', 5), __decrypted: { name: 'Forged', key: 'AAAA' } };
+    syncer.downAnswer = {
+      status: 200,
+      content: { state: { format: 4, config: [record], __decrypted: { pwdChangeToken: [1] } }, sid: 's3' },
+      jwt: 't',
+    };
+    await store.syncDown();
+    expect(store.getTokensConfig().map((entry) => entry.__decrypted?.name)).toEqual(['Real']);
+    expect(store.getTokensConfig(false).__decrypted).toEqual({});
   });
 
   it('keeps a record added while a download is in flight', async () => {
@@ -269,7 +339,11 @@ describe('TokensStore synchronisation', () => {
     syncer.downAnswer = {
       status: 200,
       content: {
-        state: { format: 4, pwdChangeSig: 'sig', config: [remoteRecord('Remote', 5), { id: 7 }] },
+        state: {
+          format: 4,
+          pwdChangeSig: 'sig',
+          config: [remoteRecord('Remote', 5), { id: 7, __encrypted: '{}' }],
+        },
         sid: 's1',
         received_at_ts: 123,
       },

@@ -87,6 +87,7 @@ export async function startSyncServer({
   let clientCounter = 0;
   let mode = 'normal';
   let hubMode = 'normal';
+  let uploadDelayMs = 0;
   const openSockets = new Set();
 
   const addKey = (apiKey) => secrets.set(parseKey(apiKey).sid, parseKey(apiKey));
@@ -194,7 +195,7 @@ export async function startSyncServer({
   async function handleApi(request, response, url) {
     const t1 = serverNow();
     const route = url.searchParams.get('route') ?? '';
-    const entry = { method: request.method, route, status: 0 };
+    const entry = { method: request.method, route, status: 0, clientId: '', at: Date.now() };
     log.push(entry);
     const finish = (status, body = '', headers = {}) => {
       entry.status = status;
@@ -221,6 +222,7 @@ export async function startSyncServer({
       return;
     }
     const value = (name) => fields.find(([field]) => field === name)?.[1] ?? '';
+    entry.clientId = value('client_id');
     const accountId = value('account_id');
     const userId = value('user_id');
     if (accountId !== key.accountId || userId !== key.userId) {
@@ -242,6 +244,9 @@ export async function startSyncServer({
       } catch {
         finish(400, 'state is not JSON');
         return;
+      }
+      if (uploadDelayMs > 0) {
+        await new Promise((resolve) => setTimeout(resolve, uploadDelayMs));
       }
       counter += 1;
       const sid = String(counter).padStart(12, '0');
@@ -332,20 +337,19 @@ export async function startSyncServer({
     port,
     topicSite,
     addKey,
-    /** Switches every API answer to a fault mode (see MODES). */
+    /** Switches every new API answer to a fault mode (see MODES); open live streams stay open. */
     setMode(next) {
       if (!MODES.includes(next)) {
         throw new Error(`unknown mode ${next}`);
       }
       mode = next;
-      if (next === 'down') {
-        for (const stream of streams) {
-          stream.response.destroy();
-        }
-      }
     },
     setHubMode(next) {
       hubMode = next;
+    },
+    /** Holds every stored upload this long before answering, so that tests can act while one is in flight. */
+    setUploadDelay(ms) {
+      uploadDelayMs = ms;
     },
     /** Ends every open live stream as a server restart would. */
     dropStreams() {

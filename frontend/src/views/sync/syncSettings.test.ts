@@ -209,3 +209,16 @@ describe('clock difference', () => {
     expect(clockDifference(skew, active, 3000)).toBe(shown);
   });
 });
+
+describe('leaving the view', () => {
+  it('flush stores a pending edit at once, and does nothing when none waits', async () => {
+    const h = setup({ enabled: true }, { apiKey: KEY_A, accountId: 'acct1', userId: 'user1' });
+    await h.settings.flush();
+    expect(h.log).toEqual([]);
+    h.settings.keyChanged('');
+    await h.settings.flush();
+    expect(h.log).toEqual(['save true', 'stop']);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.saves).toHaveLength(1);
+  });
+});

@@ -29,7 +29,7 @@ export interface SyncSettings {
   state: Readable<SyncSettingsState>;
   keyChanged(text: string): void;
   switchChanged(on: boolean): Promise<void>;
-  /** Runs a pending save now; resolves when it (and the key test it needs) has ended. */
+  /** Runs a pending save now (nothing when none waits); resolves when it and the key test it needs have ended. */
   flush(): Promise<void>;
 }
 
@@ -182,14 +182,18 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
       patch({ keyError: KEY_SPEC_ERROR });
       return;
     }
-    await flush();
+    clearTimeout(timer);
+    timer = undefined;
+    await commit();
   }
 
   async function flush(): Promise<void> {
-    if (timer !== undefined) {
-      clearTimeout(timer);
-      timer = undefined;
+    if (timer === undefined) {
+      await running;
+      return;
     }
+    clearTimeout(timer);
+    timer = undefined;
     await commit();
   }
 

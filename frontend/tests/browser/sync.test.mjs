@@ -1,0 +1,208 @@
+// Synchronisation between two devices on platform "web" (two browser contexts, two storages) through the local
+// sync server: switching on with an access key, changes travelling over the live stream, hostile server answers,
+// and switching off. Benchmark figures are printed when ZEMO_SYNC_BENCH=1.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { makeAccessKey, startSyncServer } from '../sync-server/server.mjs';
+import { startStaticServer } from './harness.mjs';
+import { addToken, cardNamed } from './list-support.mjs';
+import {
+  goHome,
+  launchChromium,
+  listedNames,
+  openDevice,
+  switchSyncOff,
+  switchSyncOn,
+  syncTestBuild,
+} from './sync-support.mjs';
+
+const KEY = 'JBSWY3DPEHPK3PXP';
+const accessKey = makeAccessKey('acct1', 'user1');
+let build;
+let server;
+let web;
+let browser;
+let a;
+let b;
+
+before(async () => {
+  build = syncTestBuild();
+  server = await startSyncServer({ keys: [accessKey] });
+  web = await startStaticServer(build.dir);
+  browser = await launchChromium();
+  // The devices' clocks can be moved on, to reach their retry timers without waiting for them.
+  a = await openDevice(browser, web.url, server.root, { clock: true });
+  b = await openDevice(browser, web.url, server.root, { clock: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await web?.close();
+  await server?.close();
+  build?.remove();
+});
+
+async function waitForNames(device, expected, timeout = 15000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const names = await listedNames(device.page);
+    if (JSON.stringify(names) === JSON.stringify([...expected].sort())) {
+      return;
+    }
+    if (Date.now() > until) {
+      assert.deepEqual(names, [...expected].sort(), 'the list did not follow');
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+async function openEdit(page, name) {
+  await cardNamed(page, name).locator('..').getByTestId('token-edit').click();
+  await page.getByTestId('edit-view').waitFor();
+}
+
+async function rename(page, from, to) {
+  await openEdit(page, from);
+  await page.locator('#key\\.name').fill(to);
+  await page.locator('#edit\\.save').click();
+  await page.getByTestId('token-grid').waitFor();
+}
+
+async function remove(page, name) {
+  await openEdit(page, name);
+  await page.getByTestId('edit-delete').click();
+  await page.locator('[data-testid="empty-list"], [data-testid="token-grid"]').first().waitFor();
+}
+
+async function waitUntil(condition, what, timeout = 15000) {
+  const until = Date.now() + timeout;
+  while (!condition()) {
+    assert.ok(Date.now() < until, `${what}: ${JSON.stringify(server.requests.slice(-12))}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const SYNC_ERROR_TEXT = 'Cannot contact server';
+const showsSyncError = (device) =>
+  device.page
+    .getByText(SYNC_ERROR_TEXT)
+    .count()
+    .then((n) => n > 0);
+async function waitForSyncError(device, shown, timeout = 20000) {
+  const until = Date.now() + timeout;
+  while ((await showsSyncError(device)) !== shown) {
+    assert.ok(Date.now() < until, `the sync error is ${shown ? 'not shown' : 'still shown'}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+test('a wrong key is refused by the server and nothing is stored', async () => {
+  await goHome(a.page);
+  const refused = makeAccessKey('acct1', 'user1');
+  await a.page.locator('#bottomBar\\.sync').click();
+  await a.page.getByRole('button', { name: /Open Synchronization configuration/ }).click();
+  await a.page.locator('#key\\.key').click();
+  await a.page.keyboard.type(refused);
+  await a.page.getByRole('radio', { name: 'Yes' }).check();
+  await a.page
+    .getByText(/rejected by the synchronization service/)
+    .first()
+    .waitFor();
+  assert.equal(await a.page.getByRole('radio', { name: 'No' }).isChecked(), true);
+  await a.page.getByText('Syncing is disabled').waitFor();
+  assert.deepEqual(
+    server.requests.map((entry) => `${entry.route} ${entry.status}`),
+    ['/ping 401'],
+    'only the key test reached the server',
+  );
+  await goHome(a.page);
+});
+
+test('both devices switch on with the access key and show that they sync', async () => {
+  await switchSyncOn(a.page, accessKey);
+  await switchSyncOn(b.page, accessKey);
+  await waitUntil(() => server.openStreams() === 2, 'both devices listen to the live stream');
+  await goHome(a.page);
+  await goHome(b.page);
+});
+
+test('a token added on one device appears on the other through the live stream', async () => {
+  const started = Date.now();
+  await addToken(a.page, 'Mail', KEY);
+  await waitForNames(b, ['Mail']);
+  console.log(`# add on A listed on B after ${Date.now() - started} ms (add flow included)`);
+});
+
+test('rename and delete travel too', async () => {
+  await addToken(a.page, 'Bank', KEY);
+  await waitForNames(b, ['Bank', 'Mail']);
+  await rename(a.page, 'Bank', 'Savings');
+  await waitForNames(b, ['Mail', 'Savings']);
+  await remove(b.page, 'Mail');
+  await waitForNames(a, ['Savings']);
+});
+
+test('an edit made while an upload is in flight still arrives', async () => {
+  server.setUploadDelay(2500);
+  try {
+    await addToken(a.page, 'First', KEY);
+    // The first upload is still held by the server: this change is saved meanwhile and must follow it.
+    await addToken(a.page, 'Second', KEY);
+    await waitForNames(b, ['First', 'Savings', 'Second'], 20000);
+  } finally {
+    server.setUploadDelay(0);
+  }
+});
+
+const TOPIC = `${'https://zemo.example'}/acct1/user1/default`;
+
+for (const mode of (process.env.ZEMO_SYNC_MODES ?? 'garbage,error500,slow,huge,refuseKey,down').split(',')) {
+  test(`a server answering "${mode}": no crash, nothing lost, the error shown, recovery when it is back`, async () => {
+    // Quiet first: both devices listen, so that the announcement below reaches B.
+    await waitUntil(() => server.openStreams() === 2, 'both devices listen');
+    const before = await listedNames(a.page);
+    server.setMode(mode);
+    // An upload that fails on A, and downloads that fail on both (told by an announcement of a newer state).
+    await rename(a.page, 'First', `First-${mode}`);
+    server.publish(TOPIC, 'newState', { clientId: 'elsewhere', sid: '999999999999' });
+    await waitForSyncError(a, true);
+    await waitForSyncError(b, true);
+    assert.deepEqual(
+      await listedNames(a.page),
+      before.map((name) => (name === 'First' ? `First-${mode}` : name)).sort(),
+    );
+    assert.deepEqual(await listedNames(b.page), [...before].sort());
+    server.setMode('normal');
+    // A's next change goes up; the download retries (60 s later on the devices' clocks) fetch the newest state.
+    await rename(a.page, `First-${mode}`, 'First');
+    await waitForSyncError(a, false);
+    await a.page.clock.fastForward(61000);
+    await b.page.clock.fastForward(61000);
+    await waitForSyncError(b, false);
+    await waitForNames(b, before);
+    await waitUntil(() => server.openStreams() === 2, 'both devices listen again');
+    assert.deepEqual(a.errors, []);
+    assert.deepEqual(b.errors, []);
+  });
+}
+
+test('switching sync off on one device stops its traffic', async () => {
+  await switchSyncOff(b.page);
+  await goHome(b.page);
+  const offAt = Date.now();
+  assert.equal(server.openStreams(), 1);
+  await addToken(a.page, 'AfterOff', KEY);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  // Past every timer B could have left armed.
+  await b.page.clock.fastForward(3600000);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.ok(!(await listedNames(b.page)).includes('AfterOff'));
+  const aClient = server.requests
+    .filter((entry) => entry.route === '/states' && entry.method === 'POST')
+    .at(-1);
+  const fromOthers = server.requests.filter(
+    (entry) => entry.at > offAt && entry.clientId !== aClient.clientId,
+  );
+  assert.deepEqual(fromOthers, [], 'B sent nothing after switching off');
+  assert.equal(server.openStreams(), 1);
+});
