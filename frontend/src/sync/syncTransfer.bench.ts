@@ -1,0 +1,72 @@
+// @vitest-environment node
+// One upload and one download of a vault through the signed client and the local test server, with the merge a
+// device with unsent changes does: the cost of synchronisation beyond the key derivations and envelope
+// cryptography (measured by the vault benchmarks). Target: under 250 ms for 1,000 tokens on this machine.
+import { writable } from 'svelte/store';
+import { afterAll, bench, describe } from 'vitest';
+import { appConfig } from '../config/appConfig';
+import { mergeTokenConfigs } from '../tokens/merge';
+import { serializeState } from '../tokens/serializeState';
+import { generatedRecords } from '../tokens/testing/inMemoryTokens';
+import { newVaultDocument, type VaultDocument } from '../tokens/vaultDocument';
+import { createSyncApiClient } from './syncApiClient';
+import { syncConfigDefaults } from './syncConfig';
+// @ts-expect-error: the test server is plain JavaScript without types.
+import { makeAccessKey, startSyncServer } from '../../tests/sync-server/server.mjs';
+
+const accessKey: string = makeAccessKey('bench1', 'user1');
+const server = await startSyncServer({ keys: [accessKey] });
+afterAll(() => server.close());
+
+function vaultOf(count: number): VaultDocument {
+  const records = generatedRecords(count).map((record) => {
+    const { __decrypted, ...stored } = record;
+    // An envelope of a realistic size stands in for the encrypted secret part.
+    return { ...stored, __encrypted: JSON.stringify({ encryptedB64: 'x'.repeat(200), secret: __decrypted }) };
+  });
+  return { ...newVaultDocument(), modified_at: Date.now(), config: records as never };
+}
+
+function clientFor() {
+  const syncConfig = writable({
+    ...syncConfigDefaults(),
+    enabled: true,
+    clientId: 'c000001',
+    isLocalStateDirty: true,
+    serverToUse: 'prod' as const,
+    __decrypted: { apiKey: accessKey, accountId: 'bench1', userId: 'user1', groupId: 'default' },
+  });
+  const client = createSyncApiClient({
+    appConfig: { sync: { server: { prod: `${server.root}/?route=`, local: `${server.root}/?route=` } } },
+    syncConfig,
+    timeSkew: { add: () => undefined },
+    preferences: writable({ userLanguage: '' }),
+    serializeState: (vault: VaultDocument) => serializeState(vault),
+  });
+  return { client, syncConfig };
+}
+
+describe('sync transfer', () => {
+  for (const count of [100, 1000, 5000]) {
+    const vault = vaultOf(count);
+    const local = vaultOf(count).config;
+    const { client, syncConfig } = clientFor();
+    bench(
+      `upload + download + merge of ${count} tokens`,
+      async () => {
+        const up = await client.syncUp(vault);
+        if (!up || up.status !== 204) {
+          throw new Error('upload failed');
+        }
+        syncConfig.update((config) => ({ ...config, lastSharedStateSid: '' }));
+        const down = await client.syncDown();
+        const state = down && (down.content as { state?: VaultDocument }).state;
+        if (!state) {
+          throw new Error('download failed');
+        }
+        mergeTokenConfigs(appConfig, state.config, local);
+      },
+      { iterations: 5, warmupIterations: 1 },
+    );
+  }
+});
