@@ -14,7 +14,13 @@ interface OpenStream {
   closed: boolean;
 }
 
-function harness(options: { mode?: string; config?: Partial<SyncConfiguration> } = {}) {
+function harness(
+  options: {
+    mode?: string;
+    config?: Partial<SyncConfiguration>;
+    onLocked?: SyncManagerDeps['onLocked'];
+  } = {},
+) {
   const syncConfig = writable<SyncConfiguration>({
     ...syncConfigDefaults(),
     enabled: true,
@@ -77,6 +83,7 @@ function harness(options: { mode?: string; config?: Partial<SyncConfiguration> }
       whenIdle: () => (busy ? new Promise<void>((resolve) => idleWaiters.push(resolve)) : Promise.resolve()),
     },
     random: () => 0,
+    onLocked: options.onLocked,
     fetch: (async (url: string, init: RequestInit) => {
       const sent = new Headers(init.headers);
       const headers = { authorization: sent.get('authorization') ?? '', accept: sent.get('accept') ?? '' };
@@ -339,6 +346,17 @@ describe('stopping', () => {
     await vi.advanceTimersByTimeAsync(3600000);
     expect(live.openStream()).toHaveLength(0);
     expect(live.calls).toEqual(['register', 'down', 'hub Bearer hub-token']);
+  });
+
+  it('the locked event stops everything too', async () => {
+    const listeners: (() => void)[] = [];
+    const h = harness({ onLocked: (listener) => (listeners.push(listener), () => undefined) });
+    await h.manager.startSync();
+    await vi.advanceTimersByTimeAsync(0);
+    listeners.forEach((listener) => listener());
+    await vi.advanceTimersByTimeAsync(3600000);
+    expect(h.openStream()).toHaveLength(0);
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token']);
   });
 
   it('stop resolves only after the transfer in flight, and start begins again', async () => {

@@ -41,6 +41,8 @@ export interface SyncManagerDeps {
   syncConfig: Writable<SyncConfiguration>;
   tokens: SchedulerTokens;
   syncer: SchedulerClient;
+  /** The vault's `locked` event: subscribes a listener, returns the unsubscribe function. */
+  onLocked?: (listener: () => void) => () => void;
   fetch?: typeof fetch;
   visibility?: Visibility;
   random?: () => number;
@@ -424,12 +426,17 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
 
   // Locking ends every piece of work: nothing is retried, fetched or uploaded with the vault closed.
   let wasLoggedIn = get(isLoggedIn);
-  const unsubscribe = isLoggedIn.subscribe((loggedIn) => {
+  const unsubscribeLogin = isLoggedIn.subscribe((loggedIn) => {
     if (wasLoggedIn && !loggedIn) {
       void stop();
     }
     wasLoggedIn = loggedIn;
   });
+  const unsubscribeLock = deps.onLocked?.(() => void stop());
+  const unsubscribe = () => {
+    unsubscribeLogin();
+    unsubscribeLock?.();
+  };
 
   return {
     startSync,

@@ -65,7 +65,10 @@ function envelopedOnly(state: unknown): VaultDocument | null {
   if (!records.every((record) => typeof (record as { __encrypted?: unknown })?.__encrypted === 'string')) {
     return null;
   }
-  const stripped = { ...state, config: records.map((record) => ({ ...(record as object) })) } as VaultDocument;
+  const stripped = {
+    ...state,
+    config: records.map((record) => ({ ...(record as object) })),
+  } as VaultDocument;
   delete (stripped as Partial<VaultDocument>).__decrypted;
   for (const record of stripped.config) {
     delete (record as Partial<TokenRecord>).__decrypted;

@@ -24,15 +24,14 @@ function setup(
   const log: string[] = [];
   let pingAnswer: (key: string) => Promise<boolean> = async () => true;
   const settings = createSyncSettings({
-    syncConfig,
-    storage: {
-      async setKey(_key, value) {
-        saves.push(structuredClone(value as SyncConfiguration));
-        log.push(`save ${(value as SyncConfiguration).enabled}`);
-        return true;
+    syncConfig: Object.assign(syncConfig, {
+      async save() {
+        const value = get(syncConfig);
+        saves.push(structuredClone(value));
+        log.push(`save ${value.enabled}`);
+        return { ok: true };
       },
-    },
-    storageKey: 'sync_config',
+    }),
     ping: (key) => {
       log.push(`ping ${key}`);
       return pingAnswer(key);
@@ -182,9 +181,7 @@ describe('editing', () => {
     const syncConfig = writable(syncConfigDefaults());
     const log: string[] = [];
     const settings = createSyncSettings({
-      syncConfig,
-      storage: { setKey: async () => false },
-      storageKey: 'sync_config',
+      syncConfig: Object.assign(syncConfig, { save: async () => ({ ok: false }) }),
       ping: async () => true,
       manager: { startSync: async () => void log.push('start'), stop: async () => void log.push('stop') },
       isValidApiKey,
@@ -193,6 +190,7 @@ describe('editing', () => {
     await settings.flush();
     expect(log).toEqual([]);
     expect(errors).toHaveBeenCalledWith('Error saving sync option');
+    expect(get(syncConfig).__decrypted.apiKey).toBe('');
   });
 });
 

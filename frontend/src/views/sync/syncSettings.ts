@@ -15,9 +15,8 @@ export interface SyncSettingsState {
 }
 
 export interface SyncSettingsDeps {
-  syncConfig: Writable<SyncConfiguration>;
-  storage: { setKey(key: string, value: unknown): Promise<boolean> };
-  storageKey: string;
+  /** The configuration store; `save` writes the whole record as it is in memory. */
+  syncConfig: Writable<SyncConfiguration> & { save(): Promise<{ ok: boolean }> };
   ping(apiKey: string): Promise<boolean>;
   /** The one published scheduler. */
   manager: { startSync(): Promise<void>; stop(): Promise<void> };
@@ -134,17 +133,19 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
       next.lastSharedStateTs = '';
       next.isLocalStateDirty = true;
     }
+    syncConfig.set(next);
     let saved = false;
     try {
-      saved = await deps.storage.setKey(deps.storageKey, next);
+      saved = (await syncConfig.save()).ok;
     } catch {
       saved = false;
     }
     if (!saved) {
+      // What is in memory stays what is stored: nothing runs on a configuration that was not kept.
+      syncConfig.set(current);
       console.error('Error saving sync option');
       return;
     }
-    syncConfig.set(next);
     if (next.enabled && key !== '') {
       await deps.manager.startSync();
     } else {
