@@ -312,6 +312,13 @@ export async function startSyncServer({
       response.writeHead(204, PREFLIGHT).end();
       return;
     }
+    // For drivers inside a page that cannot ask the test directly: how many devices listen.
+    if (url.pathname === '/.test/streams') {
+      answer(response, 200, JSON.stringify({ streams: streams.size }), {
+        'content-type': 'application/json',
+      });
+      return;
+    }
     const work =
       url.pathname === '/.well-known/mercure'
         ? Promise.resolve(handleHub(request, response, url))

@@ -2,6 +2,10 @@
 // would and reports through the e2e.* test commands. window.__zemoE2EArgs = { scenario, phase, ... }.
 (() => {
   const args = window.__zemoE2EArgs ?? {};
+  // Test builds take the sync server's root from here; it must be set before the page's own scripts run.
+  if (args.syncRoot) {
+    window.__zemoSyncRoot = args.syncRoot;
+  }
   const PASSWORD = 'correct horse battery';
   const invoke = (command, payload = {}) => window.hostBridge.invoke(command, payload);
 
@@ -179,6 +183,53 @@
         clipboard,
         clipboardError,
       };
+    },
+
+    // Two hosts, two data folders, one access key: A adds a token once B listens; B waits for it to be listed.
+    async sync() {
+      await createVault(null);
+      await click('#bottomBar\\.sync');
+      await waitFor('[data-testid="sync-status"]');
+      [...document.querySelectorAll('button[aria-expanded="false"]')]
+        .find((button) => button.textContent.includes('Open'))
+        ?.click();
+      await frame();
+      await fill('#key\\.key', args.accessKey);
+      await sleep(700);
+      await click('input[name="sync.enabled"][value="1"]');
+      const until = performance.now() + 30000;
+      while (!document.body.innerText.includes('Syncing normally')) {
+        if (performance.now() > until) {
+          throw new Error('sync did not start');
+        }
+        await sleep(50);
+      }
+      await click('#bottomBar\\.list');
+      await waitFor(LIST);
+      const listening = async () => (await (await fetch(`${args.syncRoot}/.test/streams`)).json()).streams;
+      if (args.role === 'adder') {
+        const wait = performance.now() + 60000;
+        while ((await listening()) < 2) {
+          if (performance.now() > wait) {
+            throw new Error('the other device never listened');
+          }
+          await sleep(100);
+        }
+        const savedFrom = Date.now();
+        await addToken(args.name, args.key);
+        await sleep(2000);
+        return { savedFrom };
+      }
+      const wait = performance.now() + 90000;
+      while (!cardNamed(args.name)) {
+        if (performance.now() > wait) {
+          throw new Error('the token never arrived');
+        }
+        await sleep(20);
+      }
+      const listedAt = Date.now();
+      await invoke('e2e.snapshot', { path: args.snapshot });
+      return { listedAt, names: [...document.querySelectorAll('[data-testid="token-name"]')].map((el) => el.textContent.trim()) };
     },
 
     async bench() {

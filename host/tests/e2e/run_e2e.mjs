@@ -173,10 +173,50 @@ const scenarios = {
       assert.deepEqual(run.report.errors, []);
     });
   },
+  sync() {
+    test('two hosts with their own data folders sync a new token through the local server', async () => {
+      const { makeAccessKey, startSyncServer } = await import('../../../frontend/tests/sync-server/server.mjs');
+      const accessKey = makeAccessKey('desk1', 'user1');
+      const server = await startSyncServer({ keys: [accessKey] });
+      try {
+        const other = makeWorkspace();
+        after(() => other.remove());
+        const common = { scenario: 'sync', syncRoot: server.root, accessKey, name: 'Desk Mail', key: 'JBSWY3DPEHPK3PXP' };
+        const snapshot = process.env.ZEMO_E2E_SNAPSHOT ?? join(workspace.root, 'synced.png');
+        const [adder, listener] = await Promise.all([
+          runHost(host, workspace, {
+            hostArgs: ['-d', join(workspace.root, 'a')],
+            driverArgs: { ...common, role: 'adder' },
+            timeoutMs: 110000,
+          }),
+          runHost(host, other, {
+            hostArgs: ['-d', join(other.root, 'b')],
+            driverArgs: { ...common, role: 'listener', snapshot },
+            timeoutMs: 110000,
+          }),
+        ]);
+        const added = resultOf(adder);
+        const listed = resultOf(listener);
+        assert.deepEqual(listed.names, ['Desk Mail']);
+        const latency = listed.listedAt - added.savedFrom;
+        console.log(`# desktop: add on A listed on B after ${latency} ms (add flow included)`);
+        assert.ok(latency < 15000, `the token took ${latency} ms`);
+        const uploads = server.requests.filter((entry) => entry.route === '/states' && entry.method === 'POST');
+        assert.ok(uploads.length >= 1 && uploads.every((entry) => entry.status === 204));
+        // The vault went up encrypted: the server never saw the name or the key.
+        const stored = JSON.stringify(server.stateOf('desk1', 'user1').state);
+        assert.ok(!stored.includes('Desk Mail') && !stored.includes('JBSWY3DPEHPK3PXP'));
+        assert.deepEqual(adder.report.errors, []);
+        assert.deepEqual(listener.report.errors, []);
+      } finally {
+        await server.close();
+      }
+    });
+  },
 };
 
 if (!scenarios[scenario] || !host) {
-  console.error('usage: node run_e2e.mjs <storage|startup|tokens> <host binary>');
+  console.error('usage: node run_e2e.mjs <storage|startup|tokens|sync> <host binary>');
   process.exit(2);
 }
 scenarios[scenario]();
