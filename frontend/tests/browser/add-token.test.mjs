@@ -48,6 +48,33 @@ test('the sample code on the validation step matches before saving', async () =>
   assert.equal(await codeText(cardNamed(page, 'Spaced')), referenceCode(KEY, await pageNow()));
 });
 
+test('a pasted key ending in a line break is taken; Enter continues, and Enter in the name field saves', async () => {
+  await page.evaluate((text) => navigator.clipboard.writeText(text), `${KEY}\n`);
+  await page.locator('#bottomBar\\.add').click();
+  await page.locator('#key\\.key:focus').waitFor();
+  await page.keyboard.press('Control+V');
+  assert.doesNotMatch(await page.locator('#key\\.key').inputValue(), /\n/);
+  assert.equal(await page.locator('#key\\.key').getAttribute('aria-invalid'), 'false');
+  await page.keyboard.press('Enter');
+  await page.locator('#key\\.name:focus').waitFor();
+  await page.keyboard.type('Pasted');
+  await page.keyboard.press('Enter');
+  await page.getByTestId('token-grid').waitFor();
+  assert.equal(await codeText(cardNamed(page, 'Pasted')), referenceCode(KEY, await pageNow()));
+});
+
+test('a one-letter key is called too short, and Enter does not go on with it', async () => {
+  await page.locator('#bottomBar\\.add').click();
+  await page.locator('#key\\.key:focus').waitFor();
+  await page.keyboard.type('A');
+  await page.keyboard.press('Enter');
+  await page.getByText('The key is too short.', { exact: true }).waitFor();
+  assert.equal(await page.locator('#key\\.key').inputValue(), 'A');
+  assert.equal(await page.locator('#key\\.name').count(), 0);
+  await page.getByRole('button', { name: 'Go back' }).click();
+  await page.getByTestId('token-grid').waitFor();
+});
+
 test('after the clock jumps several periods the list and the copy follow at once', async () => {
   await page.clock.fastForward(95_000);
   const card = cardNamed(page, 'Mail');

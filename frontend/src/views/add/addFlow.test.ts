@@ -45,28 +45,51 @@ const sampleCode = () => screen.getByTestId('token-code').textContent?.replace(/
 const errorText = () => document.querySelector('div.qv-text-red-500')?.textContent?.trim() ?? '';
 const type = (id: string, text: string) => fireEvent.input(input(id), { target: { value: text } });
 
+const WRONG_CHARACTERS = 'Should have only a-Z letters, 2-7 numbers, spaces and dashes (-).';
+const TOO_SHORT = 'The key is too short.';
+
 describe('key entry', () => {
   it.each([
-    ['JBSW Y3DP ehpk 3pxp', true],
-    ["JBSW-Y3DP'EHPK3PXP", true],
-    ['JBSWY3DPEHPK3PX1', false],
-    ['JBSWY3DP====', false],
+    ['JBSW Y3DP ehpk 3pxp', ''],
+    ["JBSW-Y3DP'EHPK3PXP", ''],
+    // A pasted key often ends in a line break, or arrives in several lines: breaks count as spaces.
+    ['JBSWY3DPEHPK3PXP\n', ''],
+    ['JBSW Y3DP\r\nEHPK\n3PXP', ''],
+    ['JBSWY3DPEHPK3PX1', WRONG_CHARACTERS],
+    ['JBSWY3DP====', WRONG_CHARACTERS],
+    ['JBSWY3DPEHPK3PXß', WRONG_CHARACTERS],
     // These pass the character check but decode to no key bytes, so they would never give a code.
-    ['   ', false],
-    ["- '", false],
-    ['A', false],
-  ])('"%s" valid: %s', async (key, valid) => {
+    ['   ', TOO_SHORT],
+    ["- '", TOO_SHORT],
+    ['A', TOO_SHORT],
+    ['a\n', TOO_SHORT],
+  ])('%j gives the error %j', async (key, error) => {
+    const valid = error === '';
     navigate('/add/key');
-    renderStep(ManualKeyStep, '');
+    const { flow } = renderStep(ManualKeyStep, '');
     await type('key.key', key);
     const continueButton = document.getElementById('key.continue') as HTMLButtonElement;
     expect(continueButton.getAttribute('aria-disabled')).toBe(valid ? null : 'true');
     expect(input('key.key').getAttribute('aria-invalid')).toBe(valid ? 'false' : 'true');
-    expect(errorText()).toBe(
-      valid ? '' : 'Should have only a-Z letters, 2-7 numbers, spaces and dashes (-).',
-    );
+    expect(errorText()).toBe(error);
+    expect(get(flow.key)).not.toMatch(/[\r\n]/);
+    expect(input('key.key').value).toBe(get(flow.key));
     await fireEvent.click(continueButton);
     expect(get(currentPath)).toBe(valid ? '/add/validate' : '/add/key');
+  });
+
+  it.each([
+    [KEY, '/add/validate'],
+    ['A', '/add/key'],
+  ])('Enter in the key field with %j goes to %s and inserts no line break', async (key, path) => {
+    navigate('/add/key');
+    const { flow } = renderStep(ManualKeyStep, '');
+    await type('key.key', key);
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    input('key.key').dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(true);
+    expect(get(currentPath)).toBe(path);
+    expect(get(flow.key)).toBe(key);
   });
 });
 
@@ -142,6 +165,19 @@ describe('validation and save', () => {
     expect(view.toasts).toEqual([expect.objectContaining({ message: 'Code successfully added.' })]);
     expect([get(flow.key), get(flow.name)]).toEqual(['', '']);
     expect(view.spinners).toEqual(['+addTokenConfig', '-addTokenConfig']);
+  });
+
+  it.each([
+    ['Mail', 1],
+    ['', 0],
+    ['n'.repeat(51), 0],
+  ])('Enter in the name field with %j saves %i record(s)', async (name, saved) => {
+    navigate('/add/validate');
+    const { tokens } = renderStep(ValidateSaveStep);
+    await type('key.name', name);
+    await fireEvent.keyDown(input('key.name'), { key: 'Enter' });
+    await waitFor(() => expect(tokens.records).toHaveLength(saved));
+    expect(get(currentPath)).toBe(saved ? '/' : '/add/validate');
   });
 
   it('keeps the typed fields and shows the failure as text when the save fails', async () => {

@@ -51,19 +51,30 @@ export function stepperSteps(path: string): StepperStep[] {
   ];
 }
 
+/** Why a typed key cannot be saved: a character outside the key alphabet, or too few letters to give a code. */
+export type KeyProblem = 'characters' | 'tooShort';
+
 /**
- * A key the flow may save: it passes the key check and decodes to at least one byte. Spaces, hyphens or a single
+ * A key the flow may save passes the key check and decodes to at least one byte. Spaces, hyphens or a single
  * letter alone pass the check but give no code, and a token without a code must never be saved.
  */
-export function isUsableKey(key: string): boolean {
+export function keyProblem(key: string): KeyProblem | null {
   if (!isValidSecret(key)) {
-    return false;
+    return 'characters';
   }
   const secret = base32Decode(key);
   const usable = secret.length > 0;
   secret.fill(0);
-  return usable;
+  return usable ? null : 'tooShort';
 }
+
+export const isUsableKey = (key: string): boolean => keyProblem(key) === null;
+
+/** The field error for a key, in the words of the language tables' keys. */
+export const KEY_PROBLEM_TEXT: Record<KeyProblem, string> = {
+  characters: 'add.keyInputSpec',
+  tooShort: 'add.keyTooShort',
+};
 
 /** The record a save hands to the store: the default token with a new id; name and key exactly as typed. */
 export function newTokenRecord(
