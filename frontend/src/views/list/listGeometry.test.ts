@@ -62,12 +62,28 @@ describe('card glyph sizes', () => {
     expect(cardGeometry(20, 7, 12)).toEqual({
       height: 140,
       width: 240,
+      markStrip: 20,
+      markText: 15,
       name: 18,
       brand: 24,
       code: 24,
       nextCode: 17,
     });
   });
+
+  // The card's two rows share what the copied mark's strip, the 8 px bottom padding and the border leave; the name
+  // row must hold two lines of the name (line height 1.1) and the brand image, the code row the code.
+  it.each([12, 16, 20, 31, 48])(
+    'f = %i: two name lines, the brand image and the code fit their rows',
+    (f) => {
+      const size = cardGeometry(f, 7, 12);
+      const row = (size.height - 2 - size.markStrip - 8) / 2;
+      expect(row).toBeGreaterThanOrEqual(2 * 1.1 * size.name);
+      expect(row).toBeGreaterThanOrEqual(size.brand);
+      expect(row).toBeGreaterThanOrEqual(size.code);
+      expect(size.markText).toBeLessThan(size.markStrip);
+    },
+  );
 });
 
 describe('search filter', () => {

@@ -62,6 +62,9 @@ export const markGlyphSize = (fontSize: number): string => sizeFrom(CARD_MARK_SI
 export interface CardGeometry {
   height: number;
   width: number;
+  /** The strip along the top edge that the copied mark sits in, kept free of the name. */
+  markStrip: number;
+  markText: number;
   name: number;
   brand: number;
   code: number;
@@ -72,6 +75,8 @@ export function cardGeometry(fontSize: number, tokenHeight: number, tokenWidth: 
   return {
     height: tokenHeight * fontSize,
     width: tokenWidth * fontSize,
+    markStrip: fontSize,
+    markText: 0.75 * fontSize,
     name: 0.9 * fontSize,
     brand: 1.2 * fontSize,
     code: 1.2 * fontSize,
