@@ -23,7 +23,7 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'tests/*.test.ts'],
     setupFiles: ['src/test-setup.ts'],
     benchmark: { include: ['src/**/*.bench.ts'] },
   },

@@ -17,7 +17,7 @@ echo "== front end: unit tests"
 (cd frontend && npx vitest run)
 
 echo "== front end: browser tests (Chromium)"
-(cd frontend && node --test --test-concurrency=1 tests/browser/)
+(cd frontend && npm run --silent test:browser)
 
 echo "== host: unit and end-to-end tests"
 ctest --test-dir "$host_build" --output-on-failure -j "$jobs"
