@@ -32,6 +32,15 @@ describe('parseOtpauthUri', () => {
     expect(parseOtpauthUri(link, 50)).toEqual(expected);
   });
 
+  const FIXED_ERRORS = [
+    'Invalid protocol',
+    'Invalid name',
+    'Invalid secret',
+    'Invalid algorithm',
+    'Invalid digits',
+    'Invalid period',
+  ];
+
   it('answers any text with a result or an "Invalid" error that quotes nothing of it', () => {
     fc.assert(
       fc.property(fc.string({ unit: 'binary' }), (tail) => {
@@ -40,8 +49,9 @@ describe('parseOtpauthUri', () => {
           const result = parseOtpauthUri(link, 50);
           return result.name.length <= 50;
         } catch (error) {
-          const message = (error as Error).message;
-          return message.startsWith('Invalid') && (tail.length < 3 || !message.includes(tail));
+          // One of the fixed texts: nothing of the link can be in it (a tail such as "ali" may still occur in
+          // "Invalid", so a substring test would fail on texts the link never supplied).
+          return FIXED_ERRORS.includes((error as Error).message);
         }
       }),
     );
