@@ -23,6 +23,7 @@ import type { TokenRecord } from '../model/tokenRecord';
 import { vaultLock } from '../session/vaultLock';
 import type { StorageService } from '../storage/index';
 import { createTokensStore, serializeState, type VaultDocument } from '../tokens/index';
+import { createUpdateStateStore } from '../updates/updateState';
 
 export interface ApplicationInfo {
   name: string;
@@ -81,8 +82,7 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     editedKey,
     showWarning,
     showNextToken,
-    // The update checker is not part of this build yet: nothing is ever offered.
-    updateState: writable({ available: false }),
+    updateState: createUpdateStateStore({ appConfig, appInfo }),
     bodySize: writable({ height: 0, width: 0 }),
     searchTerm: writable(''),
     timer,
