@@ -232,6 +232,66 @@
       return { listedAt, names: [...document.querySelectorAll('[data-testid="token-name"]')].map((el) => el.textContent.trim()) };
     },
 
+    // The first instance (2.1.1) takes the offered release through the button; the instance the update
+    // restarts into reports its version. A refused package ends in the failure dialog instead.
+    async update() {
+      const version = await invoke('application.getVersion');
+      if (version !== args.installedVersion) {
+        return { version, checkAfter: await invoke('updater.check') };
+      }
+      await createVault(null);
+      const offer = 'button[title^="New version available"]';
+      const button = await waitFor(offer, 30000);
+      const offered = button.getAttribute('title');
+      button.click();
+      const confirmButton = () =>
+        [...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim() === 'Update now');
+      const until = performance.now() + 20000;
+      while (!confirmButton()) {
+        if (performance.now() > until) {
+          throw new Error('no confirmation');
+        }
+        await sleep(20);
+      }
+      const confirmText = document.querySelector('dialog[open]').innerText;
+      confirmButton().click();
+      const seen = [];
+      let pictured = false;
+      const end = performance.now() + 60000;
+      for (;;) {
+        const box = document.querySelector('[data-testid="update-progress"]');
+        if (box?.innerText.includes('That did not go well')) {
+          const error = box.querySelector('[data-testid="update-error"]').textContent;
+          if (args.snapshot) {
+            await invoke('e2e.snapshot', { path: args.snapshot });
+          }
+          [...box.querySelectorAll('button')].find((b) => b.textContent.includes('Close')).click();
+          await sleep(200);
+          return { version, offered, confirmText, seen, error, offeredAgain: document.querySelector(offer) !== null };
+        }
+        const bar = box?.querySelector('[role="progressbar"]');
+        if (bar) {
+          const entry = {
+            value: Number(bar.getAttribute('aria-valuenow')),
+            operation: box.querySelector('p[aria-live="polite"]')?.textContent.trim() ?? '',
+          };
+          const last = seen[seen.length - 1];
+          if (!last || last.value !== entry.value || last.operation !== entry.operation) {
+            seen.push(entry);
+            await invoke('e2e.report', { done: false, progress: entry, offered, confirmText });
+            if (!pictured && args.snapshot && entry.value > 20 && entry.value < 90) {
+              pictured = true;
+              await invoke('e2e.snapshot', { path: args.snapshot });
+            }
+          }
+        }
+        if (performance.now() > end) {
+          throw new Error('the update neither finished nor failed');
+        }
+        await sleep(20);
+      }
+    },
+
     async bench() {
       if (args.phase === 'create') {
         await createVault(null);

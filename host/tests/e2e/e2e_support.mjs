@@ -1,42 +1,42 @@
 // Starts the end-to-end host under Xvfb with the driver injected, and reads what the page reports.
-import { spawn } from "node:child_process";
-import { createHmac } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { spawn } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const PASSWORD = "correct horse battery";
-export const IDENTIFIER = "com.zemohq.quorix.linux";
-export const STORAGE_FOLDER = "_zemo_storage_";
-const DRIVER = join(dirname(fileURLToPath(import.meta.url)), "driver.js");
+export const PASSWORD = 'correct horse battery';
+export const IDENTIFIER = 'com.zemohq.quorix.linux';
+export const STORAGE_FOLDER = '_zemo_storage_';
+const DRIVER = join(dirname(fileURLToPath(import.meta.url)), 'driver.js');
 const NO_UPDATE_FEED = {
-  endpoints: ["https://127.0.0.1:9/releases/latest.json"],
+  endpoints: ['https://127.0.0.1:9/releases/latest.json'],
   pubkey:
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo=",
+    'dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo=',
 };
 
 // Containers often lack what WebKit's sandbox and GPU paths need; set only what the caller left unset.
 for (const variable of [
-  "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
-  "WEBKIT_DISABLE_COMPOSITING_MODE",
-  "WEBKIT_DISABLE_DMABUF_RENDERER",
+  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
+  'WEBKIT_DISABLE_COMPOSITING_MODE',
+  'WEBKIT_DISABLE_DMABUF_RENDERER',
 ]) {
   if (process.env[variable] === undefined) {
-    process.env[variable] = "1";
+    process.env[variable] = '1';
     console.log(`e2e: set ${variable}=1`);
   }
 }
 
 /** A temporary home: the default data folder (XDG_DATA_HOME/<identifier>) lies inside it. */
 export function makeWorkspace() {
-  const root = mkdtempSync(join(tmpdir(), "zemo-e2e-"));
-  const home = join(root, "home");
+  const root = mkdtempSync(join(tmpdir(), 'zemo-e2e-'));
+  const home = join(root, 'home');
   mkdirSync(home);
   return {
     root,
     home,
-    defaultDataDir: join(home, ".local", "share", IDENTIFIER),
+    defaultDataDir: join(home, '.local', 'share', IDENTIFIER),
     remove: () => rmSync(root, { recursive: true, force: true }),
   };
 }
@@ -49,19 +49,15 @@ const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
  * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
  * The driver quits the host after its report; a host that hangs is killed after `timeoutMs`.
  */
-export function runHost(
-  host,
-  workspace,
-  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {} },
-) {
+export function runHost(host, workspace, { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {} }) {
   const env = {
     ...process.env,
     HOME: workspace.home,
-    XDG_DATA_HOME: join(workspace.home, ".local", "share"),
-    XDG_CONFIG_HOME: join(workspace.home, ".config"),
-    XDG_CACHE_HOME: join(workspace.home, ".cache"),
-    NO_AT_BRIDGE: "1",
-    GDK_BACKEND: "x11",
+    XDG_DATA_HOME: join(workspace.home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(workspace.home, '.config'),
+    XDG_CACHE_HOME: join(workspace.home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
     ZEMO_E2E_DRIVER: DRIVER,
     ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
     // The page checks for updates at start: a closed local port, so no test reaches the release server.
@@ -70,41 +66,100 @@ export function runHost(
   };
   return new Promise((resolve) => {
     const child = spawn(
-      "xvfb-run",
-      [
-        "-a",
-        "-n",
-        String(displayHint()),
-        "-s",
-        "-screen 0 1280x1024x24",
-        host,
-        ...hostArgs,
-      ],
+      'xvfb-run',
+      ['-a', '-n', String(displayHint()), '-s', '-screen 0 1280x1024x24', host, ...hostArgs],
       {
         env,
         detached: true,
-        stdio: ["ignore", "pipe", "pipe"],
+        stdio: ['ignore', 'pipe', 'pipe'],
       },
     );
-    let stdout = "";
-    let stderr = "";
-    child.stdout.on("data", (chunk) => (stdout += chunk));
-    child.stderr.on("data", (chunk) => (stderr += chunk));
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
     let timedOut = false;
     const timer = setTimeout(() => {
       timedOut = true;
-      process.kill(-child.pid, "SIGKILL");
+      process.kill(-child.pid, 'SIGKILL');
     }, timeoutMs);
-    child.on("exit", (status) => {
+    child.on('exit', (status) => {
       clearTimeout(timer);
       const reports = stdout
-        .split("\n")
-        .filter((line) => line.startsWith("ZEMO-E2E "))
-        .map((line) => JSON.parse(line.slice("ZEMO-E2E ".length)));
+        .split('\n')
+        .filter((line) => line.startsWith('ZEMO-E2E '))
+        .map((line) => JSON.parse(line.slice('ZEMO-E2E '.length)));
       const report = reports.find((entry) => entry.done) ?? null;
       resolve({ status, timedOut, report, stdout, stderr });
     });
   });
+}
+
+/**
+ * Runs the host once on a display of its own and waits for every instance: a restart starts a new process
+ * that inherits the output, so the run ends when the last instance has closed it. `xvfb-run` cannot serve
+ * here, as it ends the display with the first process. Resolves like `runHost`, with every report.
+ */
+export async function runHostWithRestart(
+  host,
+  workspace,
+  { hostArgs = [], driverArgs, timeoutMs = 90000, extraEnv = {} },
+) {
+  const display = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    display.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    display.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
+  });
+  const env = {
+    ...process.env,
+    DISPLAY: `:${number}`,
+    HOME: workspace.home,
+    XDG_DATA_HOME: join(workspace.home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(workspace.home, '.config'),
+    XDG_CACHE_HOME: join(workspace.home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    ZEMO_E2E_DRIVER: DRIVER,
+    ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
+    ZEMO_E2E_UPDATER: JSON.stringify(NO_UPDATE_FEED),
+    ...extraEnv,
+  };
+  try {
+    return await new Promise((resolve) => {
+      // Its own process group, which the restarted instance joins: a hang is ended for both at once.
+      const child = spawn(host, hostArgs, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+      let stdout = '';
+      let stderr = '';
+      let status = null;
+      child.stdout.on('data', (chunk) => (stdout += chunk));
+      child.stderr.on('data', (chunk) => (stderr += chunk));
+      child.on('exit', (code) => (status = code));
+      let timedOut = false;
+      const timer = setTimeout(() => {
+        timedOut = true;
+        process.kill(-child.pid, 'SIGKILL');
+      }, timeoutMs);
+      child.on('close', () => {
+        clearTimeout(timer);
+        const reports = stdout
+          .split('\n')
+          .filter((line) => line.startsWith('ZEMO-E2E '))
+          .map((line) => JSON.parse(line.slice('ZEMO-E2E '.length)));
+        const report = reports.find((entry) => entry.done) ?? null;
+        resolve({ status, timedOut, report, reports, stdout, stderr });
+      });
+    });
+  } finally {
+    display.kill('SIGTERM');
+  }
 }
 
 /** The driver's result, or an error that shows what the page and the host said. */
@@ -131,23 +186,18 @@ export function modesUnder(folder) {
 }
 
 export const octal = (modes) =>
-  Object.fromEntries(
-    Object.entries(modes).map(([name, mode]) => [name, mode.toString(8)]),
-  );
+  Object.fromEntries(Object.entries(modes).map(([name, mode]) => [name, mode.toString(8)]));
 
 /** RFC 6238 code (HMAC-SHA1, 30 s, 6 digits) of a base32 key, computed without the application's code. */
 export function referenceCode(base32, atMs) {
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
   const bits = [...base32.toUpperCase()]
-    .map((char) => alphabet.indexOf(char).toString(2).padStart(5, "0"))
-    .join("");
+    .map((char) => alphabet.indexOf(char).toString(2).padStart(5, '0'))
+    .join('');
   const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
   const counter = Buffer.alloc(8);
   counter.writeBigUInt64BE(BigInt(Math.floor(atMs / 30000)));
-  const mac = createHmac("sha1", key).update(counter).digest();
+  const mac = createHmac('sha1', key).update(counter).digest();
   const offset = mac[mac.length - 1] & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(
-    6,
-    "0",
-  );
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
 }

@@ -93,6 +93,11 @@ WebKitWebView* mainView() {
 }  // namespace
 
 Result<void> adjustContext(ApplicationContext& context) {
+#ifdef ZEMO_E2E_VERSION
+  // The next release's build: the same host under a newer version.
+  context.identity.versionText = ZEMO_E2E_VERSION;
+  context.identity.version = *SemanticVersion::parse(ZEMO_E2E_VERSION);
+#endif
   // The update feed of a test: its local HTTPS server and the test's own signing key.
   if (const char* updater = std::getenv("ZEMO_E2E_UPDATER"); updater != nullptr) {
     auto settings = nlohmann::json::parse(updater, nullptr, false);

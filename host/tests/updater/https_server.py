@@ -6,6 +6,7 @@ standard input closes (so it never outlives the test that started it). Paths:
   /files/<name>          the file with Content-Length
   /chunked/<name>        the file in chunked encoding (no Content-Length)
   /slow/<name>           headers and the first 10 bytes, then nothing
+  /throttled/<name>      the file with Content-Length, 64 KiB every 20 ms (a download one can watch)
   /status/<code>         that status with an empty body
   /redirect/<path>       302 to /<path> on this server
   /redirect-http/<path>  302 to http://127.0.0.1:<port>/<path>
@@ -58,12 +59,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = path.stat().st_size
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        if kind == "files":
+        if kind in ("files", "throttled"):
             self.send_header("Content-Length", str(size))
             self.end_headers()
             with path.open("rb") as body:
                 while chunk := body.read(CHUNK):
                     self.wfile.write(chunk)
+                    if kind == "throttled":
+                        self.wfile.flush()
+                        time.sleep(0.02)
         elif kind == "chunked":
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
