@@ -27,7 +27,9 @@ class ResourceTable final : public ResourceTables {
   std::shared_ptr<T> get(std::uint32_t rid) const {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(rid);
-    if (found == entries_.end() || found->second.type != std::type_index(typeid(T))) return nullptr;
+    if (found == entries_.end() || found->second.type != std::type_index(typeid(T))) {
+      return nullptr;
+    }
     return std::static_pointer_cast<T>(found->second.value);
   }
 

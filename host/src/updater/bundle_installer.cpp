@@ -1,11 +1,12 @@
 #include "updater/bundle_installer.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <compare>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,7 +35,9 @@ Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpo
 // The staged folder gets the old bundle's permission bits (mkdtemp makes it 0700).
 void copyMode(const fs::path& from, const fs::path& to) {
   struct stat info {};
-  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+  if (::stat(from.c_str(), &info) == 0) {
+    ::chmod(to.c_str(), info.st_mode & 07777);
+  }
 }
 
 void syncFolder(const fs::path& folder) {
@@ -47,9 +50,11 @@ void syncFolder(const fs::path& folder) {
 
 Result<void> checkStaged(const fs::path& staged, const InstallRequest& request) {
   auto description = recognizeBundle(staged, request.identifier);
-  if (!description) return fail(utext::packageNotABundle(description.error()));
+  if (!description) {
+    return fail(utext::packageNotABundle(description.error()));
+  }
   auto version = SemanticVersion::parse(description->version);
-  if (!version || compareReleases(*version, request.version) != 0) {
+  if (!version || std::is_neq(compareReleases(*version, request.version))) {
     return fail(utext::packageVersionDiffers(description->version, request.version.toString()));
   }
   struct stat info {};
@@ -68,11 +73,15 @@ Result<void> swapIn(const fs::path& fresh, const fs::path& bundle, fs::path& old
     old = fresh;
     return {};
   }
-  if (supported) return fail(moveFailed(exchanged.error()));
+  if (supported) {
+    return fail(moveFailed(exchanged.error()));
+  }
   // No atomic exchange here: move the bundle aside, move the new one in, and move the old one back if
   // that fails.
   auto aside = makeFolderNextTo(bundle, "previous");
-  if (!aside) return aside.failure();
+  if (!aside) {
+    return aside.failure();
+  }
   if (auto moved = steps.rename(bundle, *aside); !moved) {
     (void)steps.removeAll(*aside);
     return fail(moveFailed(moved.error()));
@@ -91,28 +100,36 @@ Result<void> swapIn(const fs::path& fresh, const fs::path& bundle, fs::path& old
 
 Result<void> SwapSteps::exchange(const fs::path& a, const fs::path& b, bool& supported) {
   supported = true;
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    return {};
+  }
   const int error = errno;
   supported = !(error == EINVAL || error == ENOSYS || error == ENOTSUP);
   return fail(std::strerror(error));
 }
 
 Result<void> SwapSteps::rename(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    return {};
+  }
   return fail(std::strerror(errno));
 }
 
 Result<void> SwapSteps::removeAll(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
-  if (error) return fail(error.message());
+  if (error) {
+    return fail(error.message());
+  }
   return {};
 }
 
 Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view identifier) {
   std::error_code error;
   const fs::path canonical = fs::canonical(bundle, error);
-  if (error) return fail(utext::notABundle(bundle.string(), error.message()));
+  if (error) {
+    return fail(utext::notABundle(bundle.string(), error.message()));
+  }
   if (auto recognized = recognizeBundle(canonical, identifier); !recognized) {
     return fail(utext::notABundle(canonical.string(), recognized.error()));
   }
@@ -129,12 +146,18 @@ Result<void> installPackage(const PackageBytes& package, const InstallRequest& r
 
 Result<void> installPackage(const PackageBytes& package, const InstallRequest& request, SwapSteps& steps) {
   auto target = checkInstallTarget(request.bundle, request.identifier);
-  if (!target) return target.failure();
+  if (!target) {
+    return target.failure();
+  }
   const fs::path& bundle = *target;
-  if (auto checked = checkPackageEntries(package); !checked) return checked;
+  if (auto checked = checkPackageEntries(package); !checked) {
+    return checked;
+  }
 
   auto staged = makeFolderNextTo(bundle, "update");
-  if (!staged) return staged.failure();
+  if (!staged) {
+    return staged.failure();
+  }
   auto discard = [&steps, &staged] {
     if (auto removed = steps.removeAll(*staged); !removed) {
       log::error(utext::notRemoved(staged->string(), removed.error()));

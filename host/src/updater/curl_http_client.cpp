@@ -1,6 +1,7 @@
 // libcurl behind HttpClient: one easy handle per request, so requests on several workers share nothing.
 #include <curl/curl.h>
 
+#include <array>
 #include <mutex>
 
 #include "core/error_texts.hpp"
@@ -9,7 +10,7 @@
 namespace zemo {
 namespace {
 
-constexpr long kBufferSize = 256 * 1024;
+constexpr long kBufferSize = 256L * 1024;
 constexpr long kMaxRedirects = 5;
 
 // HTTP/2 answers carry no reason phrase.
@@ -59,7 +60,9 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) head.contentLength = static_cast<std::uint64_t>(length);
+    if (length >= 0) {
+      head.contentLength = static_cast<std::uint64_t>(length);
+    }
     std::string_view phrase = reason.empty() ? reasonFor(head.status) : std::string_view(reason);
     head.statusText = std::to_string(head.status) + (phrase.empty() ? "" : " " + std::string(phrase));
     if (!sink->begin(head)) {
@@ -80,7 +83,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
     if (phrase != std::string_view::npos) {
       std::string_view text = line.substr(phrase + 1);
-      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+      }
       transfer->reason = std::string(text);
     }
   }
@@ -95,7 +100,9 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (!transfer->begun && !transfer->begin()) return 0;
+  if (!transfer->begun && !transfer->begin()) {
+    return 0;
+  }
   transfer->received += length;
   const std::uint64_t limit = transfer->request->maxBodyBytes;
   if (limit != 0 && transfer->received > limit) {
@@ -118,16 +125,20 @@ class CurlHttpClient final : public HttpClient {
 
   Result<HttpResponseHead> get(const HttpRequest& request, HttpBodySink& sink) override {
     CURL* curl = curl_easy_init();
-    if (curl == nullptr) return fail(std::string(texts::updater::kRequestNotStarted));
+    if (curl == nullptr) {
+      return fail(std::string(texts::updater::kRequestNotStarted));
+    }
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      std::string line = name;
+      line.append(": ").append(value);
+      headers = curl_slist_append(headers, line.c_str());
     }
     Transfer transfer;
     transfer.curl = curl;
     transfer.request = &request;
     transfer.sink = &sink;
-    char detail[CURL_ERROR_SIZE] = {};
+    std::array<char, CURL_ERROR_SIZE> detail{};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -139,20 +150,27 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.stallTimeout.count()));
-    if (request.timeout)
+    if (request.timeout) {
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    }
     if (request.maxBodyBytes != 0) {
       curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     }
-    if (!request.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
-    if (!settings_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
-    if (!settings_.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+    if (!request.proxy.empty()) {
+      curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
+    }
+    if (!settings_.caFile.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
+    }
+    if (!settings_.userAgent.empty()) {
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
     if (request.cancelled != nullptr) {
       // Called about once a second even while nothing arrives, so a stalled request stops too.
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -165,10 +183,18 @@ class CurlHttpClient final : public HttpClient {
       if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         return fail(texts::updater::tooLarge(request.bodyName, request.maxBodyBytes));
       }
-      if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(texts::updater::kClosing));
-      if (transfer.head.stopped) return transfer.head;
-      if (code != CURLE_OK) return fail(failureText(code, detail, request.url));
-      if (!transfer.begun) transfer.begin();  // an empty body
+      if (code == CURLE_ABORTED_BY_CALLBACK) {
+        return fail(std::string(texts::updater::kClosing));
+      }
+      if (transfer.head.stopped) {
+        return transfer.head;
+      }
+      if (code != CURLE_OK) {
+        return fail(failureText(code, detail.data(), request.url));
+      }
+      if (!transfer.begun) {
+        transfer.begin();  // an empty body
+      }
       return transfer.head;
     }();
     curl_slist_free_all(headers);
@@ -179,7 +205,9 @@ class CurlHttpClient final : public HttpClient {
  private:
   static std::string failureText(CURLcode code, const char* detail, const std::string& url) {
     std::string reason = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_UNSUPPORTED_PROTOCOL) reason = texts::updater::leftHttps(reason);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+      reason = texts::updater::leftHttps(reason);
+    }
     return texts::updater::requestFailed(url, reason);
   }
 

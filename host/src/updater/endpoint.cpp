@@ -9,16 +9,20 @@ namespace zemo {
 namespace {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
+  if (text.size() < prefix.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+      return false;
+    }
   }
   return true;
 }
 
 // The version goes into an address: control characters, "+" and non-ASCII bytes are escaped.
 std::string encodeVersion(std::string_view version) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : version) {
     if (c < 0x20 || c >= 0x7F || c == '+') {
@@ -56,19 +60,28 @@ std::vector<std::string> platformKeys(const TargetValues& values) {
 
 bool isAbsoluteUrl(std::string_view url) {
   const std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  if (colon == std::string_view::npos || colon == 0) {
+    return false;
+  }
+  if (!std::isalpha(static_cast<unsigned char>(url[0]))) {
+    return false;
+  }
   for (char c : url.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
   }
   for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F) return false;
+    if (c <= 0x20 || c == 0x7F) {
+      return false;
+    }
   }
   const std::string_view rest = url.substr(colon + 3);
   const std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
+  }
   return !authority.empty() && authority.front() != ':';
 }
 
@@ -76,7 +89,9 @@ bool isHttpsUrl(std::string_view url) { return startsWithNoCase(url, "https://")
 
 Result<void> checkEndpointTemplates(const std::vector<std::string>& templates) {
   for (const std::string& endpoint : templates) {
-    if (!startsWithNoCase(endpoint, "https://")) return fail(std::string(texts::updater::kInsecureEndpoint));
+    if (!startsWithNoCase(endpoint, "https://")) {
+      return fail(std::string(texts::updater::kInsecureEndpoint));
+    }
   }
   return {};
 }
@@ -99,8 +114,12 @@ Result<std::string> fillEndpoint(std::string_view endpointTemplate, const Target
   for (const auto& [name, value] : placeholders) {
     replaceAll(url, "{{" + std::string(name) + "}}", value);
   }
-  if (!startsWithNoCase(url, "https://")) return fail(std::string(texts::updater::kInsecureEndpoint));
-  if (!isAbsoluteUrl(url)) return fail(texts::updater::invalidUrl("endpoints", url));
+  if (!startsWithNoCase(url, "https://")) {
+    return fail(std::string(texts::updater::kInsecureEndpoint));
+  }
+  if (!isAbsoluteUrl(url)) {
+    return fail(texts::updater::invalidUrl("endpoints", url));
+  }
   return url;
 }
 

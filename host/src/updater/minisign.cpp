@@ -48,9 +48,13 @@ std::vector<std::string_view> lines(std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     out.push_back(line);
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      break;
+    }
     text.remove_prefix(end + 1);
   }
   return out;
@@ -60,16 +64,22 @@ std::vector<std::string_view> lines(std::string_view text) {
 std::optional<std::vector<std::uint8_t>> decodeLine(std::string_view line, std::size_t size) {
   std::size_t bad = 0;
   auto bytes = decodeBase64(line, bad);
-  if (!bytes || bytes->size() != size) return std::nullopt;
+  if (!bytes || bytes->size() != size) {
+    return std::nullopt;
+  }
   return bytes;
 }
 
 Result<std::string> decodeSetting(std::string_view base64Text, std::string_view what, std::string_view file) {
   std::size_t bad = 0;
   auto bytes = decodeBase64(base64Text, bad);
-  if (!bytes) return fail(utext::base64Failed(what, bad));
+  if (!bytes) {
+    return fail(utext::base64Failed(what, bad));
+  }
   std::string text(bytes->begin(), bytes->end());
-  if (!validUtf8(text)) return fail(utext::notUtf8(file, base64Text));
+  if (!validUtf8(text)) {
+    return fail(utext::notUtf8(file, base64Text));
+  }
   return text;
 }
 
@@ -81,8 +91,12 @@ Result<MinisignPublicKey> readPublicKeyFile(std::string_view text) {
     return fail(std::string(utext::kInvalidEncoding));
   }
   auto bytes = decodeLine(all[1], 42);
-  if (!bytes) return fail(std::string(utext::kInvalidEncoding));
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail(std::string(utext::kUnsupportedAlgorithm));
+  if (!bytes) {
+    return fail(std::string(utext::kInvalidEncoding));
+  }
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
+    return fail(std::string(utext::kUnsupportedAlgorithm));
+  }
   MinisignPublicKey key;
   std::copy_n(bytes->begin() + 2, 8, key.keyId.begin());
   std::copy_n(bytes->begin() + 10, 32, key.key.begin());
@@ -97,7 +111,9 @@ Result<MinisignSignature> readSignatureFile(std::string_view text) {
   }
   auto line = decodeLine(all[1], 74);
   auto global = decodeLine(all[3], 64);
-  if (!line || !global) return fail(std::string(utext::kInvalidEncoding));
+  if (!line || !global) {
+    return fail(std::string(utext::kInvalidEncoding));
+  }
   MinisignSignature signature;
   const std::uint8_t* bytes = line->data();
   signature.algorithm = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
@@ -110,23 +126,31 @@ Result<MinisignSignature> readSignatureFile(std::string_view text) {
 
 Result<MinisignPublicKey> readPublicKeySetting(std::string_view base64Text) {
   auto text = decodeSetting(base64Text, "public key", "public key");
-  if (!text) return text.failure();
+  if (!text) {
+    return text.failure();
+  }
   return readPublicKeyFile(*text);
 }
 
 Result<MinisignSignature> readSignatureSetting(std::string_view base64Text) {
   auto text = decodeSetting(base64Text, "signature", "signature");
-  if (!text) return text.failure();
+  if (!text) {
+    return text.failure();
+  }
   return readSignatureFile(*text);
 }
 
 Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signature,
                             const MinisignPublicKey& key) {
   initSodium();
-  if (signature.keyId != key.keyId) return fail(std::string(utext::kDifferentKey));
+  if (signature.keyId != key.keyId) {
+    return fail(std::string(utext::kDifferentKey));
+  }
   const bool hashed = signature.algorithm == std::array<char, 2>{'E', 'D'};
   const bool legacy = signature.algorithm == std::array<char, 2>{'E', 'd'};
-  if (!hashed && !legacy) return fail(std::string(utext::kUnsupportedAlgorithm));
+  if (!hashed && !legacy) {
+    return fail(std::string(utext::kUnsupportedAlgorithm));
+  }
   int status = 0;
   if (hashed) {
     crypto_generichash_state state;
@@ -143,7 +167,9 @@ Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signat
     status =
         crypto_sign_verify_detached(signature.signature.data(), whole.data(), whole.size(), key.key.data());
   }
-  if (status != 0) return fail(std::string(utext::kVerificationFailed));
+  if (status != 0) {
+    return fail(std::string(utext::kVerificationFailed));
+  }
   // The global signature covers the signature and the trusted comment, so neither can be edited.
   std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
   covered.insert(covered.end(), signature.trustedComment.begin(), signature.trustedComment.end());

@@ -35,7 +35,9 @@ struct BlockSource {
 la_ssize_t readBlock(archive*, void* data, const void** buffer) {
   auto* source = static_cast<BlockSource*>(data);
   const auto& blocks = source->package->blocks();
-  if (source->next >= blocks.size()) return 0;
+  if (source->next >= blocks.size()) {
+    return 0;
+  }
   const auto& block = blocks[source->next++];
   *buffer = block.data();
   return static_cast<la_ssize_t>(block.size());
@@ -50,7 +52,9 @@ std::string writeFailure(archive* writer) { return utext::packageNotExtracted(re
 
 Result<ArchiveReader> openPackage(const PackageBytes& package, BlockSource& source) {
   ArchiveReader reader(archive_read_new());
-  if (!reader) return fail(utext::packageUnreadable(utext::kOutOfMemory));
+  if (!reader) {
+    return fail(utext::packageUnreadable(utext::kOutOfMemory));
+  }
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   source.package = &package;
@@ -66,9 +70,13 @@ std::vector<std::string> partsOf(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
     std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
     start = end + 1;
   }
   return parts;
@@ -77,7 +85,9 @@ std::vector<std::string> partsOf(std::string_view path) {
 std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) {
   std::string out;
   for (std::size_t i = from; i < parts.size(); ++i) {
-    if (!out.empty()) out += '/';
+    if (!out.empty()) {
+      out += '/';
+    }
     out += parts[i];
   }
   return out;
@@ -88,7 +98,9 @@ std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> f
                                                       std::string_view target) {
   for (const std::string& part : partsOf(target)) {
     if (part == "..") {
-      if (folder.empty()) return std::nullopt;
+      if (folder.empty()) {
+        return std::nullopt;
+      }
       folder.pop_back();
     } else {
       folder.push_back(part);
@@ -103,14 +115,24 @@ Result<void> refuse(std::string_view path, std::string_view why) {
 
 // Checks one entry path; the parts below the top folder on success.
 Result<std::vector<std::string>> insideParts(std::string_view path, std::optional<std::string>& top) {
-  if (!path.empty() && path.front() == '/') return refuse(path, utext::kEntryAbsolute).failure();
+  if (!path.empty() && path.front() == '/') {
+    return refuse(path, utext::kEntryAbsolute).failure();
+  }
   auto parts = partsOf(path);
   for (const auto& part : parts) {
-    if (part == "..") return refuse(path, utext::kEntryClimbs).failure();
+    if (part == "..") {
+      return refuse(path, utext::kEntryClimbs).failure();
+    }
   }
-  if (parts.empty()) return refuse(path, utext::kEntryNoName).failure();
-  if (!top) top = parts.front();
-  if (parts.front() != *top) return refuse(path, utext::kEntryOutsideTop).failure();
+  if (parts.empty()) {
+    return refuse(path, utext::kEntryNoName).failure();
+  }
+  if (!top) {
+    top = parts.front();
+  }
+  if (parts.front() != *top) {
+    return refuse(path, utext::kEntryOutsideTop).failure();
+  }
   parts.erase(parts.begin());
   return parts;
 }
@@ -120,20 +142,30 @@ Result<std::vector<std::string>> insideParts(std::string_view path, std::optiona
 Result<void> checkPackageEntries(const PackageBytes& package) {
   BlockSource source;
   auto reader = openPackage(package, source);
-  if (!reader) return reader.failure();
+  if (!reader) {
+    return reader.failure();
+  }
   std::optional<std::string> top;
   std::set<std::string> links;
   std::vector<std::pair<std::string, std::string>> written;  // inner path, as written in the archive
   archive_entry* entry = nullptr;
   for (;;) {
     const int status = archive_read_next_header(reader->get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(readFailure(reader->get()));
+    if (status == ARCHIVE_EOF) {
+      break;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      return fail(readFailure(reader->get()));
+    }
     const char* rawPath = archive_entry_pathname(entry);
-    if (rawPath == nullptr) return fail(std::string(utext::kEntryUnnamed));
+    if (rawPath == nullptr) {
+      return fail(std::string(utext::kEntryUnnamed));
+    }
     const std::string path = rawPath;
     auto parts = insideParts(path, top);
-    if (!parts) return parts.failure();
+    if (!parts) {
+      return parts.failure();
+    }
 
     const char* hardlink = archive_entry_hardlink(entry);
     const mode_t type = archive_entry_filetype(entry);
@@ -142,13 +174,19 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
       return refuse(path, utext::kEntrySpecial);
     }
     if (parts->empty()) {
-      if (type != AE_IFDIR) return refuse(path, utext::kEntryOutsideTop);
+      if (type != AE_IFDIR) {
+        return refuse(path, utext::kEntryOutsideTop);
+      }
       continue;  // the top folder itself
     }
     if (hardlink != nullptr) {
       auto target = insideParts(hardlink, top);
-      if (!target) return target.failure();
-      if (target->empty()) return refuse(path, utext::kEntryLinksTop);
+      if (!target) {
+        return target.failure();
+      }
+      if (target->empty()) {
+        return refuse(path, utext::kEntryLinksTop);
+      }
       written.emplace_back(joined(*target), path);
     }
     if (type == AE_IFLNK) {
@@ -157,17 +195,23 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
         return refuse(path, utext::kEntryLinkOut);
       }
       std::vector<std::string> folder(parts->begin(), parts->end() - 1);
-      if (!resolveInside(folder, target)) return refuse(path, utext::kEntryLinkOut);
+      if (!resolveInside(folder, target)) {
+        return refuse(path, utext::kEntryLinkOut);
+      }
       links.insert(joined(*parts));
     }
     written.emplace_back(joined(*parts), path);
   }
-  if (!top) return fail(std::string(utext::kPackageEmpty));
+  if (!top) {
+    return fail(std::string(utext::kPackageEmpty));
+  }
   // Nothing may be written through a link, whatever order the entries come in.
   for (const auto& [inner, path] : written) {
     for (std::size_t slash = inner.find('/'); slash != std::string::npos;
          slash = inner.find('/', slash + 1)) {
-      if (links.count(inner.substr(0, slash)) != 0) return refuse(path, utext::kEntryThroughLink);
+      if (links.count(inner.substr(0, slash)) != 0) {
+        return refuse(path, utext::kEntryThroughLink);
+      }
     }
   }
   return {};
@@ -176,9 +220,13 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
 Result<void> extractPackage(const PackageBytes& package, const fs::path& folder) {
   BlockSource source;
   auto reader = openPackage(package, source);
-  if (!reader) return reader.failure();
+  if (!reader) {
+    return reader.failure();
+  }
   ArchiveWriter writer(archive_write_disk_new());
-  if (!writer) return fail(utext::packageNotExtracted(utext::kOutOfMemory));
+  if (!writer) {
+    return fail(utext::packageNotExtracted(utext::kOutOfMemory));
+  }
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
@@ -186,15 +234,25 @@ Result<void> extractPackage(const PackageBytes& package, const fs::path& folder)
   archive_entry* entry = nullptr;
   for (;;) {
     const int status = archive_read_next_header(reader->get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(readFailure(reader->get()));
+    if (status == ARCHIVE_EOF) {
+      break;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      return fail(readFailure(reader->get()));
+    }
     auto parts = insideParts(archive_entry_pathname(entry), top);
-    if (!parts) return parts.failure();
-    if (parts->empty()) continue;
+    if (!parts) {
+      return parts.failure();
+    }
+    if (parts->empty()) {
+      continue;
+    }
     archive_entry_set_pathname(entry, (folder / joined(*parts)).c_str());
     if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
       auto target = insideParts(hardlink, top);
-      if (!target) return target.failure();
+      if (!target) {
+        return target.failure();
+      }
       archive_entry_set_hardlink(entry, (folder / joined(*target)).c_str());
     }
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
@@ -205,8 +263,12 @@ Result<void> extractPackage(const PackageBytes& package, const fs::path& folder)
     la_int64_t offset = 0;
     for (;;) {
       const int read = archive_read_data_block(reader->get(), &buffer, &size, &offset);
-      if (read == ARCHIVE_EOF) break;
-      if (read != ARCHIVE_OK) return fail(readFailure(reader->get()));
+      if (read == ARCHIVE_EOF) {
+        break;
+      }
+      if (read != ARCHIVE_OK) {
+        return fail(readFailure(reader->get()));
+      }
       if (archive_write_data_block(writer.get(), buffer, size, offset) != ARCHIVE_OK) {
         return fail(writeFailure(writer.get()));
       }

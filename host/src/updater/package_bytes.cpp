@@ -19,11 +19,15 @@ void PackageBytes::append(std::span<const std::uint8_t> bytes) {
 }
 
 void PackageBytes::forEachBlock(const std::function<void(std::span<const std::uint8_t>)>& visit) const {
-  for (const auto& block : blocks_) visit(block);
+  for (const auto& block : blocks_) {
+    visit(block);
+  }
 }
 
 std::span<const std::uint8_t> PackageBytes::contiguous() {
-  if (blocks_.empty()) return {};
+  if (blocks_.empty()) {
+    return {};
+  }
   if (blocks_.size() > 1) {
     std::vector<std::uint8_t> joined;
     joined.reserve(size_);

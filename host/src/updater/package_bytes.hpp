@@ -13,13 +13,13 @@ namespace zemo {
 // already there (a growing vector would hold the package twice for a moment).
 class PackageBytes {
  public:
-  static constexpr std::size_t kBlockSize = 4 * 1024 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{4} * 1024 * 1024;
 
   void append(std::span<const std::uint8_t> bytes);
-  std::uint64_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
 
-  const std::vector<std::vector<std::uint8_t>>& blocks() const { return blocks_; }
+  [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& blocks() const { return blocks_; }
   // Visits the bytes in order, block by block.
   void forEachBlock(const std::function<void(std::span<const std::uint8_t>)>& visit) const;
   // All bytes in one piece (the legacy signature form signs them directly): the blocks are joined into

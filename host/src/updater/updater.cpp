@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <compare>
 
 #include "core/error_texts.hpp"
 #include "updater/minisign.hpp"
@@ -26,7 +27,9 @@ bool hasHeader(const Headers& headers, std::string_view name) {
 
 Headers withAccept(const Headers& given, std::string_view accept) {
   Headers headers;
-  if (!hasHeader(given, "Accept")) headers.emplace_back("Accept", std::string(accept));
+  if (!hasHeader(given, "Accept")) {
+    headers.emplace_back("Accept", std::string(accept));
+  }
   headers.insert(headers.end(), given.begin(), given.end());
   return headers;
 }
@@ -54,7 +57,9 @@ class PackageSink final : public HttpBodySink {
     return success(head.status);
   }
   bool chunk(std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) return true;
+    if (bytes.empty()) {
+      return true;
+    }
     if (!started_) {
       started_ = true;
       progress_.started(contentLength_);
@@ -70,11 +75,13 @@ class PackageSink final : public HttpBodySink {
     return true;
   }
   void finish() {
-    if (unreported_ > 0) progress_.progress(unreported_);
+    if (unreported_ > 0) {
+      progress_.progress(unreported_);
+    }
     unreported_ = 0;
     progress_.finished();
   }
-  std::shared_ptr<PackageBytes> bytes() const { return bytes_; }
+  [[nodiscard]] std::shared_ptr<PackageBytes> bytes() const { return bytes_; }
 
  private:
   UpdateProgress& progress_;
@@ -90,11 +97,13 @@ class InstallGuard {
  public:
   explicit InstallGuard(std::atomic<bool>& flag) : flag_(flag), owned_(!flag.exchange(true)) {}
   ~InstallGuard() {
-    if (owned_) flag_ = false;
+    if (owned_) {
+      flag_ = false;
+    }
   }
   InstallGuard(const InstallGuard&) = delete;
   InstallGuard& operator=(const InstallGuard&) = delete;
-  bool owned() const { return owned_; }
+  [[nodiscard]] bool owned() const { return owned_; }
 
  private:
   std::atomic<bool>& flag_;
@@ -104,14 +113,18 @@ class InstallGuard {
 }  // namespace
 
 Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
-  if (!section.is_object()) return fail(texts::unreadableSettings("updater", "expected an object"));
+  if (!section.is_object()) {
+    return fail(texts::unreadableSettings("updater", "expected an object"));
+  }
   UpdaterSettings settings;
   if (const auto endpoints = section.find("endpoints"); endpoints != section.end()) {
-    if (!endpoints->is_array())
+    if (!endpoints->is_array()) {
       return fail(texts::unreadableSettings("updater", "\"endpoints\" is not a list"));
+    }
     for (const auto& endpoint : *endpoints) {
-      if (!endpoint.is_string())
+      if (!endpoint.is_string()) {
         return fail(texts::unreadableSettings("updater", "an endpoint is not a text"));
+      }
       settings.endpoints.push_back(endpoint.get<std::string>());
     }
   }
@@ -120,7 +133,9 @@ Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
     return fail(texts::unreadableSettings("updater", "\"pubkey\" is not a text"));
   }
   settings.pubkey = pubkey->get<std::string>();
-  if (auto secure = checkEndpointTemplates(settings.endpoints); !secure) return secure.failure();
+  if (auto secure = checkEndpointTemplates(settings.endpoints); !secure) {
+    return secure.failure();
+  }
   return settings;
 }
 
@@ -133,12 +148,16 @@ Updater::Updater(UpdaterSettings settings, UpdaterIdentity identity, HttpClient&
 
 void Updater::replaceHandle(std::optional<std::uint32_t>& slot, std::optional<std::uint32_t> rid) {
   std::lock_guard guard(slotLock_);
-  if (slot && slot != rid) handles_.close(*slot);
+  if (slot && slot != rid) {
+    handles_.close(*slot);
+  }
   slot = rid;
 }
 
 Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
-  if (settings_.endpoints.empty()) return fail(std::string(utext::kNoEndpoints));
+  if (settings_.endpoints.empty()) {
+    return fail(std::string(utext::kNoEndpoints));
+  }
   HttpRequest request;
   request.headers = withAccept(options.headers, "application/json");
   request.timeout = options.timeout;
@@ -162,7 +181,9 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
       lastError = head.error();
       continue;
     }
-    if (!success(head->status)) continue;
+    if (!success(head->status)) {
+      continue;
+    }
     if (head->status == 204) {
       replaceHandle(pendingRid_, std::nullopt);
       return nlohmann::ordered_json(nullptr);
@@ -182,19 +203,27 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
     manifest = std::move(*read);
     break;
   }
-  if (lastError) return fail(std::move(*lastError));
-  if (!manifest) return fail(std::string(utext::kNoValidRelease));
+  if (lastError) {
+    return fail(std::move(*lastError));
+  }
+  if (!manifest) {
+    return fail(std::string(utext::kNoValidRelease));
+  }
 
   const auto order = compareReleases(manifest->version, identity_.version);
-  const bool offered = options.allowDowngrades ? order != 0 : order > 0;
+  const bool offered = options.allowDowngrades ? std::is_neq(order) : std::is_gt(order);
   const auto keys = options.target ? std::vector<std::string>{*options.target} : platformKeys(target_);
   auto package = choosePackage(*manifest, keys);
-  if (!package) return package.failure();
+  if (!package) {
+    return package.failure();
+  }
   if (!offered) {
     replaceHandle(pendingRid_, std::nullopt);
     return nlohmann::ordered_json(nullptr);
   }
-  if (!isHttpsUrl(package->url)) return fail(utext::insecurePackageUrl(package->url));
+  if (!isHttpsUrl(package->url)) {
+    return fail(utext::insecurePackageUrl(package->url));
+  }
   if (!identity_.runningExecutable || identity_.runningExecutable->parent_path().empty()) {
     return fail(std::string(utext::kNoExtractPath));
   }
@@ -224,7 +253,9 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
 
 Result<std::shared_ptr<const PendingUpdate>> Updater::pending(std::uint32_t rid) const {
   std::shared_ptr<const PendingUpdate> update = handles_.get<PendingUpdate>(rid);
-  if (!update) return fail(texts::invalidResource(rid));
+  if (!update) {
+    return fail(texts::invalidResource(rid));
+  }
   return update;
 }
 
@@ -232,9 +263,13 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
                                                              UpdateProgress& progress) {
   // Key and signature are read first: a malformed one fails before anything is downloaded.
   auto key = readPublicKeySetting(settings_.pubkey);
-  if (!key) return key.failure();
+  if (!key) {
+    return key.failure();
+  }
   auto signature = readSignatureSetting(update.package.signature);
-  if (!signature) return signature.failure();
+  if (!signature) {
+    return signature.failure();
+  }
 
   HttpRequest request;
   request.url = update.package.url;
@@ -246,12 +281,18 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
   request.cancelled = &closing_;
   PackageSink sink(progress);
   auto head = http_.get(request, sink);
-  if (!head) return head.failure();
-  if (!success(head->status)) return fail(utext::downloadFailed(head->statusText));
+  if (!head) {
+    return head.failure();
+  }
+  if (!success(head->status)) {
+    return fail(utext::downloadFailed(head->statusText));
+  }
   sink.finish();
 
   auto bytes = sink.bytes();
-  if (auto verified = verifyMinisign(*bytes, *signature, *key); !verified) return verified.failure();
+  if (auto verified = verifyMinisign(*bytes, *signature, *key); !verified) {
+    return verified.failure();
+  }
   return bytes;
 }
 
@@ -261,9 +302,13 @@ Result<void> Updater::installBytes(const PendingUpdate& update, const PackageByt
 
 Result<std::uint32_t> Updater::download(std::uint32_t updateRid, UpdateProgress& progress) {
   auto update = pending(updateRid);
-  if (!update) return update.failure();
+  if (!update) {
+    return update.failure();
+  }
   auto bytes = fetchVerified(**update, progress);
-  if (!bytes) return bytes.failure();
+  if (!bytes) {
+    return bytes.failure();
+  }
   const std::uint32_t rid = handles_.add(std::move(*bytes));
   replaceHandle(bytesRid_, rid);
   return rid;
@@ -271,25 +316,37 @@ Result<std::uint32_t> Updater::download(std::uint32_t updateRid, UpdateProgress&
 
 Result<void> Updater::install(std::uint32_t updateRid, std::uint32_t bytesRid) {
   InstallGuard guard(installing_);
-  if (!guard.owned()) return fail(std::string(utext::kInstallRunning));
+  if (!guard.owned()) {
+    return fail(std::string(utext::kInstallRunning));
+  }
   auto update = pending(updateRid);
-  if (!update) return update.failure();
+  if (!update) {
+    return update.failure();
+  }
   auto bytes = handles_.get<PackageBytes>(bytesRid);
-  if (!bytes) return fail(texts::invalidResource(bytesRid));
+  if (!bytes) {
+    return fail(texts::invalidResource(bytesRid));
+  }
   return installBytes(**update, *bytes);
 }
 
 Result<void> Updater::downloadAndInstall(std::uint32_t updateRid, UpdateProgress& progress) {
   InstallGuard guard(installing_);
-  if (!guard.owned()) return fail(std::string(utext::kInstallRunning));
+  if (!guard.owned()) {
+    return fail(std::string(utext::kInstallRunning));
+  }
   auto update = pending(updateRid);
-  if (!update) return update.failure();
+  if (!update) {
+    return update.failure();
+  }
   // A folder that cannot be replaced fails before the download, not after it.
   if (auto target = checkInstallTarget((*update)->bundle, identity_.identifier); !target) {
     return target.failure();
   }
   auto bytes = fetchVerified(**update, progress);
-  if (!bytes) return bytes.failure();
+  if (!bytes) {
+    return bytes.failure();
+  }
   return installBytes(**update, **bytes);
 }
 

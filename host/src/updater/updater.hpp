@@ -22,8 +22,8 @@
 
 namespace zemo {
 
-inline constexpr std::uint64_t kManifestLimit = 1024 * 1024;          // 1 MB
-inline constexpr std::uint64_t kPackageLimit = 500ull * 1024 * 1024;  // 500 MB
+inline constexpr std::uint64_t kManifestLimit = std::uint64_t{1024} * 1024;  // 1 MB
+inline constexpr std::uint64_t kPackageLimit = 500ull * 1024 * 1024;         // 500 MB
 
 // The "updater" section of the host settings.
 struct UpdaterSettings {
@@ -89,11 +89,11 @@ class Updater {
   void close() { closing_ = true; }
 
   // Folds the per-chunk notifications into at most one Progress per interval or per this many bytes.
-  static constexpr std::uint64_t kProgressBytes = 1024 * 1024;
+  static constexpr std::uint64_t kProgressBytes = std::uint64_t{1024} * 1024;
   static constexpr std::chrono::milliseconds kProgressInterval{100};
 
  private:
-  Result<std::shared_ptr<const PendingUpdate>> pending(std::uint32_t rid) const;
+  [[nodiscard]] Result<std::shared_ptr<const PendingUpdate>> pending(std::uint32_t rid) const;
   Result<std::shared_ptr<PackageBytes>> fetchVerified(const PendingUpdate& update, UpdateProgress& progress);
   Result<void> installBytes(const PendingUpdate& update, const PackageBytes& bytes);
   void replaceHandle(std::optional<std::uint32_t>& slot, std::optional<std::uint32_t> rid);

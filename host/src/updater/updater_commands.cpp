@@ -13,7 +13,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 CommandOutcome answer(Result<Json> result) {
-  if (!result) return result.failure();
+  if (!result) {
+    return result.failure();
+  }
   return CommandAnswer(std::move(*result));
 }
 
@@ -36,8 +38,12 @@ class ChannelProgress final : public UpdateProgress {
 
 Result<std::uint32_t> handleArgument(const CommandArgs& reader, std::string_view key) {
   auto rid = reader.requiredUnsigned(key);
-  if (!rid) return rid.failure();
-  if (*rid > std::numeric_limits<std::uint32_t>::max()) return fail(texts::invalidResource(*rid));
+  if (!rid) {
+    return rid.failure();
+  }
+  if (*rid > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(texts::invalidResource(*rid));
+  }
   return static_cast<std::uint32_t>(*rid);
 }
 
@@ -45,13 +51,17 @@ Result<std::unique_ptr<HostChannel>> channelArgument(const CommandInvocation& ca
                                                      const CommandArgs& reader) {
   const auto found = call.args.is_object() ? call.args.find("onEvent") : call.args.end();
   const auto id = found != call.args.end() ? HostChannel::parseArgument(*found) : std::nullopt;
-  if (!id || !call.openChannel) return fail(reader.invalid("onEvent", "expected a channel"));
+  if (!id || !call.openChannel) {
+    return fail(reader.invalid("onEvent", "expected a channel"));
+  }
   return call.openChannel(*id);
 }
 
 // Header names are tokens and values carry no line breaks, so nothing can be smuggled into the request.
 bool validHeader(const std::string& name, const std::string& value) {
-  if (name.empty()) return false;
+  if (name.empty()) {
+    return false;
+  }
   for (unsigned char c : name) {
     if (c <= 0x20 || c >= 0x7F ||
         std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) {
@@ -67,8 +77,9 @@ Result<CheckOptions> checkOptions(const CommandInvocation& call) {
   CheckOptions options;
   if (call.args.is_object()) {
     if (const auto headers = call.args.find("headers"); headers != call.args.end() && !headers->is_null()) {
-      if (!headers->is_array())
+      if (!headers->is_array()) {
         return fail(reader.invalid("headers", "expected a list of name and value pairs"));
+      }
       for (const auto& pair : *headers) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string() ||
             !validHeader(pair[0].get<std::string>(), pair[1].get<std::string>())) {
@@ -79,68 +90,104 @@ Result<CheckOptions> checkOptions(const CommandInvocation& call) {
     }
   }
   auto timeout = reader.optionalUnsigned("timeout");
-  if (!timeout) return timeout.failure();
-  if (*timeout) options.timeout = std::chrono::milliseconds(**timeout);
+  if (!timeout) {
+    return timeout.failure();
+  }
+  if (*timeout) {
+    options.timeout = std::chrono::milliseconds(**timeout);
+  }
   auto proxy = reader.optionalString("proxy");
-  if (!proxy) return proxy.failure();
-  if (*proxy) options.proxy = **proxy;
+  if (!proxy) {
+    return proxy.failure();
+  }
+  if (*proxy) {
+    options.proxy = **proxy;
+  }
   auto target = reader.optionalString("target");
-  if (!target) return target.failure();
+  if (!target) {
+    return target.failure();
+  }
   options.target = *target;
   auto downgrades = reader.optionalBool("allowDowngrades");
-  if (!downgrades) return downgrades.failure();
+  if (!downgrades) {
+    return downgrades.failure();
+  }
   options.allowDowngrades = downgrades->value_or(false);
   return options;
 }
 
 Result<Updater*> updaterOf(const UpdaterService& service) {
-  if (service.updater() == nullptr) return fail(std::string(texts::updater::kNotReady));
+  if (service.updater() == nullptr) {
+    return fail(std::string(texts::updater::kNotReady));
+  }
   return service.updater();
 }
 
 Result<Json> check(const UpdaterService& service, const CommandInvocation& call) {
   auto updater = updaterOf(service);
-  if (!updater) return updater.failure();
+  if (!updater) {
+    return updater.failure();
+  }
   auto options = checkOptions(call);
-  if (!options) return options.failure();
+  if (!options) {
+    return options.failure();
+  }
   return (*updater)->check(*options);
 }
 
 Result<Json> downloadAndInstall(const UpdaterService& service, const CommandInvocation& call, bool install) {
   auto updater = updaterOf(service);
-  if (!updater) return updater.failure();
+  if (!updater) {
+    return updater.failure();
+  }
   const CommandArgs reader(call.command, call.args);
   auto rid = handleArgument(reader, "rid");
-  if (!rid) return rid.failure();
+  if (!rid) {
+    return rid.failure();
+  }
   auto channel = channelArgument(call, reader);
-  if (!channel) return channel.failure();
+  if (!channel) {
+    return channel.failure();
+  }
   ChannelProgress progress(**channel);
   if (install) {
     auto done = (*updater)->downloadAndInstall(*rid, progress);
-    if (!done) return done.failure();
+    if (!done) {
+      return done.failure();
+    }
     return Json(nullptr);
   }
   auto bytes = (*updater)->download(*rid, progress);
-  if (!bytes) return bytes.failure();
+  if (!bytes) {
+    return bytes.failure();
+  }
   return Json(*bytes);
 }
 
 Result<Json> install(const UpdaterService& service, const CommandInvocation& call) {
   auto updater = updaterOf(service);
-  if (!updater) return updater.failure();
+  if (!updater) {
+    return updater.failure();
+  }
   const CommandArgs reader(call.command, call.args);
   auto update = handleArgument(reader, "updateRid");
-  if (!update) return update.failure();
+  if (!update) {
+    return update.failure();
+  }
   auto bytes = handleArgument(reader, "bytesRid");
-  if (!bytes) return bytes.failure();
+  if (!bytes) {
+    return bytes.failure();
+  }
   auto done = (*updater)->install(*update, *bytes);
-  if (!done) return done.failure();
+  if (!done) {
+    return done.failure();
+  }
   return Json(nullptr);
 }
 
 }  // namespace
 
-void registerUpdaterCommands(CommandRegistry& registry, std::shared_ptr<UpdaterService> service) {
+void registerUpdaterCommands(CommandRegistry& registry, const std::shared_ptr<UpdaterService>& service) {
   registry.add(
       "updater.check", [service](const CommandInvocation& call) { return answer(check(*service, call)); },
       RunOn::WorkerPool);

@@ -4,7 +4,9 @@ namespace zemo {
 
 void UpdaterService::prepare(UpdaterIdentity identity, HttpTransportSettings transport,
                              ResourceTable& handles) {
-  if (transport.userAgent.empty()) transport.userAgent = "ZEMO-updater/" + identity.versionText;
+  if (transport.userAgent.empty()) {
+    transport.userAgent = "ZEMO-updater/" + identity.versionText;
+  }
   identity_ = std::move(identity);
   transport_ = std::move(transport);
   handles_ = &handles;
@@ -12,15 +14,21 @@ void UpdaterService::prepare(UpdaterIdentity identity, HttpTransportSettings tra
 
 Result<void> UpdaterService::initialize(const nlohmann::json& settings) {
   auto read = readUpdaterSettings(settings);
-  if (!read) return read.failure();
-  if (!identity_ || handles_ == nullptr) return {};
+  if (!read) {
+    return read.failure();
+  }
+  if (!identity_ || handles_ == nullptr) {
+    return {};
+  }
   http_ = createCurlHttpClient(transport_);
   updater_ = std::make_unique<Updater>(std::move(*read), *identity_, *http_, *handles_);
   return {};
 }
 
 void UpdaterService::onEvent(LifecycleEvent event, std::string_view) {
-  if (event == LifecycleEvent::Exit && updater_) updater_->close();
+  if (event == LifecycleEvent::Exit && updater_) {
+    updater_->close();
+  }
 }
 
 }  // namespace zemo

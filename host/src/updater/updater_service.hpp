@@ -16,7 +16,7 @@ namespace zemo {
 // that does not use HTTPS stops start-up) and serves the updater.* commands.
 class UpdaterService final : public HostService {
  public:
-  std::string_view name() const override { return "updater"; }
+  [[nodiscard]] std::string_view name() const override { return "updater"; }
   // Fails with the settings' failure text.
   Result<void> initialize(const nlohmann::json& settings) override;
   // On exit, requests under way stop, so the worker pool is not held up by a download.
@@ -27,7 +27,7 @@ class UpdaterService final : public HostService {
   void prepare(UpdaterIdentity identity, HttpTransportSettings transport, ResourceTable& handles);
 
   // Null until initialised.
-  Updater* updater() const { return updater_.get(); }
+  [[nodiscard]] Updater* updater() const { return updater_.get(); }
 
  private:
   std::optional<UpdaterIdentity> identity_;
@@ -39,6 +39,6 @@ class UpdaterService final : public HostService {
 
 // updater.check, updater.download, updater.install and updater.downloadAndInstall, all on the worker
 // pool. Progress travels on the HostChannel passed as `onEvent`.
-void registerUpdaterCommands(CommandRegistry& registry, std::shared_ptr<UpdaterService> service);
+void registerUpdaterCommands(CommandRegistry& registry, const std::shared_ptr<UpdaterService>& service);
 
 }  // namespace zemo

@@ -61,8 +61,8 @@ class UpdaterCommands : public ::testing::Test {
                       HttpTransportSettings{server_->caFile().string(), std::chrono::seconds(2),
                                             std::chrono::seconds(2), ""},
                       handles_);
-    service_->initialize(
-        {{"endpoints", {server_->url("/files/latest.json")}}, {"pubkey", key_->pubkeySetting()}});
+    ASSERT_TRUE(service_->initialize(
+        {{"endpoints", {server_->url("/files/latest.json")}}, {"pubkey", key_->pubkeySetting()}}));
     registerUpdaterCommands(registry_, service_);
   }
 
