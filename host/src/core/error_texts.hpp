@@ -271,6 +271,10 @@ inline std::string moveFailed(std::string_view reason) { return std::string(kMov
 inline std::string noFolderNextTo(std::string_view bundle, std::string_view reason) {
   return moveFailed("cannot create a folder next to " + std::string(bundle) + ": " + std::string(reason));
 }
+inline std::string holdsData(std::string_view bundle, std::string_view data) {
+  return "Refusing to replace " + std::string(bundle) + ": it holds the application's data in " +
+         std::string(data) + ", which the update would remove; move the data folder out of the bundle first";
+}
 inline std::string packageNotABundle(std::string_view reason) {
   return "The update package is not a bundle of this application: " + std::string(reason);
 }

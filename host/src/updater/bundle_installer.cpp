@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/bundle_description.hpp"
 #include "core/error_texts.hpp"
@@ -63,6 +64,21 @@ Result<void> checkStaged(const fs::path& staged, const InstallRequest& request) 
     return fail(utext::packageWithoutExecutable(description->executable));
   }
   return {};
+}
+
+// The page keeps its files in a folder of this name inside the data folder (`-d` may name any folder).
+constexpr std::string_view kStorageFolderName = "_zemo_storage_";
+
+// A data folder someone placed inside the bundle would go with the old copy: the first one found.
+std::optional<fs::path> storageFolderInside(const fs::path& bundle) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(bundle, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error) && it->path().filename() == kStorageFolderName) {
+      return it->path();
+    }
+  }
+  return std::nullopt;
 }
 
 // Puts `fresh` where `bundle` is; on success `old` names where the previous bundle now lies.
@@ -135,6 +151,9 @@ Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view ide
   }
   if (canonical == canonical.root_path() || !canonical.has_parent_path()) {
     return fail(std::string(utext::kNoExtractPath));
+  }
+  if (auto data = storageFolderInside(canonical)) {
+    return fail(utext::holdsData(canonical.string(), data->string()));
   }
   return canonical;
 }

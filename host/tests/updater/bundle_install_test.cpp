@@ -187,6 +187,17 @@ TEST_F(BundleInstall, ReplacesOnlyARecognisedBundle) {
   EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
 }
 
+TEST_F(BundleInstall, RefusesABundleThatHoldsTheData) {
+  // Started with `-d` naming a folder inside the bundle: replacing the bundle would delete the vault.
+  writeFile(bundle() / "data" / "_zemo_storage_" / "secrets.txt", "{}");
+  const auto installed =
+      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  EXPECT_EQ(installed.error(),
+            texts::updater::holdsData(bundle().string(), (bundle() / "data" / "_zemo_storage_").string()));
+  EXPECT_EQ(readFile(bundle() / "data" / "_zemo_storage_" / "secrets.txt"), "{}");
+  expectUntouched();
+}
+
 // Swap steps that fail where a test says.
 class FailingSteps final : public SwapSteps {
  public:
