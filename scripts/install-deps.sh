@@ -9,6 +9,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev libgtest-dev
   xvfb xauth xdotool x11-utils openbox chromium brotli minisign imagemagick
   python3 openssl
+  zbar-tools librsvg2-bin
 )
 NODE_MIN_MAJOR=20
 NODE_MIN_MINOR=19

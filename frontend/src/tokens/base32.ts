@@ -13,23 +13,36 @@ export class Base32Error extends Error {
   }
 }
 
+export interface Base32DecodeOptions {
+  /**
+   * Skip every character outside the alphabet instead of failing: the migration payload's reading of keys that
+   * were stored without a check. Either way only ASCII letters count, whatever their case.
+   */
+  skipUnknown?: boolean;
+}
+
 /**
  * RFC 4648 base32 to bytes. Spaces are dropped, and so are hyphens and apostrophes (which the key check admits as
- * group separators), then trailing "=" padding; letters in either case; any other character fails.
- * Leftover bits past the last whole byte are dropped.
+ * group separators), then trailing "=" padding; letters in either case; any other character fails, unless
+ * `skipUnknown` is set. Leftover bits past the last whole byte are dropped.
  */
-export function base32Decode(text: string): Uint8Array {
-  const cleaned = text.replace(/[ '-]+/g, '').replace(/=+$/, '');
-  const bytes = new Uint8Array(Math.floor((cleaned.length * 5) / 8));
-  let buffer = 0;
-  let bits = 0;
-  let index = 0;
+export function base32Decode(text: string, options: Base32DecodeOptions = {}): Uint8Array {
+  const cleaned = options.skipUnknown ? text : text.replace(/[ '-]+/g, '').replace(/=+$/, '');
+  const values: number[] = [];
   for (let position = 0; position < cleaned.length; position++) {
     const value = VALUES.get(cleaned[position]);
-    if (value === undefined) {
+    if (value !== undefined) {
+      values.push(value);
+    } else if (!options.skipUnknown) {
       // Never quote the key: it is a secret.
       throw new Base32Error(`Invalid base32 character at position ${position}`);
     }
+  }
+  const bytes = new Uint8Array(Math.floor((values.length * 5) / 8));
+  let buffer = 0;
+  let bits = 0;
+  let index = 0;
+  for (const value of values) {
     buffer = ((buffer << 5) | value) & 0xffff;
     bits += 5;
     if (bits >= 8) {
