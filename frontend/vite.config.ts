@@ -9,6 +9,7 @@ export default defineConfig({
   base: '/',
   publicDir: 'public',
   plugins: [svelte(), generatedAssets()],
+  define: { 'import.meta.env.VITE_ZEMO_TEST_ROUTES': JSON.stringify(process.env.ZEMO_WITH_KIT === '1') },
   build: {
     outDir: '../dist',
     emptyOutDir: true,

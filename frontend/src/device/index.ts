@@ -1,9 +1,16 @@
 import { createUnavailableBiometrics, type BiometricAuthService } from './biometrics';
 import { createBrowserClipboard, type ClipboardService } from './clipboard';
 import { createBrowserDeviceInfo, type DeviceInfoService } from './deviceInfo';
+import { createBrowserFilePicker, type FilePickerService } from './filePicker';
 import { createPageLifecycle, type AppLifecycleService } from './lifecycle';
 import { createLocalPreferenceStore, type PreferenceKeyValueStore } from './preferenceStore';
 import { noSafeArea, noSplashScreen, type SafeAreaService, type SplashScreenService } from './screen';
+import {
+  unavailableCacheFiles,
+  unavailableShareSheet,
+  type CacheFileService,
+  type ShareSheetService,
+} from './shareSheet';
 
 export * from './biometrics';
 export * from './clipboard';
@@ -12,6 +19,8 @@ export * from './lifecycle';
 export * from './screen';
 export * from './preferenceStore';
 export * from './scannerSupport';
+export * from './filePicker';
+export * from './shareSheet';
 
 export interface DeviceShell {
   deviceInfo: DeviceInfoService;
@@ -21,6 +30,9 @@ export interface DeviceShell {
   safeArea: SafeAreaService;
   clipboard: ClipboardService;
   preferenceStore: PreferenceKeyValueStore;
+  filePicker: FilePickerService;
+  shareSheet: ShareSheetService;
+  cacheFiles: CacheFileService;
 }
 
 let shell: DeviceShell | null = null;
@@ -35,6 +47,9 @@ export function deviceShell(): DeviceShell {
     safeArea: noSafeArea,
     clipboard: createBrowserClipboard(),
     preferenceStore: createLocalPreferenceStore(),
+    filePicker: createBrowserFilePicker(),
+    shareSheet: unavailableShareSheet,
+    cacheFiles: unavailableCacheFiles,
   };
   return shell;
 }

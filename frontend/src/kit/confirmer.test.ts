@@ -172,6 +172,46 @@ describe('Confirmer', () => {
     expect(onConfirmed).not.toHaveBeenCalled();
   });
 
+  it('waits for a password check that answers later, runs it once per press and counts its failures', async () => {
+    let answer: (valid: boolean) => void = () => undefined;
+    const isValidPassword = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    const { configuration, onConfirmed } = deleteAll({ withConfirm: false, isValidPassword });
+    renderConfirmer(configuration);
+    await waitFor(() => expect(passwordInput()).not.toBeNull());
+    await typeInto(passwordInput(), 'wrong');
+    await fireEvent.click(await confirmButton());
+    await fireEvent.click(await confirmButton());
+    expect(isValidPassword).toHaveBeenCalledOnce();
+    answer(false);
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe('password.invalidPassword');
+    for (let i = 0; i < 7; i++) {
+      await fireEvent.click(await confirmButton());
+      answer(false);
+      await waitFor(() => expect(isValidPassword).toHaveBeenCalledTimes(i + 2));
+    }
+    await waitFor(() =>
+      expect(screen.getByRole('alert').textContent?.trim()).toBe('passwordPrompt.tooManyAttempts'),
+    );
+    confirmerPasswordAttempts.recordSuccess();
+    await fireEvent.click(await confirmButton());
+    answer(true);
+    await waitFor(() => expect(onConfirmed).toHaveBeenCalledOnce());
+    await waitFor(() => expect(document.querySelector('dialog')).toBeNull());
+  });
+
+  it('a password check still running when the user cancels confirms nothing', async () => {
+    let answer: (valid: boolean) => void = () => undefined;
+    const isValidPassword = () => new Promise<boolean>((resolve) => (answer = resolve));
+    const { configuration, onConfirmed, onCancelled } = deleteAll({ withConfirm: false, isValidPassword });
+    renderConfirmer(configuration);
+    await waitFor(() => expect(passwordInput()).not.toBeNull());
+    await fireEvent.click(await confirmButton());
+    await fireEvent.click(await cancelButton());
+    answer(true);
+    await waitFor(() => expect(onCancelled).toHaveBeenCalledOnce());
+    expect(onConfirmed).not.toHaveBeenCalled();
+  });
+
   it('Escape cancels; a new configuration opens the confirmation card again', async () => {
     const { configuration, onCancelled } = deleteAll();
     const { rerender } = renderConfirmer(configuration);

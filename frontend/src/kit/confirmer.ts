@@ -20,7 +20,8 @@ export interface ConfirmerConfiguration {
   pwdTip?: string;
   pwdVerifyButtonText?: string;
   pwdCancelButtonText?: string;
-  isValidPassword?: (typed: string) => boolean;
+  /** May answer later (a decryption); the card waits for the answer. */
+  isValidPassword?: (typed: string) => boolean | Promise<boolean>;
   onConfirmed?: () => void;
   onCancelled?: () => void;
 }

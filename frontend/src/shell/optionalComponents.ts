@@ -14,8 +14,15 @@ const modules = import.meta.glob<{ default: Component<Record<string, unknown>> }
   { eager: true },
 );
 
+// Test builds add the panels of their test routes.
+const testModules = import.meta.env.VITE_ZEMO_TEST_ROUTES
+  ? import.meta.glob<{ default: Component<Record<string, unknown>> }>('../kit-page/*TestRoute.svelte', {
+      eager: true,
+    })
+  : {};
+
 const byName = new Map<string, Component<Record<string, unknown>>>();
-for (const [path, module] of Object.entries(modules)) {
+for (const [path, module] of [...Object.entries(modules), ...Object.entries(testModules)]) {
   byName.set(path.slice(path.lastIndexOf('/') + 1, -'.svelte'.length), module.default);
 }
 

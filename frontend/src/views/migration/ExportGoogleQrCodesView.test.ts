@@ -1,0 +1,64 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { OP_DELETED } from '../../config/appConfig';
+import { currentPath, navigate } from '../../shell/router';
+import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
+import ExportGoogleQrCodesView from './ExportGoogleQrCodesView.svelte';
+
+const KEY = 'JBSWY3DPEHPK3PXP';
+
+beforeEach(() => {
+  useEnglish();
+  navigate('/exportgoogle/qrcodes');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function renderPages(
+  records = Array.from({ length: 23 }, (_, index) => tokenRecord(`id${index}`, `T${index}`, KEY)),
+) {
+  const view = createViewContext(createFakeTokens(records));
+  render(ExportGoogleQrCodesView, { context: view.context });
+  return view;
+}
+
+const label = () => screen.getByTestId('export-page-label').textContent;
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const disabled = (name: string) => button(name).getAttribute('aria-disabled') === 'true';
+
+describe('export QR pages', () => {
+  it('shows 23 tokens as three pages and moves between them', async () => {
+    renderPages();
+    await screen.findByTestId('export-qrcode');
+    expect(label()).toBe('1 / 3');
+    expect([disabled('Previous'), disabled('Next')]).toEqual([true, false]);
+    const first = screen.getByTestId('export-qrcode').innerHTML;
+    expect(first).toMatch(/^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" viewBox="0 0 \d+ \d+">/);
+    await fireEvent.click(button('Next'));
+    await fireEvent.click(button('Next'));
+    expect(label()).toBe('3 / 3');
+    expect([disabled('Previous'), disabled('Next')]).toEqual([false, true]);
+    await fireEvent.click(button('Previous'));
+    expect(label()).toBe('2 / 3');
+    expect(screen.getByTestId('export-qrcode').innerHTML).not.toBe(first);
+  });
+
+  it('names a token left out, as text, and draws the others', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const view = renderPages([tokenRecord('a', '<b>Empty</b>', '--'), tokenRecord('b', 'Fine', KEY)]);
+    await screen.findByTestId('export-qrcode');
+    expect(label()).toBe('1 / 1');
+    expect(view.toasts.map((toast) => toast.message)).toEqual([
+      '&lt;b&gt;Empty&lt;/b&gt; has no usable key and was left out of the QR codes.',
+    ]);
+  });
+
+  it('returns to the settings when no token can be shown', async () => {
+    renderPages([tokenRecord('a', 'Gone', KEY, { lastOp: OP_DELETED })]);
+    await waitFor(() => expect(get(currentPath)).toBe('/settings'));
+  });
+});
