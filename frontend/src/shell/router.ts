@@ -31,3 +31,8 @@ export function matchesRoute(pattern: string, path: string): boolean {
 export const router = createRouter();
 export const navigate = (path: string): void => router.navigate(path);
 export const currentPath = router.path;
+
+// Test builds only: the tests drive the in-memory router from outside the page's modules.
+if (import.meta.env.VITE_ZEMO_TEST_ROUTES) {
+  (globalThis as { zemoTestNavigate?: (path: string) => void }).zemoTestNavigate = navigate;
+}

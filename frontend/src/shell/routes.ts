@@ -6,6 +6,11 @@ export interface RouteEntry {
   component: string;
 }
 
+// Test builds only: where the browser and host tests reach the backup actions until a screen links them.
+const TEST_ROUTES: RouteEntry[] = import.meta.env.VITE_ZEMO_TEST_ROUTES
+  ? [{ pattern: '/testing/backup', component: 'BackupTestRoute' }]
+  : [];
+
 /** The routes of each content state; there is no fallback, an unmatched path leaves the main area empty. */
 export const ROUTES: Partial<Record<UiStateFields['contentState'], RouteEntry[]>> = {
   onboarding: [
@@ -22,6 +27,7 @@ export const ROUTES: Partial<Record<UiStateFields['contentState'], RouteEntry[]>
     { pattern: '/settings/*', component: 'SettingsView' },
     { pattern: '/importgoogle/*', component: 'ImportGoogleFlow' },
     { pattern: '/exportgoogle/*', component: 'ExportGoogleFlow' },
+    ...TEST_ROUTES,
   ],
 };
 

@@ -1,0 +1,272 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import english from '../../public/locales/en/main.json?raw';
+import { addStrings, setLanguage } from '../i18n/index';
+import { exportBackup, importBackup } from './backupActions';
+import { createBackupHarness, type BackupHarness } from './testing/backupHarness';
+
+const PASSWORD = 'correct horse battery';
+const KEYS = ['JBSWY3DPEHPK3PXP', 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 'MFRGGZDFMZTWQ2LK'];
+
+beforeEach(() => {
+  addStrings('en', JSON.parse(english));
+  setLanguage('en');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+async function vaultWithTokens(password = PASSWORD): Promise<BackupHarness> {
+  const harness = await createBackupHarness(password);
+  const ids = [];
+  for (const [index, key] of KEYS.entries()) {
+    ids.push(await harness.add(`Account ${index} <i>`, key));
+  }
+  ids.push(await harness.add('Trashed one', 'MZXW6YTBOI'), await harness.add('Trashed two', 'MZXW6YQ'));
+  await harness.tokens.deleteTokenConfig(ids[3]);
+  await harness.tokens.deleteTokenConfig(ids[4]);
+  return harness;
+}
+
+// One vault of 3 live and 2 deleted tokens, exported once, serves the tests that only read its file.
+let shared: Promise<{ source: BackupHarness; text: string }> | undefined;
+function sharedExport() {
+  shared ??= vaultWithTokens().then(async (source) => ({ source, text: await exportedText(source) }));
+  return shared;
+}
+
+async function exportedText(harness: BackupHarness): Promise<string> {
+  await exportBackup(harness.services);
+  return harness.shared.at(-1)!.textContent;
+}
+
+/** Runs an import through to its confirmation card and confirms it. */
+async function importConfirmed(harness: BackupHarness, text: string) {
+  harness.chooser.text = text;
+  await importBackup(harness.services);
+  const card = harness.confirmations.at(-1)!;
+  expect(card.subject).toBe('importData');
+  card.onConfirmed?.();
+  await vi.waitFor(() => expect(harness.toasts.length).toBeGreaterThan(0));
+}
+
+const names = (harness: BackupHarness) =>
+  harness.tokens.getTokens('name').map((record) => record.__decrypted!.name);
+
+describe('exportBackup', () => {
+  it('offers a file named by the local time, holding the vault still encrypted, and counts deleted tokens', async () => {
+    const harness = await vaultWithTokens();
+    harness.services.now = () => new Date(2026, 0, 5, 9, 3, 7);
+    const text = await exportedText(harness);
+    expect(harness.shared[0].fileName).toBe('2026-01-05-09-03-07-keys-export.v4.zemo.txt');
+    expect(harness.shared[0].title).toBe(harness.shared[0].fileName);
+    const file = JSON.parse(text);
+    expect(Object.keys(file)).toEqual(['state']);
+    expect(Object.keys(file.state)).toEqual([
+      'format',
+      'modified_at',
+      'pwdChangeSig',
+      'prevPwdChangeSig',
+      '__encrypted',
+      '__encryptionConfig',
+      'config',
+    ]);
+    expect(file.state.config).toHaveLength(5);
+    for (const clear of [...KEYS, ...KEYS.map((key) => key.toLowerCase()), 'Account', 'Trashed', PASSWORD]) {
+      expect(text).not.toContain(clear);
+    }
+    expect(
+      file.state.config.every((record: { __encrypted?: unknown }) => typeof record.__encrypted === 'string'),
+    ).toBe(true);
+    expect(harness.toasts).toEqual([{ message: 'Exported 5 secret keys', classes: 'qv-pill qv-pill-ok' }]);
+  });
+
+  it.each([
+    [false, []],
+    [undefined, ['Export was canceled, or an error occurred during export.']],
+  ])('a delivery that answers %s shows %j', async (answer, messages) => {
+    const harness = await createBackupHarness(PASSWORD);
+    await harness.add('Only', KEYS[0]);
+    harness.delivery.answer = answer;
+    await exportBackup(harness.services);
+    expect(harness.toasts.map((toast) => toast.message)).toEqual(messages);
+  });
+
+  it('reports a vault that does not open instead of exporting it', async () => {
+    const harness = await createBackupHarness(PASSWORD);
+    await harness.add('Only', KEYS[0]);
+    harness.setPassword('another password entirely');
+    await exportBackup(harness.services);
+    expect(harness.shared).toEqual([]);
+    expect(harness.toasts).toEqual([
+      {
+        message: 'Export was canceled, or an error occurred during export.',
+        classes: 'qv-pill qv-pill-danger',
+      },
+    ]);
+  });
+});
+
+describe('importBackup', () => {
+  it('imports its own export into another data folder with the same password', async () => {
+    const { source, text } = await sharedExport();
+    const target = await createBackupHarness(PASSWORD);
+    await importConfirmed(target, text);
+    expect(target.confirmations[0].confirmMessage).toBe('5 record(s) found in the file you selected.');
+    expect(names(target)).toEqual(names(source));
+    expect(target.tokens.getTokens('name').map((record) => record.__decrypted!.key)).toEqual(
+      source.tokens.getTokens('name').map((record) => record.__decrypted!.key),
+    );
+    expect(target.tokens.getDeletedTokensCount()).toBe(2);
+    expect(target.paths).toEqual(['/']);
+    expect(target.toasts.at(-1)!.classes).toBe('qv-pill qv-pill-ok');
+    // What the other folder now stores opens with its own password.
+    const reloaded = await target.storage.getKey('secrets');
+    expect((reloaded as { config: unknown[] }).config).toHaveLength(5);
+  });
+
+  it('opens a backup made under an earlier password with that password, and saves under the current one', async () => {
+    const source = await vaultWithTokens('the password before');
+    const text = await exportedText(source);
+    const target = await createBackupHarness(PASSWORD);
+    target.chooser.text = text;
+    const importing = importBackup(target.services);
+    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1));
+    const card = target.confirmations[0];
+    expect(card).toMatchObject({ withConfirm: false, withPasswordConfirm: true });
+    expect(card.pwdTitle).toBe('This backup was made under another password');
+    expect(await card.isValidPassword!(PASSWORD)).toBe(false);
+    expect(await card.isValidPassword!('')).toBe(false);
+    expect(await card.isValidPassword!('the password before')).toBe(true);
+    card.onConfirmed!();
+    await importing;
+    const confirmation = target.confirmations[1];
+    expect(confirmation.confirmMessage).toBe('5 record(s) found in the file you selected.');
+    confirmation.onConfirmed!();
+    await vi.waitFor(() => expect(names(target)).toEqual(names(source)));
+    const stored = await target.storage.getKey('secrets');
+    expect(
+      (stored as { config: { __decrypted?: unknown }[] }).config.every((record) => record.__decrypted),
+    ).toBe(true);
+  });
+
+  it('imports nothing when the earlier password is not given', async () => {
+    const source = await vaultWithTokens('the password before');
+    const target = await createBackupHarness(PASSWORD);
+    target.chooser.text = await exportedText(source);
+    const importing = importBackup(target.services);
+    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1));
+    target.confirmations[0].onCancelled!();
+    await importing;
+    expect(target.confirmations.at(-1)).toEqual({});
+    expect(names(target)).toEqual([]);
+    expect(target.toasts).toEqual([]);
+  });
+
+  it('ignores secret parts written in clear beside the envelopes', async () => {
+    const { source, text } = await sharedExport();
+    const file = JSON.parse(text);
+    for (const record of file.state.config) {
+      record.__decrypted = { name: 'Forged', key: 'AAAAAAAA', group: '', icon: '', iconName: '' };
+    }
+    file.state.__decrypted = { pwdChangeToken: 'forged' };
+    const target = await createBackupHarness(PASSWORD);
+    await importConfirmed(target, JSON.stringify(file));
+    expect(names(target)).toEqual(names(source));
+  });
+
+  const invalid =
+    'Error occurred while importing(Invalid password or invalid data found in file, cannot import.)';
+  it.each<[string, (state: Record<string, unknown>) => unknown, string]>([
+    [
+      'format 5',
+      (state) => ({ state: { ...state, format: 5 } }),
+      'Error occurred while importing(Cannot import this file, it was created by a more recent version of ZEMO (v5))',
+    ],
+    ['no format', (state) => ({ state: { ...state, format: undefined } }), invalid],
+    ['format "4"', (state) => ({ state: { ...state, format: '4' } }), invalid],
+    ['format 4.5', (state) => ({ state: { ...state, format: 4.5 } }), invalid],
+    ['format 0', (state) => ({ state: { ...state, format: 0 } }), invalid],
+    ['no state', () => ({ other: 1 }), invalid],
+    ['records not a list', (state) => ({ state: { ...state, config: { a: 1 } } }), invalid],
+    ['no vault envelope', (state) => ({ state: { ...state, __encrypted: undefined } }), invalid],
+    ['no configuration', (state) => ({ state: { ...state, __encryptionConfig: undefined } }), invalid],
+    [
+      'records in clear',
+      (state) => ({
+        state: { ...state, config: [{ id: 'x', lastOp: 3, __decrypted: { name: 'n', key: 'AAAA' } }] },
+      }),
+      invalid,
+    ],
+    [
+      'an altered record',
+      (state) => ({
+        state: {
+          ...state,
+          config: [
+            {
+              ...(state.config as object[])[0],
+              __encrypted: (state.config as { __encrypted: string }[])[1].__encrypted.replace(
+                /"encryptedB64":"./,
+                '"encryptedB64":"A',
+              ),
+            },
+          ],
+        },
+      }),
+      'Error occurred while importing',
+    ],
+  ])('%s is refused before anything changes', async (_case, alter, message) => {
+    const state = JSON.parse((await sharedExport()).text).state;
+    const target = await createBackupHarness(PASSWORD);
+    target.chooser.text = JSON.stringify(alter(state));
+    await importBackup(target.services);
+    expect(target.confirmations).toEqual([]);
+    expect(target.toasts).toEqual([{ message, classes: 'qv-pill qv-pill-danger' }]);
+  });
+
+  it.each([
+    ['an empty file', { text: '' }, 'Error occurred while importing'],
+    ['a file that is not JSON', { text: '{"state": <b>' }, 'Error occurred while importing'],
+    [
+      'a file over 10 MB',
+      { text: '{}', size: 10 * 1024 * 1024 + 1 },
+      'Error occurred while importing(This file is too large to be a ZEMO backup.)',
+    ],
+    [
+      'a chooser failure, its text escaped',
+      { error: new Error('<img src=x onerror=alert(1)>') },
+      'Error occurred while importing(&lt;img src=x onerror=alert(1)&gt;)',
+    ],
+  ])('%s fails with its cause', async (_case, chooser, message) => {
+    const target = await createBackupHarness(PASSWORD);
+    Object.assign(target.chooser, chooser);
+    await importBackup(target.services);
+    expect(target.toasts.map((toast) => toast.message)).toEqual([message]);
+  });
+
+  it('a closed chooser or a cancelled confirmation change nothing and say nothing', async () => {
+    const target = await createBackupHarness(PASSWORD);
+    target.chooser.error = new Error('pickFiles canceled.');
+    await importBackup(target.services);
+    target.chooser.error = undefined;
+    target.chooser.text = (await sharedExport()).text;
+    await importBackup(target.services);
+    target.confirmations[0].onCancelled!();
+    expect(target.toasts).toEqual([]);
+    expect(names(target)).toEqual([]);
+  });
+
+  it('a backup with no records still asks, and reports 0 processed without leaving the page', async () => {
+    const empty = await createBackupHarness(PASSWORD);
+    await empty.add('Only', KEYS[0]);
+    const file = JSON.parse(await exportedText(empty));
+    file.state.config = [];
+    const target = await createBackupHarness(PASSWORD);
+    await importConfirmed(target, JSON.stringify(file));
+    expect(target.confirmations[0].confirmMessage).toBe('0 record(s) found in the file you selected.');
+    expect(target.paths).toEqual([]);
+  });
+});

@@ -1,0 +1,105 @@
+// Reading a backup file back: its checks, then its decryption with a given password.
+import { ENCRYPTION_FORMAT } from '../crypto/constants';
+import { readStoredConfig, restoreEncryptionConfig, type PasswordInput } from '../crypto/index';
+import { translateWithArgs, translate } from '../i18n/index';
+import { decryptValue } from '../storage/fieldCipher';
+import { resolveMapKey } from '../storage/fieldEncryptionMap';
+
+/** A backup of thousands of tokens is a few megabytes; anything larger is refused before it is parsed. */
+export const MAX_BACKUP_BYTES = 10 * 1024 * 1024;
+
+/** An import that cannot go on; `cause` is the text shown in parentheses after the import error, if any. */
+export class BackupImportError extends Error {
+  override name = 'BackupImportError';
+  constructor(readonly causeText?: string) {
+    super(causeText ?? 'Backup not readable');
+  }
+}
+
+type JsonRecord = Record<string, unknown>;
+
+const isRecord = (value: unknown): value is JsonRecord =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** The `state` of a backup file that passed every check; no secret part in it is in clear. */
+export interface BackupState extends JsonRecord {
+  format: number;
+  __encrypted: string;
+  __encryptionConfig: JsonRecord;
+  config: JsonRecord[];
+}
+
+const invalidData = () => new BackupImportError(translate('io.importErrorInvalidData'));
+
+/**
+ * Parses and checks a backup file's text. The vault's own envelope and its configuration must be there, every
+ * record must carry its own envelope, and any `__decrypted` member is dropped: a crafted file of records in
+ * clear must not reach the merge.
+ */
+export function readBackupState(text: string): BackupState {
+  if (text.length > MAX_BACKUP_BYTES) {
+    throw new BackupImportError(translate('io.importErrorFileTooLarge'));
+  }
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    // The file's content is never quoted.
+    throw new BackupImportError();
+  }
+  const state = isRecord(parsed) ? parsed.state : undefined;
+  if (!isRecord(state)) {
+    throw invalidData();
+  }
+  const format = state.format;
+  if (Number.isInteger(format) && (format as number) > ENCRYPTION_FORMAT) {
+    throw new BackupImportError(translateWithArgs('io.importErrorFormatTooRecent', [String(format)]));
+  }
+  if (!Number.isInteger(format) || (format as number) < 1) {
+    throw invalidData();
+  }
+  const config = state.config ?? [];
+  if (
+    !isRecord(state.__encryptionConfig) ||
+    typeof state.__encrypted !== 'string' ||
+    state.__encrypted === '' ||
+    !Array.isArray(config) ||
+    !config.every((record) => isRecord(record) && typeof record.__encrypted === 'string')
+  ) {
+    throw invalidData();
+  }
+  const records = (config as JsonRecord[]).map(({ __decrypted: _dropped, ...record }) => record);
+  const { __decrypted: _dropped, ...clean } = state;
+  return { ...clean, format: format as number, config: records } as BackupState;
+}
+
+/** Whether the password unwraps the backup's data key: the one question an earlier password answers. */
+export async function opensWith(state: BackupState, password: PasswordInput): Promise<boolean> {
+  try {
+    const config = await restoreEncryptionConfig(password, readStoredConfig(state.__encryptionConfig));
+    return config.encryptionKey !== null;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The records of a checked backup, their secret parts opened with the password. Throws when any envelope,
+ * the vault's own or a record's, does not open: a backup is taken whole or not at all.
+ */
+export async function decryptBackupRecords(
+  state: BackupState,
+  password: PasswordInput,
+): Promise<JsonRecord[]> {
+  let opened: unknown;
+  try {
+    opened = await decryptValue(state, resolveMapKey('secrets', null), true, password);
+  } catch {
+    throw new BackupImportError();
+  }
+  const records = isRecord(opened) && Array.isArray(opened.config) ? (opened.config as unknown[]) : null;
+  if (!records || !records.every((record) => isRecord(record) && isRecord(record.__decrypted))) {
+    throw new BackupImportError();
+  }
+  return records as JsonRecord[];
+}
