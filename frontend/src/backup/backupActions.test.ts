@@ -4,6 +4,9 @@ import { addStrings, setLanguage } from '../i18n/index';
 import { exportBackup, importBackup } from './backupActions';
 import { createBackupHarness, type BackupHarness } from './testing/backupHarness';
 
+// Every vault write runs PBKDF2 at its full strength: these tests take seconds, more on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 const PASSWORD = 'correct horse battery';
 const KEYS = ['JBSWY3DPEHPK3PXP', 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 'MFRGGZDFMZTWQ2LK'];
 

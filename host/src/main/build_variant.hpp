@@ -4,6 +4,7 @@
 #include "core/command_registry.hpp"
 #include "core/process_control.hpp"
 #include "core/result.hpp"
+#include "commands/save_dialog.hpp"
 #include "platform/shell.hpp"
 #include "updater/http_client.hpp"
 
@@ -20,5 +21,8 @@ Result<void> adjustContext(ApplicationContext& context);
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env);
 // How the updater reaches its feed: the release build trusts the system's certificate authorities only.
 HttpTransportSettings updaterTransport();
+// The save dialog dialogs.saveFile asks: the platform's own, except in the end-to-end host, which answers it
+// from its script (a real panel cannot be driven under Xvfb).
+SaveDialog& saveDialogFor(SaveDialog& platform);
 
 }  // namespace zemo::variant

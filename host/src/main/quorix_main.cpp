@@ -203,7 +203,7 @@ int runHost() {
   commandSet.fileScope = &fileScope;
   commandSet.environment = &environment;
   commandSet.processControl = &processControl;
-  commandSet.saveDialog = &shell->saveDialog();
+  commandSet.saveDialog = &variant::saveDialogFor(shell->saveDialog());
   commandSet.resources = &resources;
   commandSet.runOnWorker = [&workers](std::function<void()> task) { workers.post(std::move(task)); };
   if (auto registered = registerCommandSet(commands, std::move(commandSet)); !registered) {

@@ -5,5 +5,6 @@ namespace zemo::variant {
 Result<void> adjustContext(ApplicationContext&) { return {}; }
 void registerCommands(CommandRegistry&, const VariantEnvironment&) {}
 HttpTransportSettings updaterTransport() { return {}; }
+SaveDialog& saveDialogFor(SaveDialog& platform) { return platform; }
 
 }  // namespace zemo::variant

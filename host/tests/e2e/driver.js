@@ -77,11 +77,11 @@
   const LIST = '[data-testid="empty-list"], [data-testid="token-grid"]';
   const heading = () => document.querySelector('h2')?.textContent.trim() ?? '';
 
-  async function createVault(hint) {
+  async function createVault(hint, password = PASSWORD) {
     await waitFor('#passwordInput');
     const title = heading();
-    await fill('#passwordInput', PASSWORD);
-    await fill('#passwordConfirmInput', PASSWORD);
+    await fill('#passwordInput', password);
+    await fill('#passwordConfirmInput', password);
     await click('#passwordContinue');
     if (hint) {
       await fill('#passwordHintInput', hint);
@@ -115,6 +115,55 @@
   // A phase that spans a reload keeps its place in sessionStorage.
   const step = (name) => sessionStorage.getItem('e2e-step') === name;
   const setStep = (name) => sessionStorage.setItem('e2e-step', name);
+
+  const buttonNamed = (text) =>
+    [...document.querySelectorAll('button')].find((button) => button.textContent.trim() === text);
+  const toastTexts = () => [...document.querySelectorAll('[role="status"]')].map((toast) => toast.innerText.trim());
+
+  // `before` sees the dialog's text just before the click.
+  async function clickButton(text, before) {
+    const until = performance.now() + 20000;
+    while (!buttonNamed(text)) {
+      if (performance.now() > until) {
+        throw new Error(`timed out waiting for the button ${text}`);
+      }
+      await sleep(20);
+    }
+    before?.(document.querySelector('dialog')?.innerText ?? '');
+    buttonNamed(text).click();
+    await frame();
+  }
+
+  /** The toasts that appear within `ms` after `action`. */
+  async function newToasts(action, ms = 3000) {
+    const before = toastTexts().length;
+    await action();
+    const until = performance.now() + ms;
+    while (toastTexts().length <= before && performance.now() < until) {
+      await sleep(50);
+    }
+    await sleep(200);
+    return toastTexts().slice(before);
+  }
+
+  // Imports the chosen backup (the host answers the file chooser) and returns the names then listed.
+  async function importChosenBackup(earlierPassword) {
+    let question = '';
+    window.zemoTestNavigate('/testing/backup');
+    await waitFor('#backup\\.import');
+    // The chooser needs the user's click: the host clicks.
+    await invoke('e2e.click', { selector: '#backup\\.import' });
+    if (earlierPassword) {
+      await waitFor('dialog #password');
+      await fill('dialog #password', earlierPassword);
+      await clickButton('Confirm');
+    }
+    await clickButton('Import these records', (dialogText) => (question = dialogText));
+    await waitFor('[data-testid="token-grid"]');
+    await sleep(300);
+    const names = [...document.querySelectorAll('[data-testid="token-name"]')].map((name) => name.textContent.trim());
+    return { question, names, toasts: toastTexts() };
+  }
 
   const scenarios = {
     // Writes (first run) and reads back (after a reload, the prompt knows the vault) in one host run.
@@ -290,6 +339,29 @@
         }
         await sleep(20);
       }
+    },
+
+    async backup() {
+      if (args.phase === 'export') {
+        await createVault(null);
+        for (const account of args.accounts) {
+          await addToken(account.name, account.key);
+        }
+        window.zemoTestNavigate('/testing/backup');
+        await waitFor('#backup\\.export');
+        const toasts = [];
+        for (let index = 0; index < args.exports; index += 1) {
+          toasts.push(await newToasts(() => click('#backup\\.export')));
+        }
+        await click('#backup\\.exportGoogle');
+        await click('#exportGoogle\\.show');
+        await waitFor('[data-testid="export-qrcode"] svg');
+        await sleep(600); // the page has faded in
+        await invoke('e2e.snapshot', { path: args.snapshot });
+        return { toasts, pageLabel: document.querySelector('[data-testid="export-page-label"]').textContent };
+      }
+      await createVault(null, args.password);
+      return importChosenBackup(args.earlierPassword);
     },
 
     async bench() {

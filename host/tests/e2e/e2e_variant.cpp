@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +41,77 @@ std::string driverScript() {
   return "window.__zemoE2EArgs = " + args.dump() + ";\n" + text.str();
 }
 
+// Answers given in order from a JSON list in an environment variable: each a path, or null for a cancelled panel.
+class ScriptedAnswers {
+ public:
+  explicit ScriptedAnswers(const char* variable) : variable_(variable) {}
+
+  std::optional<std::string> next() {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+      answers_ = nlohmann::json::parse(envOr(variable_, "[]"));
+      loaded_ = true;
+    }
+    if (next_ >= answers_.size()) {
+      return std::nullopt;
+    }
+    const nlohmann::json& answer = answers_[next_++];
+    return answer.is_string() ? std::optional<std::string>(answer.get<std::string>()) : std::nullopt;
+  }
+
+ private:
+  const char* variable_;
+  std::mutex mutex_;
+  bool loaded_ = false;
+  nlohmann::json answers_;
+  std::size_t next_ = 0;
+};
+
+void reportLine(const char* tag, const nlohmann::json& value) {
+  std::printf("%s %s\n", tag, value.dump().c_str());
+  std::fflush(stdout);
+}
+
+// The save panel of this host: each request is reported, each answer comes from ZEMO_E2E_SAVE_ANSWERS.
+class ScriptedSaveDialog final : public SaveDialog {
+ public:
+  std::optional<std::filesystem::path> choose(const SaveDialogRequest& request) override {
+    nlohmann::json filters = nlohmann::json::array();
+    for (const SaveDialogFilter& filter : request.filters) {
+      filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
+    reportLine("ZEMO-E2E-SAVE-DIALOG", {{"title", request.title},
+                                        {"proposedName", request.proposedName.value_or("")},
+                                        {"startFolder", request.startFolder ? request.startFolder->string() : ""},
+                                        {"filters", filters}});
+    auto answer = answers_.next();
+    return answer ? std::optional<std::filesystem::path>(*answer) : std::nullopt;
+  }
+
+ private:
+  ScriptedAnswers answers_{"ZEMO_E2E_SAVE_ANSWERS"};
+};
+
+// The web view's file chooser, answered from ZEMO_E2E_OPEN_ANSWERS instead of a GTK panel.
+gboolean answerFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  static ScriptedAnswers answers("ZEMO_E2E_OPEN_ANSWERS");
+  nlohmann::json types = nlohmann::json::array();
+  if (const gchar* const* mimeTypes = webkit_file_chooser_request_get_mime_types(request)) {
+    for (; *mimeTypes != nullptr; ++mimeTypes) {
+      types.push_back(*mimeTypes);
+    }
+  }
+  reportLine("ZEMO-E2E-FILE-CHOOSER",
+             {{"mimeTypes", types}, {"multiple", webkit_file_chooser_request_get_select_multiple(request) != 0}});
+  if (auto path = answers.next()) {
+    const char* files[] = {path->c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  return TRUE;  // no real panel
+}
+
 // Adds the driver to the view as soon as the window gets its child, before the first load starts.
 void injectInto(GtkWindow* window, const std::string* script) {
   GtkWidget* box = gtk_window_get_child(window);
@@ -48,6 +122,10 @@ void injectInto(GtkWindow* window, const std::string* script) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(last);
   // The page's console lines go to stdout, where the test reads them.
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  if (g_object_get_data(G_OBJECT(view), "zemo-e2e-chooser") == nullptr) {
+    g_object_set_data(G_OBJECT(view), "zemo-e2e-chooser", view);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(answerFileChooser), nullptr);
+  }
   if (script->empty()) {
     return;
   }
@@ -115,6 +193,11 @@ HttpTransportSettings updaterTransport() {
   HttpTransportSettings transport;
   transport.caFile = envOr("ZEMO_E2E_UPDATE_CA", "");
   return transport;
+}
+
+SaveDialog& saveDialogFor(SaveDialog&) {
+  static ScriptedSaveDialog dialog;
+  return dialog;
 }
 
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {

@@ -115,4 +115,6 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
   });
 }
 
+SaveDialog& saveDialogFor(SaveDialog& platform) { return platform; }
+
 }  // namespace zemo::variant
