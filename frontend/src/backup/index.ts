@@ -5,9 +5,15 @@ import { downloadTextFile } from '../device/shareSheet';
 import { hostBridge } from '../host/hostCommands';
 import { createShareService, type ShareService } from './shareService';
 
-export { exportBackup, importBackup, type BackupServices } from './backupActions';
+export {
+  BackupImportError,
+  MAX_BACKUP_BYTES,
+  decryptBackupRecords,
+  opensWith,
+  readBackupState,
+  type BackupState,
+} from './backupFile';
 export { exportFileName, formatDateTime } from './exportFileName';
-export { MAX_BACKUP_BYTES } from './backupFile';
 export { createShareService, type ShareService, type TextFileToShare } from './shareService';
 
 let defaultShare: ShareService | null = null;

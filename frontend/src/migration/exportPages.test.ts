@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { OP_CREATED, OP_DELETED, OP_NONE } from '../config/appConfig';
-import type { TokenRecord } from '../tokens/tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 import { buildExportPages } from './exportPages';
 import { parseMigrationUri } from './migrationUri';
 import { QrCapacityError } from './qrSvg';

@@ -1,6 +1,6 @@
 // The QR pages of the export to Google Authenticator: live tokens, ten a code, in the list's order.
 import { OP_DELETED } from '../config/appConfig';
-import type { TokenRecord } from '../tokens/tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 import type { MigrationAccount } from './migrationAccount';
 import { buildMigrationUri } from './migrationUri';
 import { QrCapacityError, qrCodeSvg } from './qrSvg';

@@ -1,7 +1,7 @@
 // Turning one scanned transfer code into token records, before the user confirms the import.
 import type { AppConstants } from '../config/appConfig';
 import { parseOtpauthUri } from '../tokens/otpauth';
-import type { TokenRecord } from '../tokens/tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 import { uuidV4 } from '../utils/uuid';
 import { MigrationError, type MigrationAccount } from './migrationAccount';
 import { parseMigrationUri } from './migrationUri';

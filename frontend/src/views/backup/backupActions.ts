@@ -1,37 +1,218 @@
-// The backup actions as a view calls them; the view owns the Confirmer that shows their questions.
-import { exportBackup, importBackup, shareService, type BackupServices } from '../../backup/index';
-import { deviceShell } from '../../device/index';
+// The settings view's two backup actions: export the stored vault to a file, import one back. Their outcomes
+// reach the user as toasts and through the view's Confirmer.
+import { get, type Readable, type Writable } from 'svelte/store';
+import {
+  BackupImportError,
+  MAX_BACKUP_BYTES,
+  decryptBackupRecords,
+  exportFileName,
+  opensWith,
+  readBackupState,
+  type BackupState,
+  type ShareService,
+} from '../../backup/index';
+import type { AppConstants } from '../../config/appConfig';
+import { utf8Decode, type PasswordInput } from '../../crypto/index';
+import { PICK_CANCELED, type FilePickerService } from '../../device/filePicker';
+import { escapeHtml, translate, translateWithArgs } from '../../i18n/index';
 import type { ConfirmerConfiguration } from '../../kit/index';
-import { useContext } from '../../shell/context';
-import { navigate } from '../../shell/router';
+import type { TokenRecord } from '../../model/tokenRecord';
+import type { StorageResult } from '../../storage/index';
+import { DANGER_TOAST, OK_TOAST, type ToastSink } from '../../stores/index';
+import { importTokens, serializeState, type TokensStore } from '../../tokens/index';
+import { isVaultDocument } from '../../tokens/vaultDocument';
+import { importToast } from '../shared/operationToasts';
 
-export interface BackupActions {
-  exportBackup(): Promise<void>;
-  importBackup(): Promise<void>;
-  /** Whether this platform can deliver a file at all; read once when the view opens. */
-  canShareFiles(): Promise<boolean>;
+export interface BackupServices {
+  appConfig: AppConstants;
+  storage: { getKey(key: string): Promise<StorageResult<unknown>> };
+  tokens: Pick<TokensStore, 'importRecords'>;
+  appState: Writable<{ listMode: 'list' | 'undelete' }>;
+  user: Readable<{ password: PasswordInput }>;
+  toastStore: ToastSink;
+  share: ShareService;
+  filePicker: FilePickerService;
+  navigate: (path: string) => void;
+  /** Shows a confirmation card; an empty record hides it. The owner renders the `Confirmer`. */
+  confirm: (configuration: ConfirmerConfiguration) => void;
+  now?: () => Date;
+}
+
+/** Writes the vault as stored (every secret part still encrypted) to a file of the user's choice. */
+export async function exportBackup(services: BackupServices): Promise<void> {
+  const failed = () =>
+    services.toastStore.add({ message: translate('io.exportFailure'), classes: DANGER_TOAST });
+  let delivered: unknown;
+  let count: number;
+  try {
+    // A decrypting read: a vault that does not open with the current password would give a useless backup.
+    const read = await services.storage.getKey('secrets');
+    if (!read.ok || !isVaultDocument(read.value)) {
+      throw new Error(read.ok ? 'no vault' : read.reason);
+    }
+    const vault = read.value;
+    count = vault.config.length;
+    const name = exportFileName(services.now?.());
+    const text = JSON.stringify({ state: serializeState(vault, false) });
+    delivered = await services.share.shareTextFile({ textContent: text, fileName: name, title: name });
+  } catch (error) {
+    console.error('Export failed', error instanceof Error ? error.message : typeof error);
+    failed();
+    return;
+  }
+  if (delivered === false) {
+    return; // the user cancelled the dialog
+  }
+  if (delivered === undefined || delivered === null) {
+    // Never let a user believe a backup exists when none was written.
+    failed();
+    return;
+  }
+  services.toastStore.add({
+    message: translateWithArgs('io.exportSuccess', [String(count)]),
+    classes: OK_TOAST,
+  });
+}
+
+/** The chosen file's text; null when the user closed the chooser. */
+async function pickBackupFile(picker: FilePickerService): Promise<string | null> {
+  let files;
+  try {
+    ({ files } = await picker.pickFiles({
+      types: ['text/plain'],
+      readData: true,
+      multiple: false,
+      maxDataBytes: MAX_BACKUP_BYTES,
+    }));
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    if (message === PICK_CANCELED) {
+      return null;
+    }
+    console.error('ZEMO: Error picking file', message);
+    throw new BackupImportError(message);
+  }
+  const file = files[0];
+  if (!file) {
+    return null;
+  }
+  if (file.size > MAX_BACKUP_BYTES) {
+    throw new BackupImportError(translate('io.importErrorFileTooLarge'));
+  }
+  return file.data ? utf8Decode(Uint8Array.from(atob(file.data), (char) => char.charCodeAt(0))) : '';
+}
+
+type EarlierPasswordAnswer = { records: Record<string, unknown>[] } | { error: unknown } | null;
+
+/**
+ * A backup made before a password change: the password card asks for the one it was made under (the card's own
+ * lock-out applies) and the records are opened with it. Null when the user cancels.
+ */
+function askEarlierPassword(services: BackupServices, state: BackupState): Promise<EarlierPasswordAnswer> {
+  return new Promise((resolve) => {
+    let answer: EarlierPasswordAnswer = null;
+    services.confirm({
+      subject: 'importDataPassword',
+      withConfirm: false,
+      withPasswordConfirm: true,
+      type: '2_warning',
+      pwdTitle: translate('io.importEarlierPasswordTitle'),
+      pwdTip: translate('io.importEarlierPasswordTip'),
+      pwdVerifyButtonText: 'confirmer.buttonConfirm',
+      pwdCancelButtonText: 'confirmer.buttonCancel',
+      isValidPassword: async (typed) => {
+        if (!typed || !(await opensWith(state, typed))) {
+          return false;
+        }
+        try {
+          answer = { records: await decryptBackupRecords(state, typed) };
+        } catch (error) {
+          // The password was right; the file is damaged.
+          answer = { error };
+        }
+        return true;
+      },
+      onConfirmed: () => resolve(answer),
+      onCancelled: () => {
+        services.confirm({});
+        resolve(null);
+      },
+    });
+  });
+}
+
+async function readRecords(
+  services: BackupServices,
+  text: string,
+): Promise<Record<string, unknown>[] | null> {
+  const state = readBackupState(text);
+  const password = get(services.user).password;
+  if (await opensWith(state, password)) {
+    return decryptBackupRecords(state, password);
+  }
+  const answer = await askEarlierPassword(services, state);
+  if (answer && 'error' in answer) {
+    throw answer.error;
+  }
+  return answer ? answer.records : null;
+}
+
+function importFailed(services: BackupServices, error: unknown): void {
+  const cause = error instanceof BackupImportError ? error.causeText : undefined;
+  if (!(error instanceof BackupImportError)) {
+    console.error('Import failed', error instanceof Error ? error.name : typeof error);
+  }
+  services.toastStore.add({
+    message: translate('io.importError') + (cause ? `(${escapeHtml(cause)})` : ''),
+    classes: DANGER_TOAST,
+  });
 }
 
 /**
- * Call during a component's initialisation (it looks the services up). `confirm` receives each configuration
- * for the view's `Confirmer`: the import's questions, and an empty record to close it.
+ * Reads a backup file, opens it with the current password (or the one it was made under), asks for confirmation
+ * and merges its records; the merged vault is saved under the current password. Nothing changes before the user
+ * confirms.
  */
-export function useBackupActions(confirm: (configuration: ConfirmerConfiguration) => void): BackupActions {
-  const services: BackupServices = {
-    appConfig: useContext('appConfig'),
-    storage: useContext('storage'),
-    tokens: useContext('tokens'),
-    appState: useContext('appState'),
-    user: useContext('user'),
-    toastStore: useContext('toastStore'),
-    share: shareService(),
-    filePicker: deviceShell().filePicker,
-    navigate,
-    confirm,
-  };
-  return {
-    exportBackup: () => exportBackup(services),
-    importBackup: () => importBackup(services),
-    canShareFiles: () => services.share.canShareFiles(),
-  };
+export async function importBackup(services: BackupServices): Promise<void> {
+  let records: Record<string, unknown>[] | null;
+  try {
+    // The chooser opens first, while the user's click still counts.
+    const text = await pickBackupFile(services.filePicker);
+    if (text === null) {
+      return;
+    }
+    records = await readRecords(services, text);
+  } catch (error) {
+    importFailed(services, error);
+    return;
+  }
+  if (!records) {
+    return;
+  }
+  const incoming = records as unknown as TokenRecord[];
+  services.confirm({
+    subject: 'importData',
+    withConfirm: true,
+    withPasswordConfirm: false,
+    confirmTitle: translate('confirmer.areYouSure'),
+    confirmMessage: translateWithArgs('io.importConfirmWithCount', [String(incoming.length)]),
+    buttonConfirmText: 'io.importConfirmButton',
+    buttonCancelText: 'io.importCancelButton',
+    pwdTitle: '',
+    pwdTip: '',
+    pwdVerifyButtonText: 'confirmer.buttonConfirm',
+    pwdCancelButtonText: 'confirmer.buttonCancel',
+    onConfirmed: () => void merge(services, incoming),
+    onCancelled: () => services.confirm({}),
+  });
+}
+
+async function merge(services: BackupServices, records: TokenRecord[]): Promise<void> {
+  services.confirm({});
+  const outcome = await importTokens(records, services.tokens, services.appConfig);
+  importToast(services.toastStore, outcome);
+  services.appState.update((state) => ({ ...state, listMode: 'list' }));
+  if (outcome.ok && outcome.result.processed > 0) {
+    services.navigate('/');
+  }
 }

@@ -3,7 +3,7 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildMigrationUri } from '../../migration/migrationUri';
 import { currentPath, navigate } from '../../shell/router';
-import type { TokenRecord } from '../../tokens/tokenRecord';
+import type { TokenRecord } from '../../model/tokenRecord';
 import { createFakeTokens, createViewContext, useEnglish } from '../shared/testContext';
 import ImportGoogleConfirmView from './ImportGoogleConfirmView.svelte';
 
@@ -25,20 +25,15 @@ function renderConfirm(scannedString: string) {
   const store = Object.assign(tokens, {
     importRecords: async (records: TokenRecord[]) => {
       imported.push(...records);
-      return {
-        result: {
-          config: records,
-          processed: records.length,
-          total: records.length,
-          added: records.length,
-          deleted: 0,
-          modified: 0,
-        },
-        saved: true,
+      const counts = {
+        processed: records.length,
+        total: records.length,
+        added: records.length,
+        deleted: 0,
+        modified: 0,
       };
+      return { ok: true as const, result: { config: records, ...counts }, syncStateSaved: true };
     },
-    syncUp: async () => undefined,
-    translate: (key: string) => key,
   });
   const view = createViewContext(store);
   view.appState.update((state) => ({ ...state, listMode: 'undelete' }));
@@ -64,6 +59,7 @@ describe('Google import confirmation', () => {
       'other',
     ]);
     expect(get(view.appState).listMode).toBe('list');
+    expect(view.toasts.map((toast) => toast.classes)).toEqual(['qv-pill qv-pill-ok']);
   });
 
   it('imports nothing when cancelled and returns to the settings', async () => {

@@ -1,17 +1,23 @@
 // A real vault for the backup tests: the storage service over the web driver, real encryption, a real token
 // store; only the file delivery, the file chooser and the confirmation card are stand-ins.
 import { get, writable } from 'svelte/store';
-import { appConfig, OP_CREATED } from '../../config/appConfig';
-import { utf8Encode } from '../../crypto/index';
-import type { FilePickerService } from '../../device/filePicker';
-import type { ConfirmerConfiguration } from '../../kit/confirmer';
-import { KeychainStorageDriver, StorageService, createLocalSecureStore } from '../../storage/index';
-import type { ToastMessage } from '../../stores/index';
-import type { TokensSyncConfiguration } from '../../tokens/storeServices';
-import { indexBrandCatalogue } from '../../tokens/brands/catalogue';
-import { TokensStore } from '../../tokens/tokensStore';
+import { appConfig, OP_CREATED } from '../../../config/appConfig';
+import { utf8Encode } from '../../../crypto/index';
+import type { FilePickerService } from '../../../device/filePicker';
+import type { ConfirmerConfiguration } from '../../../kit/confirmer';
+import {
+  KeychainStorageDriver,
+  STORED,
+  StorageService,
+  createLocalSecureStore,
+} from '../../../storage/index';
+import type { ToastMessage } from '../../../stores/index';
+import type { TokensSyncConfiguration } from '../../../tokens/storeServices';
+import { indexBrandCatalogue } from '../../../tokens/brands/catalogue';
+import { createVaultLock } from '../../../session/vaultLock';
+import { TokensStore } from '../../../tokens/tokensStore';
 import type { BackupServices } from '../backupActions';
-import type { ShareService, TextFileToShare } from '../shareService';
+import type { ShareService, TextFileToShare } from '../../../backup/shareService';
 
 let folders = 0;
 
@@ -44,8 +50,10 @@ export async function createBackupHarness(password: string): Promise<BackupHarne
   const tokens = new TokensStore(
     storage,
     { syncDown: () => Promise.resolve(false), syncUp: () => Promise.resolve(false) },
-    writable({ isLocalStateDirty: false, isErrorState: false, lastError: '' } as TokensSyncConfiguration),
-    { toasts: toastStore, loadCatalogue: () => Promise.resolve(indexBrandCatalogue({})) },
+    Object.assign(writable({ isLocalStateDirty: false } as TokensSyncConfiguration), {
+      save: () => Promise.resolve(STORED),
+    }),
+    { lock: createVaultLock(), loadCatalogue: () => Promise.resolve(indexBrandCatalogue({})) },
   );
   await tokens.loadFromStorage();
   const shared: TextFileToShare[] = [];

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import english from '../../public/locales/en/main.json?raw';
-import { addStrings, setLanguage } from '../i18n/index';
+import english from '../../../public/locales/en/main.json?raw';
+import { addStrings, setLanguage } from '../../i18n/index';
 import { exportBackup, importBackup } from './backupActions';
 import { createBackupHarness, type BackupHarness } from './testing/backupHarness';
 
@@ -127,7 +127,7 @@ describe('importBackup', () => {
     expect(target.toasts.at(-1)!.classes).toBe('qv-pill qv-pill-ok');
     // What the other folder now stores opens with its own password.
     const reloaded = await target.storage.getKey('secrets');
-    expect((reloaded as { config: unknown[] }).config).toHaveLength(5);
+    expect(reloaded.ok && (reloaded.value as { config: unknown[] }).config).toHaveLength(5);
   });
 
   it('opens a backup made under an earlier password with that password, and saves under the current one', async () => {
@@ -149,10 +149,10 @@ describe('importBackup', () => {
     expect(confirmation.confirmMessage).toBe('5 record(s) found in the file you selected.');
     confirmation.onConfirmed!();
     await vi.waitFor(() => expect(names(target)).toEqual(names(source)));
+    // Saved under the current password: every record opens with it.
     const stored = await target.storage.getKey('secrets');
-    expect(
-      (stored as { config: { __decrypted?: unknown }[] }).config.every((record) => record.__decrypted),
-    ).toBe(true);
+    const records = stored.ok ? (stored.value as { config: { __decrypted?: unknown }[] }).config : [];
+    expect(records.length === 5 && records.every((record) => record.__decrypted)).toBe(true);
   });
 
   it('imports nothing when the earlier password is not given', async () => {
