@@ -57,6 +57,16 @@ describe('export QR pages', () => {
     ]);
   });
 
+  it("takes the tokens in the list's order, the user's sort", async () => {
+    const tokens = createFakeTokens([tokenRecord('a', 'A', KEY)]);
+    const read = vi.spyOn(tokens, 'getTokens');
+    const view = createViewContext(tokens);
+    view.preferences.update((value) => ({ ...value, sortMethod: '-name' }));
+    render(ExportGoogleQrCodesView, { context: view.context });
+    await screen.findByTestId('export-qrcode');
+    expect(read).toHaveBeenCalledWith('-name');
+  });
+
   it('returns to the settings when no token can be shown', async () => {
     renderPages([tokenRecord('a', 'Gone', KEY, { lastOp: OP_DELETED })]);
     await waitFor(() => expect(get(currentPath)).toBe('/settings'));
