@@ -6,6 +6,7 @@ import { createBackupHarness, type BackupHarness } from './testing/backupHarness
 
 // Every vault write runs PBKDF2 at its full strength: these tests take seconds, more on a busy machine.
 vi.setConfig({ testTimeout: 60_000 });
+const SLOW = { timeout: 30_000 };
 
 const PASSWORD = 'correct horse battery';
 const KEYS = ['JBSWY3DPEHPK3PXP', 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 'MFRGGZDFMZTWQ2LK'];
@@ -52,7 +53,7 @@ async function importConfirmed(harness: BackupHarness, text: string) {
   const card = harness.confirmations.at(-1)!;
   expect(card.subject).toBe('importData');
   card.onConfirmed?.();
-  await vi.waitFor(() => expect(harness.toasts.length).toBeGreaterThan(0));
+  await vi.waitFor(() => expect(harness.toasts.length).toBeGreaterThan(0), SLOW);
 }
 
 const names = (harness: BackupHarness) =>
@@ -136,7 +137,7 @@ describe('importBackup', () => {
     const target = await createBackupHarness(PASSWORD);
     target.chooser.text = text;
     const importing = importBackup(target.services);
-    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1));
+    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1), SLOW);
     const card = target.confirmations[0];
     expect(card).toMatchObject({ withConfirm: false, withPasswordConfirm: true });
     expect(card.pwdTitle).toBe('This backup was made under another password');
@@ -148,7 +149,7 @@ describe('importBackup', () => {
     const confirmation = target.confirmations[1];
     expect(confirmation.confirmMessage).toBe('5 record(s) found in the file you selected.');
     confirmation.onConfirmed!();
-    await vi.waitFor(() => expect(names(target)).toEqual(names(source)));
+    await vi.waitFor(() => expect(names(target)).toEqual(names(source)), SLOW);
     // Saved under the current password: every record opens with it.
     const stored = await target.storage.getKey('secrets');
     const records = stored.ok ? (stored.value as { config: { __decrypted?: unknown }[] }).config : [];
@@ -160,7 +161,7 @@ describe('importBackup', () => {
     const target = await createBackupHarness(PASSWORD);
     target.chooser.text = await exportedText(source);
     const importing = importBackup(target.services);
-    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1));
+    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1), SLOW);
     target.confirmations[0].onCancelled!();
     await importing;
     expect(target.confirmations.at(-1)).toEqual({});

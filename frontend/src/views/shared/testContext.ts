@@ -126,7 +126,7 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
 export function createViewContext(tokens: FakeTokens, extra: [unknown, unknown][] = []) {
   const toasts: ToastMessage[] = [];
   const spinners: string[] = [];
-  const preferences = writable({ ...defaultPreferences('qv-light'), sortMethod: 'name' as const });
+  const preferences = writable({ ...defaultPreferences('qv-light'), sortMethod: 'name' as 'name' | '-name' });
   const services = {
     appConfig,
     features: createFeatureSettings(),
