@@ -11,10 +11,20 @@ export interface VaultLock {
   onLocked(listener: LockedListener): () => void;
   /** Announces the lock to every subscriber, in subscription order. */
   lock(): void;
+  /**
+   * Runs work that must end under the password it started with (a password change): the auto-lock and whatever
+   * else asks `whenReleased` waits until it has ended.
+   */
+  hold<T>(work: () => Promise<T>): Promise<T>;
+  isHeld(): boolean;
+  /** Resolves once no held work runs. */
+  whenReleased(): Promise<void>;
 }
 
 export function createVaultLock(): VaultLock {
   const listeners = new Set<LockedListener>();
+  let held = 0;
+  let waiting: (() => void)[] = [];
   return {
     onLocked(listener) {
       listeners.add(listener);
@@ -33,6 +43,22 @@ export function createVaultLock(): VaultLock {
         }
       }
     },
+    async hold(work) {
+      held += 1;
+      try {
+        return await work();
+      } finally {
+        held -= 1;
+        if (held === 0) {
+          const released = waiting;
+          waiting = [];
+          released.forEach((resolve) => resolve());
+        }
+      }
+    },
+    isHeld: () => held > 0,
+    whenReleased: () =>
+      held === 0 ? Promise.resolve() : new Promise<void>((resolve) => waiting.push(resolve)),
   };
 }
 

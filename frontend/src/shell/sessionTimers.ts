@@ -35,10 +35,15 @@ export function createSessionTimers(options: SessionTimerOptions) {
     checkTimer = undefined;
   }
 
+  /** Whether the vault has stayed open past its period without activity. */
+  function isDue(): boolean {
+    const period = lockPeriod();
+    return options.isLoggedIn() && period !== TIMEOUT_NEVER && now() - lastActivity >= period;
+  }
+
   /** True when the vault has stayed open past its period; it is then locked. */
   function checkNow(): boolean {
-    const period = lockPeriod();
-    if (!options.isLoggedIn() || period === TIMEOUT_NEVER || now() - lastActivity < period) {
+    if (!isDue()) {
       return false;
     }
     cancelAutoLock();
@@ -79,6 +84,7 @@ export function createSessionTimers(options: SessionTimerOptions) {
       rearmAutoLock();
     },
     checkNow,
+    isDue,
     cancelAutoLock,
     destroy() {
       cancelAutoLock();

@@ -103,6 +103,24 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
         return storageFailure('setKey', key, error);
       }
     },
+    async copyKey(from: string, to: string) {
+      const raw = files.get(from);
+      if (sealed.value || raw === undefined) {
+        status.set('error');
+        return storageFailure('copyKey', from, sealed.value ? 'Permission denied' : 'Copy: key not found');
+      }
+      files.set(to, raw);
+      writes.push(to);
+      status.set('ready');
+      return STORED;
+    },
+    async removeKey(key: string) {
+      if (sealed.value) {
+        return storageFailure('removeKey', key, 'Permission denied');
+      }
+      files.delete(key);
+      return STORED;
+    },
     encryptFields: async (_key: string, value: unknown) => value,
     decryptFields: async (_key: string, value: unknown) => value,
   };

@@ -11,6 +11,14 @@ export interface StorageLike extends Readable<StorageStatus>, TokensStorage {
     useRecordConfig?: boolean,
     decrypt?: boolean,
   ): Promise<StorageResult<unknown>>;
+  setKey(
+    key: string,
+    value: unknown,
+    encrypt?: boolean,
+    mapKey?: string | null,
+  ): Promise<StorageResult<void>>;
+  copyKey(from: string, to: string): Promise<StorageResult<void>>;
+  removeKey(key: string): Promise<StorageResult<void>>;
   setUserStore?(user: PasswordSource): void;
 }
 

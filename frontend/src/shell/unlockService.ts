@@ -2,11 +2,13 @@ import { get, writable, type Writable } from 'svelte/store';
 import { ulid } from 'ulid';
 import type { AppConstants, Platform } from '../config/appConfig';
 import type { BiometricAuthService, BiometricsState } from '../device/biometrics';
+import { passwordAttempts, type PasswordAttempts } from '../session/passwordAttempts';
 import { vaultLock, type VaultLock } from '../session/vaultLock';
 import { OK_TOAST, WARNING_TOAST, type ToastSink } from '../stores/toastQueue';
 import type { SyncManagerControl } from '../sync/syncManager';
 import type { SyncConfigStore } from '../sync/syncConfigStore';
 import type { UiStateFields } from './appBarTable';
+import { createPasswordRecovery, type RecoveryOutcome } from './passwordRecovery';
 import { createSessionTimers } from './sessionTimers';
 import type { PreferencesLike, StorageLike, TokensLike, UserStoreLike } from './types';
 import { readPresence } from './vaultPresence';
@@ -29,6 +31,7 @@ type Config = Pick<
   | 'passwordFailMaxCount'
   | 'passwordTooManyFailsDelay'
   | 'passwordMinLength'
+  | 'userStorageKey'
 >;
 
 export interface UnlockDeps {
@@ -49,6 +52,8 @@ export interface UnlockDeps {
   toastStore: ToastSink;
   /** The `locked` event: every holder of a secret clears itself on it. */
   lock?: VaultLock;
+  /** Wrong passwords in a row, counted with those typed anywhere else (a password change). */
+  attempts?: PasswordAttempts;
   navigate: (path: string) => void;
   translate: (key: string) => string;
   newClientId?: () => string;
@@ -73,6 +78,8 @@ export function createUnlockService(deps: UnlockDeps) {
     appState.update((value) => Object.assign(value, { contentState }));
   const setPassword = (password: Uint8Array | string) => user.update((value) => ({ ...value, password }));
   const lock = deps.lock ?? vaultLock;
+  const attempts = deps.attempts ?? passwordAttempts;
+  const recovery = createPasswordRecovery({ storage, crypto: deps.crypto, appConfig });
   let paused = false;
   let lockoutTimer: ReturnType<typeof setTimeout> | undefined;
   // A damaged synchronisation configuration is reported once, not at every unlock.
@@ -82,7 +89,7 @@ export function createUnlockService(deps: UnlockDeps) {
     isLoggedIn: () => get(isLoggedIn),
     autoLockPeriod: () => get(preferences).appForcedLogoutPeriod,
     searchClearPeriod: () => get(preferences).clearSearchFieldPeriod,
-    onAutoLock: () => void forcedLogout(),
+    onAutoLock: () => void lockWhenFree(),
     onSearchClear: () => deps.searchTerm.set(''),
     now: deps.now,
   });
@@ -116,20 +123,29 @@ export function createUnlockService(deps: UnlockDeps) {
     return result === 'match' ? 'vaultWithoutWitness' : result;
   }
 
-  function countFailure() {
-    const failureCount = get(state).failureCount + 1;
-    patch({ invalidPassword: true, failureCount });
-    if (failureCount <= appConfig.passwordFailMaxCount) {
-      return;
-    }
+  function startLockout(duration: number) {
     patch({ lockoutMessage: 'passwordPrompt.tooManyAttempts' });
     setContentState('loading');
     lockoutTimer = setTimeout(() => {
       lockoutTimer = undefined;
+      attempts.recordSuccess();
       patch({ failureCount: 0, invalidPassword: false, lockoutMessage: null });
       setContentState('onboarding');
-    }, appConfig.passwordTooManyFailsDelay);
+    }, duration);
   }
+
+  function countFailure() {
+    const startsLockout = attempts.recordFailure();
+    patch({ invalidPassword: true, failureCount: attempts.failures() });
+    if (startsLockout) {
+      startLockout(appConfig.passwordTooManyFailsDelay);
+    }
+  }
+
+  const RECOVERY_TOASTS: Partial<Record<RecoveryOutcome, string>> = {
+    rolledForward: 'password.changeCompleted',
+    rolledBack: 'password.changeUndone',
+  };
 
   /**
    * A refused attempt leaves nothing behind: the vault stays locked, so every holder clears itself (the keys derived
@@ -160,10 +176,19 @@ export function createUnlockService(deps: UnlockDeps) {
     }
   }
 
-  async function finishUnlock(hint: string | null): Promise<boolean> {
+  async function finishUnlock(hint: string | null, recovered: RecoveryOutcome): Promise<boolean> {
     isLoggedIn.set(true);
     timers.start();
     await loadSyncConfig();
+    // The witness and the vault opened: copies an interrupted password change left are no longer needed, unless
+    // the synchronisation configuration could not be read (a copy may be the readable one).
+    if (recovered !== 'none' && !syncConfig.isDamaged()) {
+      await recovery.afterUnlock();
+    }
+    const recoveryToast = RECOVERY_TOASTS[recovered];
+    if (recoveryToast) {
+      deps.toastStore.add({ message: deps.translate(recoveryToast), classes: WARNING_TOAST });
+    }
     if (hint !== null && hint !== get(user).passwordHint) {
       user.update((value) => ({ ...value, passwordHint: hint }));
       await user.storeHint(hint);
@@ -192,8 +217,17 @@ export function createUnlockService(deps: UnlockDeps) {
     if (lockoutTimer !== undefined) {
       return false;
     }
+    if (attempts.isLockedOut()) {
+      // Counted elsewhere (a password change): the prompt waits out the same lock-out.
+      startLockout(attempts.lockoutRemaining());
+      return false;
+    }
     patch({ invalidPassword: false });
     const candidate = encoder.encode(password);
+    const recovered = await recovery.beforeUnlock(candidate);
+    if (recovered === 'failed') {
+      return refuse({ dataDamaged: true });
+    }
     const verdict = await checkCandidate(candidate);
     if (verdict === 'damaged') {
       return refuse({ dataDamaged: true });
@@ -217,6 +251,7 @@ export function createUnlockService(deps: UnlockDeps) {
     } else {
       setPassword(candidate);
     }
+    attempts.recordSuccess();
     patch({ failureCount: 0, dataDamaged: false });
     // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
     const loaded = await tokens.loadFromStorage();
@@ -225,7 +260,7 @@ export function createUnlockService(deps: UnlockDeps) {
       // not read is damaged, and asking for another password would send the user hunting for one.
       return refuse({ dataDamaged: true });
     }
-    return finishUnlock(hint);
+    return finishUnlock(hint, recovered);
   }
 
   async function unlockVault(password: string, hint: string | null = null): Promise<boolean> {
@@ -296,6 +331,17 @@ export function createUnlockService(deps: UnlockDeps) {
     deps.navigate('/passwordprompt');
   }
 
+  /** The auto-lock waits for held work (a password change) to end; activity meanwhile starts its period again. */
+  async function lockWhenFree(): Promise<void> {
+    if (lock.isHeld()) {
+      await lock.whenReleased();
+      if (!timers.isDue()) {
+        return;
+      }
+    }
+    await forcedLogout();
+  }
+
   /** Locks: every holder of a secret clears itself, and no synchronisation work goes on with the vault closed. */
   async function forcedLogout(): Promise<void> {
     isLoggedIn.set(false);
@@ -329,6 +375,8 @@ export function createUnlockService(deps: UnlockDeps) {
       await askAgain();
     }
     tokens.refresh();
+    // A password change keeps synchronisation stopped until it has ended; it starts it again itself.
+    await lock.whenReleased();
     if (get(syncConfig).enabled) {
       await deps.syncManager()?.startSync();
     }

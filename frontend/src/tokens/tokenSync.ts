@@ -25,7 +25,7 @@ export interface SyncVault {
   syncConfig: TokensSyncConfigStore;
   vault: Pick<
     VaultPersistence,
-    'run' | 'document' | 'replaceDocument' | 'revision' | 'isSaved' | 'save' | 'load'
+    'run' | 'document' | 'replaceDocument' | 'revision' | 'keyEpoch' | 'isSaved' | 'save' | 'load'
   >;
   /** Called after the transfer replaced the records in memory and reloaded them. */
   reloaded(): void;
@@ -180,6 +180,8 @@ export async function syncDownTokens(host: SyncVault, force: boolean): Promise<u
 interface UploadSnapshot {
   vault: VaultDocument;
   revision: number;
+  /** The password the snapshot was encrypted under, as the vault counts them. */
+  keyEpoch: number;
   hadPasswordChange: boolean;
 }
 
@@ -198,10 +200,11 @@ async function takeSnapshot(host: SyncVault): Promise<UploadSnapshot | null> {
     return null;
   }
   const revision = host.vault.revision;
+  const keyEpoch = host.vault.keyEpoch;
   const config = get(host.syncConfig);
   const secret = stored.__decrypted ?? {};
   if (secret.pwdChangeToken && !config.hasPasswordChange) {
-    return { vault: stored, revision, hadPasswordChange: false };
+    return { vault: stored, revision, keyEpoch, hadPasswordChange: false };
   }
   const pwdChangeToken = randomBytes(PWD_CHANGE_BYTES);
   const pwdChangeSecret = randomBytes(PWD_CHANGE_BYTES);
@@ -221,7 +224,7 @@ async function takeSnapshot(host: SyncVault): Promise<UploadSnapshot | null> {
   const document = host.vault.document;
   document.pwdChangeSig = signature;
   document.__decrypted = { ...document.__decrypted, pwdChangeToken, pwdChangeSecret };
-  return { vault: encrypted, revision, hadPasswordChange: config.hasPasswordChange };
+  return { vault: encrypted, revision, keyEpoch, hadPasswordChange: config.hasPasswordChange };
 }
 
 async function failUp(host: SyncVault): Promise<void> {
@@ -257,7 +260,9 @@ export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) 
       return;
     }
     const saved = await host.vault.run(async () => {
-      if (snapshot.hadPasswordChange) {
+      // A password changed during the upload: what went up is the old state, so the change is still to announce.
+      const samePassword = host.vault.keyEpoch === snapshot.keyEpoch;
+      if (snapshot.hadPasswordChange && samePassword) {
         host.vault.document.prevPwdChangeSig = snapshot.vault.pwdChangeSig;
         await host.vault.save();
       }
@@ -265,7 +270,7 @@ export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) 
       const unchanged = host.vault.revision === snapshot.revision;
       configure(host, {
         isErrorState: false,
-        hasPasswordChange: false,
+        ...(samePassword ? { hasPasswordChange: false } : {}),
         ...(unchanged ? { isLocalStateDirty: false } : {}),
       });
       return writeConfig(host);

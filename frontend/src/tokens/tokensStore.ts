@@ -293,6 +293,21 @@ export class TokensStore implements Readable<TokensStoreValue> {
     return outcome;
   }
 
+  // ----- password change -----
+
+  /**
+   * Runs work with the vault's queue held: no change, load, save or transfer step of this store runs until it
+   * has ended, so nothing is written under a password that is being replaced.
+   */
+  whileHeld<T>(work: () => Promise<T>): Promise<T> {
+    return this.#vault.run(work);
+  }
+
+  /** Inside `whileHeld`: the stored vault is now encrypted under a new password. */
+  markRekeyed(): void {
+    this.#vault.rekeyed();
+  }
+
   // ----- synchronisation -----
 
   syncDown(force = false): Promise<unknown> {

@@ -34,6 +34,8 @@ export class VaultPersistence {
   #savedRevision = 0;
   // Raised by every unload, so that an operation that was under way when the vault locked leaves no state behind.
   #epoch = 0;
+  // Raised each time the stored vault is encrypted again under a new password.
+  #keyEpoch = 0;
 
   constructor(storage: TokensStorage, key: string, saveSyncConfig: () => Promise<StorageResult<void>>) {
     this.#storage = storage;
@@ -61,6 +63,24 @@ export class VaultPersistence {
 
   changed(): void {
     this.#revision += 1;
+  }
+
+  /** Counts the password changes of this session; an upload taken under an earlier password is stale. */
+  get keyEpoch(): number {
+    return this.#keyEpoch;
+  }
+
+  /**
+   * The stored vault was encrypted again under a new password (call inside `run`). What memory holds is still what
+   * is stored, but a snapshot taken before no longer is: its upload must not mark the new state as sent.
+   */
+  rekeyed(): void {
+    const saved = this.#savedRevision === this.#revision;
+    this.#keyEpoch += 1;
+    this.changed();
+    if (saved) {
+      this.#savedRevision = this.#revision;
+    }
   }
 
   /** True after a successful load or save, false after a failed one. */

@@ -1,0 +1,288 @@
+// The password change under faults: every write of a change fails once, and the process ends after every write.
+// After each case exactly one of the two passwords opens the complete vault (every token's name and key), the
+// witness agrees, and once the change or its recovery has finished no copy or journal is left.
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { appConfig } from '../config/appConfig';
+import { utf8Encode } from '../crypto/index';
+import { vaultCandidateCrypto } from '../shell/candidateCrypto';
+import { checkWitness } from '../shell/witness';
+import { CHANGE_JOURNAL_KEY, type JournalPhase } from './changeJournal';
+import {
+  FIXTURE_TOKENS,
+  leftovers,
+  NEW_PASSWORD,
+  OLD_PASSWORD,
+  openPage,
+  vaultFiles,
+  type FixtureToken,
+} from './testing/changePage';
+import type { WriteRecord } from './testing/faultyDriver';
+
+// The same derivations with fewer rounds: the table runs well over a hundred unlocks and changes.
+vi.mock('../crypto/constants', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../crypto/constants')>();
+  return { ...actual, PBKDF2_ITERATIONS: Object.freeze({ 2: 1000, 3: 1000, 4: 1000 }) };
+});
+
+const TXID = 'wfaulttab01';
+const HINT = 'the new hint';
+const byName = (a: FixtureToken, b: FixtureToken) => a.name.localeCompare(b.name);
+const EXPECTED = [...FIXTURE_TOKENS].sort(byName);
+
+let fixture: Map<string, string>;
+/** The writes of a change that meets no fault, in order. */
+let plan: WriteRecord[];
+
+beforeAll(async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  fixture = await vaultFiles();
+  const page = await unlockedPage(new Map(fixture));
+  page.driver.arm({});
+  expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
+  plan = [...page.driver.writes];
+  page.close();
+});
+
+async function unlockedPage(files: Map<string, string>) {
+  const page = openPage(files, { txid: TXID });
+  expect(await page.unlock.unlockVault(OLD_PASSWORD, null)).toBe(true);
+  return page;
+}
+
+/** The journal phase once the first `count` writes of the plan have landed. */
+function phaseAfter(count: number): JournalPhase | 'none' {
+  const journal = plan
+    .slice(0, count)
+    .filter((write) => write.key === CHANGE_JOURNAL_KEY)
+    .at(-1);
+  return journal ? (JSON.parse(journal.text) as { phase: JournalPhase }).phase : 'none';
+}
+
+/** The step a write belongs to, as the outcome of a change that fails on it names it. */
+function stepOf(index: number): string {
+  const write = plan[index];
+  const phase = phaseAfter(index);
+  if (write.key === CHANGE_JOURNAL_KEY) {
+    const next = (JSON.parse(write.text) as { phase: JournalPhase }).phase;
+    return { prepare: 'workCopies', commit: 'backups', cleanup: 'ok', rollback: 'restore' }[next];
+  }
+  if (write.key.startsWith('work_')) {
+    const earlier = plan.slice(0, index).some((other) => other.key === write.key);
+    return earlier ? 'reencryption' : 'workCopies';
+  }
+  if (write.key.startsWith('bkp_')) {
+    return 'backups';
+  }
+  return phase === 'commit' ? 'commit' : 'ok';
+}
+
+const label = (index: number) => `${index + 1}: ${plan[index].key} (${stepOf(index)})`;
+
+/** Opens with `opens`, shows every token, and refuses `refused`; the witness and the sync flags agree. */
+async function expectOnlyOpens(files: Map<string, string>, opens: string, refused: string) {
+  const page = openPage(files);
+  expect(await page.unlock.unlockVault(opens, null)).toBe(true);
+  expect(page.vaultContents()).toEqual(EXPECTED);
+  const announced = opens === NEW_PASSWORD;
+  expect(page.syncFlags()).toEqual({ isLocalStateDirty: announced, hasPasswordChange: announced });
+  page.close();
+  const witness = JSON.parse(files.get(appConfig.witnessStorageKey) ?? 'null');
+  const verdict = (password: string) =>
+    checkWitness(vaultCandidateCrypto, witness, utf8Encode(password), appConfig.witnessValue);
+  expect(await verdict(opens)).toBe('match');
+  expect(await verdict(refused)).toBe('mismatch');
+  const other = openPage(files);
+  expect(await other.unlock.unlockVault(refused, null)).toBe(false);
+  other.close();
+  expect(leftovers(files)).toEqual([]);
+}
+
+describe('the plan of a change', () => {
+  it('writes the journal first, the witness last among the keys, and removes every copy', () => {
+    const keys = plan.map((write) => write.key);
+    expect(keys[0]).toBe(CHANGE_JOURNAL_KEY);
+    const commits = keys.filter((key, index) => stepOf(index) === 'commit');
+    expect(commits).toEqual(['secrets', 'sync_config', 'user_config', 'encrypt']);
+    expect(plan.length).toBeGreaterThan(15);
+  });
+});
+
+describe('the process ends after a write', () => {
+  // k = 0: before the first write; k = plan.length: after the last one.
+  const counts = () => Array.from({ length: plan.length + 1 }, (_, count) => count);
+
+  it('at every point, the password the journal allows opens the complete vault', async () => {
+    for (const count of counts()) {
+      const files = new Map(fixture);
+      const page = await unlockedPage(files);
+      page.driver.arm({ crashAfterWrites: count });
+      void page.change.change(NEW_PASSWORD, HINT);
+      await page.driver.crashed;
+      page.close();
+      const phase = phaseAfter(count);
+      const where = `crash after ${count} writes (${phase})`;
+      try {
+        if (phase === 'commit') {
+          // Cut short in its commit: the typed password decides whether it is finished or undone.
+          await expectOnlyOpens(new Map(files), NEW_PASSWORD, OLD_PASSWORD);
+          await expectOnlyOpens(new Map(files), OLD_PASSWORD, NEW_PASSWORD);
+        } else if (phase === 'cleanup' || (phase === 'none' && count === plan.length)) {
+          await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
+        } else {
+          await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
+        }
+      } catch (error) {
+        throw new Error(`${where}: ${(error as Error).message}`, { cause: error });
+      }
+    }
+  });
+
+  it('a recovery that is itself cut short is finished by the next unlock', async () => {
+    const commitStart = plan.findIndex((_, index) => stepOf(index) === 'commit');
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    page.driver.arm({ crashAfterWrites: commitStart + 2 });
+    void page.change.change(NEW_PASSWORD, HINT);
+    await page.driver.crashed;
+    page.close();
+    for (let count = 1; leftovers(files).length > 0 && count < 10; count += 1) {
+      const recovering = openPage(files);
+      recovering.driver.arm({ crashAfterWrites: 1 });
+      void recovering.unlock.unlockVault(NEW_PASSWORD, null);
+      await recovering.driver.crashed;
+      recovering.close();
+    }
+    await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
+  });
+});
+
+describe('a write fails', () => {
+  it('at every write, the change succeeds or fails with its cause, and nothing is lost', async () => {
+    const causes = new Set<string>();
+    for (let index = 0; index < plan.length; index += 1) {
+      const files = new Map(fixture);
+      const page = await unlockedPage(files);
+      page.driver.arm({ failWrites: [index + 1] });
+      const outcome = await page.change.change(NEW_PASSWORD, HINT);
+      const step = stepOf(index);
+      try {
+        if (step === 'ok') {
+          expect(outcome.ok).toBe(true);
+          page.close();
+          await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
+          continue;
+        }
+        expect(outcome).toMatchObject({ ok: false, failure: step, backupsKept: false });
+        if (!outcome.ok) {
+          causes.add(String(outcome.cause));
+        }
+        // A change that failed leaves the session on the old password, and nothing behind.
+        expect(page.user.dump().password).toEqual(utf8Encode(OLD_PASSWORD));
+        expect(leftovers(files)).toEqual([]);
+        page.close();
+        await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
+      } catch (error) {
+        throw new Error(`write ${label(index)}: ${(error as Error).message}`, { cause: error });
+      }
+    }
+    expect([...causes].sort()).toEqual([
+      'password.errorCreatingWorkCopies',
+      'password.failedEnablingCopies',
+      'password.failedMakingBackups',
+    ]);
+  });
+
+  it('an existence test that cannot tell fails the change before anything is copied', async () => {
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    const before = new Map(files);
+    page.driver.arm({ failHasKey: (key) => key === appConfig.userStorageKey });
+    expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({
+      ok: false,
+      failure: 'workCopies',
+      cause: 'password.errorCreatingWorkCopies',
+    });
+    expect(files).toEqual(before);
+    page.close();
+    await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
+  });
+
+  it('copies that cannot be removed after a success go at the next unlock', async () => {
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    page.driver.arm({ failRemovals: true });
+    expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
+    expect(leftovers(files).length).toBeGreaterThan(0);
+    page.close();
+    await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
+  });
+});
+
+describe('a roll-back that cannot copy a backup back', () => {
+  // The second commit copy (sync_config) fails, then copying the first key (secrets) back fails too.
+  const failing = () => {
+    const secondCommit = plan.findIndex(
+      (write, index) => stepOf(index) === 'commit' && write.key === 'sync_config',
+    );
+    return [secondCommit + 1, secondCommit + 2];
+  };
+
+  it('keeps that backup, says so, and the next unlock with the old password restores it', async () => {
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    page.driver.arm({ failWrites: failing() });
+    const outcome = await page.change.change(NEW_PASSWORD, HINT);
+    expect(outcome).toMatchObject({
+      ok: false,
+      failure: 'restore',
+      cause: 'password.failedRestoringBackups',
+      backupsKept: true,
+    });
+    expect(leftovers(files)).toContain(`bkp_${TXID}_secrets`);
+    expect(JSON.parse(files.get(CHANGE_JOURNAL_KEY) ?? '{}').phase).toBe('rollback');
+    page.close();
+    // The new password is no way in: the change was reported as not made.
+    const refused = openPage(new Map(files));
+    expect(await refused.unlock.unlockVault(NEW_PASSWORD, null)).toBe(false);
+    refused.close();
+    await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
+  });
+
+  it('a token saved afterwards under the old password is kept by that restore', async () => {
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    page.driver.arm({ failWrites: failing() });
+    await page.change.change(NEW_PASSWORD, HINT);
+    const added = { name: 'Added after', key: 'KRUGKIDROVUWG2ZA' };
+    const record = page.tokens.getTokens()[0];
+    const saved = await page.tokens.addTokenConfig({
+      ...record,
+      id: crypto.randomUUID(),
+      __decrypted: { ...record.__decrypted!, name: added.name, key: added.key },
+    });
+    expect(saved.ok).toBe(true);
+    page.close();
+    const next = openPage(files);
+    expect(await next.unlock.unlockVault(OLD_PASSWORD, null)).toBe(true);
+    expect(next.vaultContents()).toEqual([...FIXTURE_TOKENS, added].sort(byName));
+    next.close();
+    expect(leftovers(files)).toEqual([]);
+  });
+});
+
+describe('a journal that this application did not write', () => {
+  it.each([
+    ['a key outside the covered ones', { txid: 'wabcdefghij', phase: 'commit', keys: ['secrets', 'other'] }],
+    ['a malformed id', { txid: '../../x', phase: 'commit', keys: ['secrets'] }],
+    ['an unknown phase', { txid: 'wabcdefghij', phase: 'later', keys: ['secrets'] }],
+  ])('naming %s is ignored and kept as it is', async (_name, journal) => {
+    const files = new Map(fixture);
+    files.set(CHANGE_JOURNAL_KEY, JSON.stringify(journal));
+    const page = openPage(files);
+    expect(await page.unlock.unlockVault(OLD_PASSWORD, null)).toBe(true);
+    expect(page.vaultContents()).toEqual(EXPECTED);
+    expect(JSON.parse(files.get(CHANGE_JOURNAL_KEY) ?? 'null')).toEqual(journal);
+    page.close();
+  });
+});
