@@ -364,6 +364,42 @@
       return importChosenBackup(args.earlierPassword);
     },
 
+    // Changes the password in one run; the next run (a restarted host) tries the old and the new one.
+    async password() {
+      const NEW_PASSWORD = args.newPassword;
+      if (args.phase === 'change') {
+        await createVault(null);
+        for (const [name, key] of args.tokens) {
+          await addToken(name, key);
+        }
+        if (typeof window.zemoTestNavigate !== 'function') {
+          throw new Error('this build has no test routes (build with ZEMO_WITH_KIT=1)');
+        }
+        window.zemoTestNavigate('/passwordchange');
+        await fill('#previousPassword', PASSWORD);
+        await fill('#newPassword', NEW_PASSWORD);
+        await fill('#newPasswordConfirm', NEW_PASSWORD);
+        await click('#passwordChange\\.change');
+        const dialog = await waitFor('dialog[open]');
+        const confirm = [...dialog.querySelectorAll('button')].find(
+          (button) => button.textContent.trim() === 'Change password',
+        );
+        confirm.click();
+        await waitFor('[data-path="/settings"]', 60000);
+        const toast = [...document.querySelectorAll('li')].map((item) => item.textContent.trim());
+        return { toast, pbkdf2: pbkdf2Runs };
+      }
+      await unlock(PASSWORD);
+      await waitFor('#invalidPassword');
+      const listAfterOld = document.querySelector(LIST) !== null;
+      await unlock(NEW_PASSWORD);
+      await waitFor('[data-token-id]');
+      const names = [...document.querySelectorAll('[data-testid="token-name"]')].map((name) =>
+        name.textContent.trim(),
+      );
+      return { listAfterOld, names };
+    },
+
     async bench() {
       if (args.phase === 'create') {
         await createVault(null);

@@ -1,4 +1,4 @@
-// The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens> <host binary>`.
+// The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens|sync|password> <host binary>`.
 import assert from 'node:assert/strict';
 import { existsSync, statSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -213,10 +213,58 @@ const scenarios = {
       }
     });
   },
+
+  password() {
+    const dataDir = join(workspace.root, 'data');
+    const NEW_PASSWORD = 'a new passphrase, ünïcode';
+    const TOKENS = [
+      ['Alpha mail', 'JBSWY3DPEHPK3PXP'],
+      ['Beta bank', 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ'],
+    ];
+
+    test('the password is changed in the host: every file is re-encrypted and no copy is left', async () => {
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'password', phase: 'change', tokens: TOKENS, newPassword: NEW_PASSWORD },
+        timeoutMs: 90000,
+      });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      assert.ok(
+        result.toast.includes('New password has been applied to data on this device'),
+        JSON.stringify(result.toast),
+      );
+      assert.deepEqual(storageFiles(dataDir), {
+        'encrypt.txt': '600',
+        'secrets.txt': '600',
+        'sync_config.txt': '600',
+        'user_config.txt': '600',
+      });
+      for (const name of readdirSync(join(dataDir, STORAGE_FOLDER))) {
+        const text = readFileSync(join(dataDir, STORAGE_FOLDER, name), 'utf8');
+        for (const secret of [PASSWORD, NEW_PASSWORD, ...TOKENS.flat()]) {
+          assert.ok(!text.includes(secret), `${name} holds ${secret} in clear text`);
+        }
+      }
+      assert.deepEqual(run.report.errors, []);
+    });
+
+    test('after a restart the old password is refused and the new one opens every token', async () => {
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'password', phase: 'again', newPassword: NEW_PASSWORD },
+      });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      assert.equal(result.listAfterOld, false);
+      assert.deepEqual([...result.names].sort(), TOKENS.map(([name]) => name).sort());
+      assert.deepEqual(run.report.errors, []);
+    });
+  },
 };
 
 if (!scenarios[scenario] || !host) {
-  console.error('usage: node run_e2e.mjs <storage|startup|tokens|sync> <host binary>');
+  console.error('usage: node run_e2e.mjs <storage|startup|tokens|sync|password> <host binary>');
   process.exit(2);
 }
 scenarios[scenario]();
