@@ -6,16 +6,20 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, test } from 'node:test';
+import { after, afterEach, test } from 'node:test';
 
 const host = process.argv[2];
 const IDENTIFIER = 'com.zemohq.quorix.linux';
 const root = mkdtempSync(join(tmpdir(), 'zemo-window-state-'));
 const servers = [];
-after(() => {
-  for (const server of servers) server.kill('SIGKILL');
-  rmSync(root, { recursive: true, force: true });
+const runs = []; // every host started, for the report of a test that times out
+const displays = []; // the X servers of the running test, for the report of a test that times out
+// Each test has its own X server (and window manager); none outlives its test.
+afterEach(() => {
+  for (const server of servers.splice(0)) server.kill('SIGKILL');
+  displays.splice(0);
 });
+after(() => rmSync(root, { recursive: true, force: true }));
 
 // Containers often lack what WebKit's sandbox and GPU paths need; set only what the caller left unset.
 for (const variable of [
@@ -31,12 +35,30 @@ for (const variable of [
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(what, probe, timeoutMs = 15000) {
+// Generous: a loaded two-core machine may take many seconds to start WebKit.
+async function until(what, probe, timeoutMs = 45000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      const hosts = runs.map(
+        (run, index) =>
+          `--- host ${index + 1} (status ${run.status}, reports ${JSON.stringify(run.reports)})\n` +
+          run.output.slice(-2000),
+      );
+      const screens = displays.map((display) => {
+        try {
+          return execFileSync('xwininfo', ['-root', '-tree'], {
+            env: { ...process.env, DISPLAY: display },
+            encoding: 'utf8',
+          });
+        } catch (failure) {
+          return `${display}: ${failure.message}`;
+        }
+      });
+      throw new Error(`timed out waiting for ${what}\n${hosts.join('\n')}\n${screens.join('\n')}`);
+    }
     await sleep(50);
   }
 }
@@ -50,6 +72,7 @@ async function startXvfb(size) {
   let named = '';
   server.stdio[3].on('data', (chunk) => (named += chunk));
   const display = await until('Xvfb', () => (named.includes('\n') ? `:${named.trim()}` : null));
+  displays.push(display);
   return display;
 }
 
@@ -83,6 +106,7 @@ function startHost(display, workspace, extraEnv = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const run = { child, reports: [], output: '', status: null, ended: false };
+  runs.push(run);
   let pending = '';
   child.stdout.on('data', (chunk) => {
     pending += chunk;
@@ -133,7 +157,25 @@ function geometryOf(display, id) {
       .split('\n')
       .map((line) => line.split('=')),
   );
-  return { x: +values.X, y: +values.Y, width: +values.WIDTH, height: +values.HEIGHT };
+  return {
+    x: +values.X,
+    y: +values.Y,
+    width: +values.WIDTH,
+    height: +values.HEIGHT,
+  };
+}
+
+/** Where the window manager's frame (or the bare window) is: the window's place less its place in the frame. */
+function frameOf(display, id) {
+  const info = execFileSync('xwininfo', ['-id', id], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return {
+    x: number('Absolute upper-left X') - number('Relative upper-left X'),
+    y: number('Absolute upper-left Y') - number('Relative upper-left Y'),
+  };
 }
 
 const savedMain = (workspace) => JSON.parse(readFileSync(workspace.stateFile, 'utf8')).main;
@@ -145,7 +187,11 @@ test('a moved and resized window comes back at that size and place, after a quit
 
   const first = startHost(display, workspace);
   await until('the first page', () => first.reports.length > 0);
-  assert.deepEqual(lastReport(first), { innerWidth: 1024, innerHeight: 800, ratio: 1 });
+  assert.deepEqual(lastReport(first), {
+    innerWidth: 1024,
+    innerHeight: 800,
+    ratio: 1,
+  });
   const id = await mainWindow(display);
   xdotool(display, 'windowsize', id, '900', '700');
   xdotool(display, 'windowmove', id, '150', '100');
@@ -167,7 +213,9 @@ test('a moved and resized window comes back at that size and place, after a quit
   assert.equal(statSync(workspace.stateFile).mode & 0o777, 0o600);
   assert.equal(statSync(join(workspace.home, '.config', IDENTIFIER)).mode & 0o777, 0o700);
 
-  const second = startHost(display, workspace, { ZEMO_TEST_MODE_AFTER_RESTART: 'geometry' });
+  const second = startHost(display, workspace, {
+    ZEMO_TEST_MODE_AFTER_RESTART: 'geometry',
+  });
   await until('the second page', () => second.reports.length > 0);
   assert.deepEqual(geometryOf(display, await mainWindow(display)), {
     x: 150,
@@ -204,7 +252,11 @@ test('with GDK_SCALE=2 the file holds physical pixels', async () => {
 
   const first = startHost(display, workspace, scaled);
   await until('the page', () => first.reports.length > 0);
-  assert.deepEqual(lastReport(first), { innerWidth: 1024, innerHeight: 800, ratio: 2 });
+  assert.deepEqual(lastReport(first), {
+    innerWidth: 1024,
+    innerHeight: 800,
+    ratio: 2,
+  });
   const id = await mainWindow(display);
   xdotool(display, 'windowmove', id, '160', '90');
   await until('the move', () => geometryOf(display, id).x === 160);
@@ -217,7 +269,11 @@ test('with GDK_SCALE=2 the file holds physical pixels', async () => {
 
   const second = startHost(display, workspace, scaled);
   await until('the page', () => second.reports.length > 0);
-  assert.deepEqual(lastReport(second), { innerWidth: 1024, innerHeight: 800, ratio: 2 });
+  assert.deepEqual(lastReport(second), {
+    innerWidth: 1024,
+    innerHeight: 800,
+    ratio: 2,
+  });
   const again = geometryOf(display, await mainWindow(display));
   assert.deepEqual({ x: again.x, y: again.y, width: again.width }, { x: 160, y: 90, width: 2048 });
   await quit(workspace, second);
@@ -225,7 +281,10 @@ test('with GDK_SCALE=2 the file holds physical pixels', async () => {
 
 /** A reparenting window manager on the display, as on a user's desktop; resolves once it manages it. */
 async function startWindowManager(display) {
-  const manager = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  const manager = spawn('openbox', [], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: 'ignore',
+  });
   servers.push(manager);
   await until('the window manager', () => {
     try {
@@ -237,6 +296,7 @@ async function startWindowManager(display) {
       return false;
     }
   });
+  return manager;
 }
 
 test('under a window manager the window comes back where it was, also after a maximised close', async () => {
@@ -266,7 +326,12 @@ test('under a window manager the window comes back where it was, also after a ma
   const maximized = savedMain(workspace);
   assert.equal(maximized.maximized, true);
   assert.deepEqual(
-    { width: maximized.width, height: maximized.height, prev_x: maximized.prev_x, prev_y: maximized.prev_y },
+    {
+      width: maximized.width,
+      height: maximized.height,
+      prev_x: maximized.prev_x,
+      prev_y: maximized.prev_y,
+    },
     { width: 900, height: saved.height, prev_x: 300, prev_y: 200 },
   );
 
@@ -285,13 +350,91 @@ test('under a window manager the window comes back where it was, also after a ma
   assert.deepEqual(normalAgain, normalBefore);
 });
 
+test('a window manager that takes the new window late still puts it at its saved place', async () => {
+  const display = await startXvfb('1600x1200');
+  const manager = await startWindowManager(display);
+  const workspace = makeHome('late-window-manager');
+  mkdirSync(join(workspace.home, '.config', IDENTIFIER), { recursive: true });
+  const normal = { width: 900, height: 676, x: 300, y: 200 };
+  writeFileSync(
+    workspace.stateFile,
+    JSON.stringify({
+      main: {
+        ...normal,
+        prev_x: 300,
+        prev_y: 200,
+        maximized: false,
+        visible: true,
+        decorated: true,
+        fullscreen: false,
+      },
+    }),
+  );
+
+  // Held until GTK has rewritten the window's size hints, the manager no longer sees the chosen place
+  // and places the window by its own rule: the host moves it back once it is shown.
+  // Openbox goes on starting a little after it announces itself; stopped before that, it never takes
+  // the window at all.
+  await sleep(1000);
+  manager.kill('SIGSTOP');
+  const run = startHost(display, workspace);
+  await until('the page', () => run.reports.length > 0);
+  await sleep(300);
+  manager.kill('SIGCONT');
+  await until('the page at its size', () => lastReport(run).innerWidth === 900);
+  const id = await mainWindow(display);
+  await until('the saved place', () => {
+    const frame = frameOf(display, id);
+    return frame.x === 300 && frame.y === 200;
+  });
+  await quit(workspace, run);
+  const saved = savedMain(workspace);
+  assert.deepEqual({ width: saved.width, height: saved.height, x: saved.x, y: saved.y }, normal);
+});
+
 // Each file would, applied as it stands, hide the window or put it out of reach.
 const hostileFiles = {
-  'saved hidden': { width: 900, height: 600, x: 100, y: 100, prev_x: 100, prev_y: 100, visible: false },
-  'far off screen': { width: 900, height: 600, x: 100000, y: -100000, prev_x: 100000, prev_y: -100000 },
-  'zero size': { width: 0, height: 0, x: 300, y: 200, prev_x: 300, prev_y: 200 },
-  'too large': { width: 16385, height: 99999, x: 0, y: 0, prev_x: 0, prev_y: 0 },
-  'wrapping corners': { width: 16384, height: 600, x: 2147483000, y: 0, prev_x: 2147483000, prev_y: 0 },
+  'saved hidden': {
+    width: 900,
+    height: 600,
+    x: 100,
+    y: 100,
+    prev_x: 100,
+    prev_y: 100,
+    visible: false,
+  },
+  'far off screen': {
+    width: 900,
+    height: 600,
+    x: 100000,
+    y: -100000,
+    prev_x: 100000,
+    prev_y: -100000,
+  },
+  'zero size': {
+    width: 0,
+    height: 0,
+    x: 300,
+    y: 200,
+    prev_x: 300,
+    prev_y: 200,
+  },
+  'too large': {
+    width: 16385,
+    height: 99999,
+    x: 0,
+    y: 0,
+    prev_x: 0,
+    prev_y: 0,
+  },
+  'wrapping corners': {
+    width: 16384,
+    height: 600,
+    x: 2147483000,
+    y: 0,
+    prev_x: 2147483000,
+    prev_y: 0,
+  },
   'maximized from off screen': {
     width: 900,
     height: 600,
@@ -313,7 +456,13 @@ test('a damaged or hostile file never hides the window or puts it out of reach',
       typeof content === 'string'
         ? content
         : JSON.stringify({
-            main: { maximized: false, visible: true, decorated: true, fullscreen: false, ...content },
+            main: {
+              maximized: false,
+              visible: true,
+              decorated: true,
+              fullscreen: false,
+              ...content,
+            },
           });
     writeFileSync(workspace.stateFile, text);
 

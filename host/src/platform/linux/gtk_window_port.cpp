@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/linux/glib_ownership.hpp"
 
@@ -75,6 +76,18 @@ GtkWindowPort::GtkWindowPort(GtkWindow* window, int menuBarHeight, EventSink sin
           if (x->type == ConfigureNotify && x->xconfigure.window == port->xid_) {
             port->positionMayHaveChanged();
           }
+          // Acted on once GDK has seen the window shown: this handler runs before GDK takes the event.
+          if (x->type == MapNotify && x->xmap.window == port->xid_ && port->placeOnMap_ &&
+              port->mapIdle_ == 0) {
+            port->mapIdle_ = g_idle_add(
+                +[](gpointer self) -> gboolean {
+                  auto* owner = static_cast<GtkWindowPort*>(self);
+                  owner->mapIdle_ = 0;
+                  owner->mapped();
+                  return G_SOURCE_REMOVE;
+                },
+                port);
+          }
           return FALSE;  // GDK handles it as ever
         }),
         this);
@@ -90,6 +103,9 @@ GtkWindowPort::~GtkWindowPort() {
   g_signal_handler_disconnect(window_, closeHandler_);
   if (xeventHandler_ != 0) {
     g_signal_handler_disconnect(display_, xeventHandler_);
+  }
+  if (mapIdle_ != 0) {
+    g_source_remove(mapIdle_);
   }
 }
 
@@ -190,11 +206,37 @@ bool GtkWindowPort::moveTo(PhysicalPoint position) {
   hints.x = static_cast<int>(position.x);
   hints.y = static_cast<int>(position.y);
   XSetWMNormalHints(x, xid_, &hints);
-  return gdk_x11_display_error_trap_pop(display_) == 0;
+  if (gdk_x11_display_error_trap_pop(display_) != 0) {
+    return false;
+  }
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    placeOnMap_ = position;
+  }
+  return true;
 #else
   (void)position;
   return false;
 #endif
+}
+
+// GTK rewrites the size hints on an idle after showing the window, without the chosen-place flags; a
+// window manager that reads them only then places the window by its own rule. Once mapped, a window
+// that opened in its normal state is moved where it was meant to be. (A maximised or full-screen one is
+// left alone: moving it would end that state.)
+void GtkWindowPort::mapped() {
+  if (!placeOnMap_) {
+    return;
+  }
+  const PhysicalPoint target = *std::exchange(placeOnMap_, std::nullopt);
+  if (openedInAState_) {
+    return;
+  }
+  if (auto now = outerPosition(); now && (now->x != target.x || now->y != target.y)) {
+    gdk_x11_display_error_trap_push(display_);
+    XMoveWindow(gdk_x11_display_get_xdisplay(display_), xid_, static_cast<int>(target.x),
+                static_cast<int>(target.y));
+    gdk_x11_display_error_trap_pop_ignored(display_);
+  }
 }
 
 bool GtkWindowPort::resizeTo(PhysicalSize size) {
@@ -205,12 +247,14 @@ bool GtkWindowPort::resizeTo(PhysicalSize size) {
 }
 
 bool GtkWindowPort::maximize() {
+  openedInAState_ = openedInAState_ || !gtk_widget_get_mapped(GTK_WIDGET(window_));
   gtk_window_maximize(window_);
   return true;
 }
 
 bool GtkWindowPort::setFullscreen(bool fullscreen) {
   if (fullscreen) {
+    openedInAState_ = openedInAState_ || !gtk_widget_get_mapped(GTK_WIDGET(window_));
     gtk_window_fullscreen(window_);
   } else {
     gtk_window_unfullscreen(window_);

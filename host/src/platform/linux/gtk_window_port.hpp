@@ -46,6 +46,7 @@ class GtkWindowPort final : public WindowPort {
   GdkSurface* surface() const;
   void sizeMayHaveChanged();
   void positionMayHaveChanged();
+  void mapped();
 
   GtkWindow* window_;  // owned by GTK; outlives the port
   int menuBarHeight_;
@@ -54,9 +55,13 @@ class GtkWindowPort final : public WindowPort {
   unsigned long xid_ = 0;  // the X11 window, 0 elsewhere
   PhysicalSize lastSize_;
   std::optional<PhysicalPoint> lastPosition_;
+  // Set before the first show: where the window goes, and whether it opens maximised or full screen.
+  std::optional<PhysicalPoint> placeOnMap_;
+  bool openedInAState_ = false;
   std::array<unsigned long, 2> sizeHandlers_{};
   unsigned long closeHandler_ = 0;
   unsigned long xeventHandler_ = 0;
+  unsigned mapIdle_ = 0;
 };
 
 }  // namespace zemo::gtk
