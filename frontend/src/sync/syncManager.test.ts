@@ -188,11 +188,11 @@ describe('registration', () => {
 });
 
 describe('live updates', () => {
-  it('start: one upload when dirty, one download, then the stream with its token on the topic', async () => {
+  it('start: one download, one upload when dirty, then the stream with its token on the topic', async () => {
     const h = harness({ config: { isLocalStateDirty: true } });
     await h.manager.startSync();
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.calls).toEqual(['register', 'up', 'down', 'hub Bearer hub-token']);
+    expect(h.calls).toEqual(['register', 'down', 'up', 'hub Bearer hub-token']);
     const [stream] = h.openStream();
     expect(stream.url).toBe(`${HUB}?topic=https%3A%2F%2Fzemo.example%2Facct42%2Fuser7%2Fdefault`);
     expect(stream.headers.accept).toBe('text/event-stream');
@@ -201,6 +201,24 @@ describe('live updates', () => {
     expect(count(h.calls, 'down')).toBe(1);
     await vi.advanceTimersByTimeAsync(1000);
     expect(count(h.calls, 'down')).toBe(2);
+  });
+
+  it.each([
+    // Uploading first would replace what the other devices sent meanwhile: they take an upload as it stands.
+    ['unsent changes are merged with the shared state before they go up', {}, ['down', 'up']],
+    // The shared state is under the old password: it cannot be read until the change is up.
+    ['a password change goes up before the first download', { hasPasswordChange: true }, ['up', 'down']],
+  ])('start: %s', async (_name, fields, order) => {
+    const h = harness({ config: { isLocalStateDirty: true, lastSharedStateSid: '', ...fields } });
+    let uploadedBeforeDownload = false;
+    h.setDownload(() => {
+      uploadedBeforeDownload = h.calls.includes('up');
+      return { status: 200, content: {}, jwt: 't' };
+    });
+    await h.manager.startSync();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.calls.filter((call) => call === 'up' || call === 'down')).toEqual(order);
+    expect(uploadedBeforeDownload).toBe(order[0] === 'up');
   });
 
   it.each([
@@ -371,7 +389,7 @@ describe('stopping', () => {
     release();
     await stopping;
     await vi.advanceTimersByTimeAsync(3600000);
-    expect(h.calls).toEqual(['register', 'up']);
+    expect(h.calls).toEqual(['register', 'down', 'up']);
     await h.manager.startSync();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.openStream()).toHaveLength(1);

@@ -49,7 +49,7 @@ export interface SyncManagerDeps {
 }
 
 export interface SyncManager {
-  /** (Re)starts: registration, the upload when dirty, a first download, then the stream or polling. */
+  /** (Re)starts: registration, a first download, the upload when dirty, then the stream or polling. */
   startSync(): Promise<void>;
   /** Page hidden: cancels a pending registration retry and closes the stream; resolves once it is closed. */
   stopSync(): Promise<void>;
@@ -396,7 +396,16 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
     await stopSync();
     halted = false;
     await registerWithServer(async () => {
-      await scheduleSync();
+      if (config().hasPasswordChange) {
+        // The shared state is under the old password and cannot be read here: the change has to go up first.
+        await scheduleSync();
+      } else if (enabled() && config().isRegistered) {
+        // The shared state comes in (merged while this device has unsent changes) before anything goes up: the
+        // other devices take an upload as it stands, so one made first would drop whatever they sent meanwhile,
+        // and a device joining the account would replace everyone's tokens with its own. The cycle uploads
+        // right after the download.
+        setScheduledSyncTimer();
+      }
       if (!enabled()) {
         return;
       }

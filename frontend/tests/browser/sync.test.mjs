@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { makeAccessKey, startSyncServer } from '../sync-server/server.mjs';
 import { startStaticServer } from './harness.mjs';
-import { addToken, cardNamed } from './list-support.mjs';
+import { addToken, cardNamed, PASSWORD } from './list-support.mjs';
 import {
   goHome,
   launchChromium,
@@ -205,4 +205,22 @@ test('switching sync off on one device stops its traffic', async () => {
   );
   assert.deepEqual(fromOthers, [], 'B sent nothing after switching off');
   assert.equal(server.openStreams(), 1);
+});
+
+test('a device that joins with tokens of its own keeps everyone else’s', async () => {
+  // B is off and misses A's last token; it gains one of its own, then switches on again. The hour B's clock was
+  // moved on above locked it: it is opened again first.
+  await b.page.locator('#passwordInput').click();
+  await b.page.keyboard.type(PASSWORD);
+  await b.page.keyboard.press('Enter');
+  await goHome(b.page);
+  await addToken(b.page, 'OnlyB', KEY);
+  const aBefore = await listedNames(a.page);
+  const everyone = [...aBefore, 'OnlyB'];
+  await switchSyncOn(b.page, accessKey);
+  await goHome(b.page);
+  await waitForNames(b, everyone, 20000);
+  await waitForNames(a, everyone, 20000);
+  assert.deepEqual(a.errors, []);
+  assert.deepEqual(b.errors, []);
 });
