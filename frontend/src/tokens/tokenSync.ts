@@ -81,8 +81,15 @@ const hasOpenedSecret = (record: unknown) => {
   return typeof secret === 'object' && secret !== null;
 };
 
-/** Applies a downloaded vault: merged with the local records while those hold unsent changes. */
-async function applyDownloadedState(host: SyncVault, state: unknown): Promise<boolean | null> {
+/**
+ * Applies a downloaded vault: merged with the local records while those hold unsent changes, or when they changed
+ * after the download was asked for (`askedAt`, the vault's revision then).
+ */
+async function applyDownloadedState(
+  host: SyncVault,
+  state: unknown,
+  askedAt: number,
+): Promise<boolean | null> {
   const enveloped = envelopedOnly(state);
   let decrypted: unknown;
   try {
@@ -97,7 +104,13 @@ async function applyDownloadedState(host: SyncVault, state: unknown): Promise<bo
   }
   const incoming = validateIncomingRecords(decrypted.config);
   return host.vault.run(async () => {
-    // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten.
+    // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten. Its upload
+    // may have ended already and cleared the unsent mark; what went up then lacks these records, so the merged
+    // list is unsent again.
+    const changedMeanwhile = host.vault.revision !== askedAt;
+    if (changedMeanwhile) {
+      configure(host, { isLocalStateDirty: true });
+    }
     const records = get(host.syncConfig).isLocalStateDirty
       ? mergeTokenConfigs(host.appConfig, incoming, host.vault.document.config).config
       : incoming;
@@ -125,6 +138,7 @@ async function applyDownloadedState(host: SyncVault, state: unknown): Promise<bo
 
 /** Fetches the shared state and takes it in; the client's answer, or false. */
 export async function syncDownTokens(host: SyncVault, force: boolean): Promise<unknown> {
+  const askedAt = host.vault.revision;
   try {
     const answer: SyncDownAnswer | false = await host.syncer.syncDown(force);
     // Another transfer is running: nothing happened, so nothing changes.
@@ -140,7 +154,7 @@ export async function syncDownTokens(host: SyncVault, force: boolean): Promise<u
       typeof answer.content === 'object' && answer.content !== null ? answer.content : {}
     ) as SharedState;
     if (content.state) {
-      const applied = await applyDownloadedState(host, content.state);
+      const applied = await applyDownloadedState(host, content.state, askedAt);
       if (applied === null) {
         return false;
       }

@@ -333,6 +333,37 @@ describe('TokensStore synchronisation', () => {
     expect(storedVault(values).config).toHaveLength(2);
   });
 
+  it('keeps a record added and uploaded while a downloaded state is being opened, and sends the merge', async () => {
+    const { store, syncer, storage, syncConfig, uploads } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    // The answer is in; opening its envelopes takes a while, and the local upload finishes meanwhile.
+    let open = () => undefined as void;
+    const opened = new Promise<void>((resolve) => (open = resolve));
+    const decrypt = storage.decryptFields.bind(storage);
+    storage.decryptFields = async (...args) => {
+      await opened;
+      return decrypt(...args);
+    };
+    syncer.downAnswer = {
+      status: 200,
+      content: { state: { format: 4, config: [remoteRecord('Remote', 5)] }, sid: 's4', received_at_ts: 1 },
+      jwt: 't',
+    };
+    const download = store.syncDown();
+    await store.addTokenConfig(newRecord('Local'));
+    expect(uploads).toHaveLength(1);
+    expect(get(syncConfig).isLocalStateDirty).toBe(false);
+    open();
+    await download;
+    const names = store
+      .getTokensConfig()
+      .map((record) => record.__decrypted?.name)
+      .sort();
+    expect(names).toEqual(['Local', 'Remote']);
+    // What went up lacks the remote record: the merged list is still to send.
+    expect(get(syncConfig).isLocalStateDirty).toBe(true);
+  });
+
   it('takes a download unchanged when nothing is unsent, and records its id and time', async () => {
     const { store, syncer, syncConfig } = setup({ enabled: true, clientId: 'c1', isErrorState: true });
     await store.loadFromStorage();
