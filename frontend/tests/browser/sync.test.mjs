@@ -63,7 +63,9 @@ async function openEdit(page, name) {
 
 async function rename(page, from, to) {
   await openEdit(page, from);
-  await page.locator('#key\\.name').fill(to);
+  await page.locator('#key\\.name').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(to);
   await page.locator('#edit\\.save').click();
   await page.getByTestId('token-grid').waitFor();
 }
