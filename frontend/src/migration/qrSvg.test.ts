@@ -13,7 +13,10 @@ afterAll(() => rmSync(folder, { recursive: true, force: true }));
 export function decodeWithZbar(svg: string, name = 'code'): string {
   const file = join(folder, `${name}.svg`);
   writeFileSync(file, svg);
-  return execFileSync('zbarimg', ['--quiet', '--raw', '-Sbinary', file]).toString('utf8');
+  // Its library's own warnings (no system bus here) stay out of the test output.
+  return execFileSync('zbarimg', ['--quiet', '--raw', '-Sbinary', file], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).toString('utf8');
 }
 
 describe('qrCodeSvg', () => {
