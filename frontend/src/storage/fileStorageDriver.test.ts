@@ -140,10 +140,27 @@ describe('FileStorageDriver reads and writes', () => {
     expect(host.calls.at(-1)).toEqual({ command: 'files.remove', args: { path: `${FOLDER}/secrets.txt` } });
     await driver.setKey('encrypt', {});
     await driver.clear();
-    expect(host.calls.at(-1)).toEqual({
+    expect(host.calls.filter((call) => call.command === 'files.remove').at(-1)).toEqual({
       command: 'files.remove',
       args: { path: FOLDER, options: { recursive: true } },
     });
     await expect(driver.hasKey('encrypt')).resolves.toBe(false);
+  });
+
+  it.each([
+    ['a folder already gone', () => host.folders.delete(FOLDER), null],
+    ['a refused removal', () => host.failing.set('files.remove', 'failed to remove: busy'), 'busy'],
+    ['a folder that cannot be told gone', () => host.sealedFolders.add(DEFAULT_DIR), 'Permission denied'],
+  ])('clear after %s answers only once the folder is known to be gone', async (_case, arrange, failure) => {
+    const driver = await readyDriver();
+    await driver.setKey('secrets', {});
+    arrange();
+    const cleared = driver.clear();
+    if (failure === null) {
+      await expect(cleared).resolves.toBeUndefined();
+      expect(host.commands()).not.toContain('files.remove');
+    } else {
+      await expect(cleared).rejects.toThrow(failure);
+    }
   });
 });

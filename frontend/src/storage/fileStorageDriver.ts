@@ -77,8 +77,15 @@ export class FileStorageDriver implements StorageDriver {
     await this.#host.files.remove(await this.#filePath(key));
   }
 
+  /** Afterwards the data folder is gone: a folder that is still there, or cannot be told gone, is a failure. */
   async clear(): Promise<void> {
-    await this.#host.files.remove(await this.#folderPath(), { recursive: true });
+    const folder = await this.#folderPath();
+    if (await this.#host.files.exists(folder)) {
+      await this.#host.files.remove(folder, { recursive: true });
+    }
+    if (await this.#host.files.exists(folder)) {
+      throw new Error('Storage folder still present after removal');
+    }
   }
 
   info(): StorageInfo {

@@ -47,6 +47,14 @@ describe('KeychainStorageDriver on the web', () => {
     expect(localStorage.getItem('preferences')).toBe('{}');
     await expect(driver.hasKey('secrets')).resolves.toBe(false);
   });
+
+  it('fails a clear that leaves an entry behind', async () => {
+    const store = createLocalSecureStore(localStorage);
+    const driver = new KeychainStorageDriver({ ...store, clear: async () => undefined });
+    await driver.init('_zemo_storage_');
+    await driver.setKey('secrets', {});
+    await expect(driver.clear()).rejects.toThrow('1 storage entries left after clearing');
+  });
 });
 
 describe('createStorage', () => {

@@ -41,8 +41,13 @@ export class KeychainStorageDriver implements StorageDriver {
     await this.#store.remove(key);
   }
 
+  /** Afterwards no entry is left under the prefix; one that is left makes the clear a failure. */
   async clear(): Promise<void> {
     await this.#store.clear();
+    const left = (await this.#store.keys()).length;
+    if (left > 0) {
+      throw new Error(`${left} storage entries left after clearing`);
+    }
   }
 
   info(): StorageInfo {

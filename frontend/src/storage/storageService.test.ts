@@ -337,7 +337,7 @@ describe('write order', () => {
       service.setKey('user_config', { n: 2 }, false),
     ];
     await Promise.all(steps);
-    expect(host.commands().filter((command) => command !== 'paths.join')).toEqual([
+    expect(host.commands().filter((command) => !['paths.join', 'files.exists'].includes(command))).toEqual([
       'files.writeTextFile',
       'files.remove',
       'files.writeTextFile',

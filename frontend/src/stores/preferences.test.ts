@@ -72,16 +72,16 @@ describe('preferences', () => {
     expect(errors).toHaveBeenCalledWith('Failed to save preferences');
   });
 
-  it('clearAll empties the backend but not the value; its failure is logged', async () => {
+  it('clearAll empties the backend but not the value; its failure is logged and answered', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { backend, entries } = memoryBackend();
     const preferences = createUserPreferences(() => backend);
     await preferences.setKey('showIcon', false);
-    await preferences.clearAll();
+    expect(await preferences.clearAll()).toBe(true);
     expect(entries.size).toBe(0);
     expect(get(preferences).showIcon).toBe(false);
     vi.mocked(backend.clear).mockRejectedValueOnce(new Error('denied'));
-    await preferences.clearAll();
+    expect(await preferences.clearAll()).toBe(false);
     expect(errors).toHaveBeenCalledWith('Failed to clear all preferences');
   });
 });

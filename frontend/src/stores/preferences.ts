@@ -32,7 +32,8 @@ export interface UserPreferences extends Readable<UserPreferencesValue> {
   update(updater: (value: UserPreferencesValue) => UserPreferencesValue): void;
   load(): Promise<void>;
   setKey<K extends keyof UserPreferencesValue>(key: K, value: UserPreferencesValue[K]): Promise<void>;
-  clearAll(): Promise<void>;
+  /** True when the stored document is gone. */
+  clearAll(): Promise<boolean>;
 }
 
 export const PREFERENCES_KEY = 'preferences';
@@ -110,11 +111,13 @@ export function createUserPreferences(backend: () => PreferenceBackend | null): 
     }
   }
 
-  async function clearAll(): Promise<void> {
+  async function clearAll(): Promise<boolean> {
     try {
       await requireBackend().clear();
+      return true;
     } catch {
       console.error('Failed to clear all preferences');
+      return false;
     }
   }
 

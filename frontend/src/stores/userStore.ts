@@ -28,7 +28,8 @@ export interface UserRecordStorage {
 
 export interface UserStore extends Writable<UserStoreValue> {
   dump(): UserStoreValue;
-  store(): Promise<void>;
+  /** True when the record was written (on desktop and web it holds the hint alone). */
+  store(): Promise<boolean>;
   load(): Promise<void>;
   delete(reset?: boolean): Promise<void>;
   storeHint(hint: string): Promise<void>;
@@ -84,7 +85,7 @@ export function createUserStore(
     }
   }
 
-  async function storeRecord(): Promise<void> {
+  async function storeRecord(): Promise<boolean> {
     const current = get(store);
     const record: UserRecord = {};
     if (current.passwordHint) {
@@ -96,9 +97,11 @@ export function createUserStore(
     }
     try {
       await writeRecord(record);
+      return true;
     } catch (error) {
       // The in-memory password stays: dropping it would make every later encrypted save fail unseen.
       console.error('Failed to store user details, resetting userStore', error);
+      return false;
     }
   }
 
