@@ -400,6 +400,56 @@
       return { listAfterOld, names };
     },
 
+    // The about panel names the data folder; deleting all data (word and password typed) reloads into a first run.
+    async settings() {
+      const more = async () => {
+        await click('#bottomBar\\.more');
+        await waitFor('[data-testid="settings-view"]');
+      };
+      const expand = async (title) => {
+        const open = [...document.querySelectorAll('button[aria-expanded="false"]')].find(
+          (button) => button.textContent.trim() === `Open ${title}...`,
+        );
+        if (!open) {
+          throw new Error(`no section ${title}`);
+        }
+        open.click();
+        await frame();
+      };
+      if (step('deleted')) {
+        await waitFor('#passwordPromptDescription');
+        return {
+          storageRow: sessionStorage.getItem('e2e-storage-row'),
+          firstRun: document.querySelector('#passwordPromptDescription') !== null,
+          localStorageKeys: Object.keys(localStorage),
+        };
+      }
+      await createVault(null);
+      await addToken(args.name, args.key);
+      await more();
+      const rows = [...document.querySelectorAll('#settings\\.about span')];
+      const label = rows.find((row) => row.textContent.trim() === 'Storage location');
+      sessionStorage.setItem('e2e-storage-row', label?.nextElementSibling?.textContent.trim() ?? '');
+      if (args.snapshot) {
+        await expand('Display options');
+        await sleep(500);
+        await invoke('e2e.snapshot', { path: args.snapshot });
+      }
+      await expand('Danger zone');
+      await click('#system\\.deleteAllData');
+      await fill('#delete\\.validate', 'ZEMO');
+      const confirmButton = () =>
+        [...document.querySelectorAll('dialog button')].find((button) =>
+          button.textContent.includes('Delete ZEMO data on this device'),
+        );
+      confirmButton().click();
+      await fill('#password', PASSWORD);
+      setStep('deleted');
+      confirmButton().click();
+      await sleep(10000);
+      throw new Error('the page did not reload after deleting all data');
+    },
+
     async bench() {
       if (args.phase === 'create') {
         await createVault(null);

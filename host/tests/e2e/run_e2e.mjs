@@ -173,6 +173,31 @@ const scenarios = {
       assert.deepEqual(run.report.errors, []);
     });
   },
+  settings() {
+    test('the about panel shows the -d folder; deleting all data leaves no file of the app in it', async () => {
+      const dataDir = join(workspace.root, 'data');
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: {
+          scenario: 'settings',
+          name: 'Example Mail',
+          key: 'JBSWY3DPEHPK3PXP',
+          snapshot: process.env.ZEMO_E2E_SNAPSHOT ?? join(workspace.root, 'settings.png'),
+        },
+      });
+      const result = resultOf(run);
+      assert.equal(result.storageRow, dataDir);
+      assert.equal(result.firstRun, true);
+      // The fresh start makes its (empty) storage folder again; no file is left anywhere under the data folder.
+      const files = readdirSync(dataDir, { recursive: true }).filter((name) =>
+        statSync(join(dataDir, name)).isFile(),
+      );
+      assert.deepEqual(files, []);
+      assert.ok(existsSync(join(dataDir, STORAGE_FOLDER)), 'the first run set up its folder again');
+      assert.deepEqual(result.localStorageKeys, []);
+      assert.deepEqual(run.report.errors, []);
+    });
+  },
   sync() {
     test('two hosts with their own data folders sync a new token through the local server', async () => {
       const { makeAccessKey, startSyncServer } = await import('../../../frontend/tests/sync-server/server.mjs');
@@ -264,7 +289,7 @@ const scenarios = {
 };
 
 if (!scenarios[scenario] || !host) {
-  console.error('usage: node run_e2e.mjs <storage|startup|tokens|sync|password> <host binary>');
+  console.error('usage: node run_e2e.mjs <storage|startup|tokens|sync|password|settings> <host binary>');
   process.exit(2);
 }
 scenarios[scenario]();
