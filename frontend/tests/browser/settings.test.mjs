@@ -2,6 +2,9 @@
 // a restart; the trash view restores a code; deleting all data needs the typed word and the password, then leaves a
 // first run and no stored key.
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openApp } from './harness.mjs';
 import {
@@ -16,6 +19,7 @@ import {
   unlock,
 } from './settings-support.mjs';
 
+const folder = mkdtempSync(join(tmpdir(), 'zemo-settings-test-'));
 let app;
 let page;
 
@@ -28,7 +32,10 @@ before(async () => {
   await addToken(page, 'Gamma', 'MFRGGZDFMZTWQ2LK');
 });
 
-after(() => app?.close());
+after(async () => {
+  await app?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
 
 const root = () => page.locator('[data-path]');
 const rootClasses = async () => (await root().getAttribute('class')).split(' ');
@@ -128,6 +135,31 @@ test('every choice is kept after a restart', async () => {
   await page.getByRole('button', { name: /Anzeigesprache/ }).click();
   await page.getByRole('combobox').selectOption({ label: 'English' });
   await page.getByRole('button', { name: 'Open Danger zone...' }).waitFor();
+});
+
+test('the import and export entries reach the backup file and the QR pages', async () => {
+  await expand(page, 'Backup / Import / Export');
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Backup/Export secret keys' }).click();
+  const file = await download;
+  const saved = join(folder, file.suggestedFilename());
+  await file.saveAs(saved);
+  assert.equal(JSON.parse(readFileSync(saved, 'utf8')).state.config.length, 3);
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Import secret keys' }).click();
+  await (await chooser).setFiles(saved);
+  const dialog = page.getByRole('dialog');
+  await dialog.getByText('3 record(s) found in the file you selected.').waitFor();
+  await dialog.getByRole('button', { name: 'Import these records' }).click();
+  await page.getByTestId('token-grid').waitFor();
+  assert.deepEqual(await names(page), ['Gamma', 'Beta', 'Alpha']);
+  await openSettings(page);
+  await expand(page, 'Backup / Import / Export');
+  await page.getByRole('button', { name: 'Export to Google Authenticator' }).click();
+  await page.getByText('Ready to export codes to Google Authenticator QRCodes').waitFor();
+  // Its back button returns to the settings.
+  await page.getByRole('button', { name: 'Go back' }).first().click();
+  await page.getByTestId('settings-view').waitFor();
 });
 
 test('delete all data: the typed word and the password, then a first run with nothing stored', async () => {

@@ -11,9 +11,18 @@ import { createStubUpdater, release } from '../../updates/testing/stubUpdater';
 import { useEnglish } from '../shared/testContext';
 import SettingsView from './SettingsView.svelte';
 
+const backup = vi.hoisted(() => ({
+  exportBackup: vi.fn(async () => undefined),
+  importBackup: vi.fn(async () => undefined),
+  canShareFiles: vi.fn(async () => false),
+}));
+vi.mock('../backup/useBackupActions', () => ({ useBackupActions: () => backup }));
+
 const PASSWORD = 'correct horse battery';
 
-function settingsContext(options: { stored?: Record<string, unknown>; platform?: Platform } = {}) {
+function settingsContext(
+  options: { stored?: Record<string, unknown>; platform?: Platform; live?: number } = {},
+) {
   appConfig.platform = options.platform ?? 'web';
   const backend = new Map<string, string>();
   if (options.stored) {
@@ -29,8 +38,7 @@ function settingsContext(options: { stored?: Record<string, unknown>; platform?:
     clear: async () => backend.clear(),
   }));
   const records = [
-    { id: 'a', lastOp: OP_CREATED },
-    { id: 'b', lastOp: OP_CREATED },
+    ...Array.from({ length: options.live ?? 2 }, (_, index) => ({ id: `live${index}`, lastOp: OP_CREATED })),
     { id: 'c', lastOp: OP_DELETED },
   ];
   const tokensValue = writable({ version: 0 });
@@ -83,6 +91,7 @@ const radio = (name: string) => screen.getByRole('radio', { name }) as HTMLInput
 const sampleCard = () => document.getElementById('token-sample')?.parentElement as HTMLElement;
 
 beforeEach(() => {
+  vi.clearAllMocks();
   useEnglish();
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
 });
@@ -195,12 +204,37 @@ describe('settings: platforms', () => {
     },
   );
 
-  it('on desktop the import from Google Authenticator stays disabled, its export needs a live token', async () => {
+  it.each([
+    [2, null],
+    [0, 'true'],
+  ])(
+    'on desktop with %i live tokens the exports are disabled: %s; Google import never',
+    async (live, disabled) => {
+      await openSettings({ platform: 'desktop', live });
+      await expand('Backup / Import / Export');
+      const state = (name: string) => screen.getByRole('button', { name }).getAttribute('aria-disabled');
+      expect(state('Import from Google Authenticator')).toBe('true');
+      expect(state('Import secret keys')).toBeNull();
+      expect(state('Backup/Export secret keys')).toBe(disabled);
+      expect(state('Export to Google Authenticator')).toBe(disabled);
+    },
+  );
+
+  it('the backup entries run their actions; a phone asks whether files can be shared', async () => {
     await openSettings({ platform: 'desktop' });
     await expand('Backup / Import / Export');
-    const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
-    expect(button('Import from Google Authenticator').getAttribute('aria-disabled')).toBe('true');
-    expect(button('Export to Google Authenticator').getAttribute('aria-disabled')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Backup/Export secret keys' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Import secret keys' }));
+    expect(backup.exportBackup).toHaveBeenCalledOnce();
+    expect(backup.importBackup).toHaveBeenCalledOnce();
+    expect(backup.canShareFiles).not.toHaveBeenCalled();
+    cleanup();
+    await openSettings({ platform: 'android' });
+    await expand('Backup / Import / Export');
+    expect(backup.canShareFiles).toHaveBeenCalledOnce();
+    expect(
+      screen.getByRole('button', { name: 'Backup/Export secret keys' }).getAttribute('aria-disabled'),
+    ).toBe('true');
   });
 });
 
