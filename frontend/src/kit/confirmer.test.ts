@@ -76,10 +76,10 @@ describe('confirmer rules', () => {
     for (let i = 1; i < 8; i++) {
       expect(attempts.recordFailure(1000)).toBe(false);
     }
-    expect(attempts.isLocked(1000)).toBe(false);
+    expect(attempts.isLockedOut(1000)).toBe(false);
     expect(attempts.recordFailure(1000)).toBe(true);
-    expect(attempts.isLocked(30999)).toBe(true);
-    expect(attempts.isLocked(31000)).toBe(false);
+    expect(attempts.isLockedOut(30999)).toBe(true);
+    expect(attempts.isLockedOut(31000)).toBe(false);
     expect(attempts.recordFailure(31000)).toBe(false);
   });
 
@@ -210,6 +210,32 @@ describe('Confirmer', () => {
     answer(true);
     await waitFor(() => expect(onCancelled).toHaveBeenCalledOnce());
     expect(onConfirmed).not.toHaveBeenCalled();
+  });
+
+  it('a configuration with its own count of wrong passwords is refused by it and adds to it alone', async () => {
+    const attempts = {
+      isLockedOut: vi.fn(() => false),
+      recordFailure: vi.fn(() => false),
+      recordSuccess: vi.fn(),
+    };
+    const isValidPassword = vi.fn((typed: string) => typed === 'right password');
+    const { configuration, onConfirmed } = deleteAll({ withConfirm: false, isValidPassword, attempts });
+    renderConfirmer(configuration);
+    await waitFor(() => expect(passwordInput()).not.toBeNull());
+    await typeInto(passwordInput(), 'wrong');
+    await fireEvent.click(await confirmButton());
+    expect(attempts.recordFailure).toHaveBeenCalledOnce();
+    attempts.isLockedOut.mockReturnValue(true);
+    await typeInto(passwordInput(), 'right password');
+    await fireEvent.click(await confirmButton());
+    expect(screen.getByRole('alert').textContent?.trim()).toBe('passwordPrompt.tooManyAttempts');
+    expect(isValidPassword).toHaveBeenCalledOnce();
+    attempts.isLockedOut.mockReturnValue(false);
+    await fireEvent.click(await confirmButton());
+    expect(attempts.recordSuccess).toHaveBeenCalledOnce();
+    expect(onConfirmed).toHaveBeenCalledOnce();
+    // The confirmations' own count saw none of it.
+    expect(confirmerPasswordAttempts.isLockedOut()).toBe(false);
   });
 
   it('Escape cancels; a new configuration opens the confirmation card again', async () => {

@@ -22,8 +22,21 @@ export interface ConfirmerConfiguration {
   pwdCancelButtonText?: string;
   /** May answer later (a decryption); the card waits for the answer. */
   isValidPassword?: (typed: string) => boolean | Promise<boolean>;
+  /**
+   * The count of wrong passwords the card adds to and refuses by; without one the confirmations' own. A check of
+   * the vault password passes the page's one count, which the unlock prompt keeps too.
+   */
+  attempts?: PasswordAttemptCount;
   onConfirmed?: () => void;
   onCancelled?: () => void;
+}
+
+/** Wrong passwords in a row and the lock-out that follows the maximum. */
+export interface PasswordAttemptCount {
+  isLockedOut(): boolean;
+  /** Counts a wrong password; true when it starts the lock-out. */
+  recordFailure(): boolean;
+  recordSuccess(): void;
 }
 
 export interface NotificationButton {
@@ -73,7 +86,7 @@ export function textMatches(typed: string, textToType: string | undefined): bool
  * Wrong passwords in a row across every confirmation: after the maximum the card refuses further tries for the
  * lock-out delay, as the unlock prompt does.
  */
-export class PasswordAttempts {
+export class PasswordAttempts implements PasswordAttemptCount {
   private failures = 0;
   private lockedUntil = 0;
 
@@ -82,7 +95,7 @@ export class PasswordAttempts {
     private readonly lockoutMs = appConfig.passwordTooManyFailsDelay,
   ) {}
 
-  isLocked(now = Date.now()): boolean {
+  isLockedOut(now = Date.now()): boolean {
     if (this.lockedUntil !== 0 && now >= this.lockedUntil) {
       this.lockedUntil = 0;
       this.failures = 0;

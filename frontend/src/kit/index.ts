@@ -29,6 +29,7 @@ export {
   PASSWORD,
   PasswordAttempts,
   type ConfirmerConfiguration,
+  type PasswordAttemptCount,
   type NotificationRecord,
   type NotificationButton,
 } from './confirmer';

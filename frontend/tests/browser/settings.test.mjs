@@ -162,6 +162,14 @@ test('the import and export entries reach the backup file and the QR pages', asy
   await page.getByTestId('settings-view').waitFor();
 });
 
+test('the danger zone opens the change of password, which returns to the settings', async () => {
+  await expand(page, 'Danger zone');
+  await page.getByRole('button', { name: 'Change password' }).click();
+  await page.getByTestId('password-change-view').waitFor();
+  await page.getByRole('button', { name: 'Return to settings' }).click();
+  await page.getByTestId('settings-view').waitFor();
+});
+
 test('delete all data: the typed word and the password, then a first run with nothing stored', async () => {
   await expand(page, 'Danger zone');
   await page.locator('#system\\.deleteAllData').click();

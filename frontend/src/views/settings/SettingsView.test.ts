@@ -3,6 +3,7 @@ import { get, writable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appConfig, OP_CREATED, OP_DELETED, type Platform } from '../../config/appConfig';
 import { createFeatureSettings } from '../../config/features';
+import { passwordAttempts } from '../../session/passwordAttempts';
 import type { BiometricsState } from '../../device/biometrics';
 import { storageFailure, storageSuccess, type StorageResult } from '../../storage/storageResult';
 import { createUserPreferences, initialUiState, type ToastMessage } from '../../stores/index';
@@ -264,6 +265,35 @@ describe('settings: trash, about and deletion', () => {
     expect(screen.getByTestId('update-status').textContent).toContain('New version available: 2.1.2');
     expect(screen.getByRole('button', { name: /Update now/ })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Check for updates...' })).toBeNull();
+  });
+
+  it("the deletion card shares the unlock prompt's count: once it is locked out, even the right password waits", async () => {
+    vi.useRealTimers();
+    const view = await openSettings();
+    for (let failure = 0; failure <= appConfig.passwordFailMaxCount; failure += 1) {
+      passwordAttempts.recordFailure();
+    }
+    try {
+      await expand('Danger zone');
+      await fireEvent.click(screen.getByRole('button', { name: 'Delete ZEMO data on this device' }));
+      const typed = screen.getByLabelText('Type the text displayed above this input') as HTMLInputElement;
+      await fireEvent.input(typed, { target: { value: 'ZEMO' } });
+      await fireEvent.click(
+        screen.getAllByRole('button', { name: 'Delete ZEMO data on this device' }).at(-1)!,
+      );
+      const password = (await waitFor(() => document.getElementById('password'))) as HTMLInputElement;
+      await fireEvent.input(password, { target: { value: PASSWORD } });
+      await fireEvent.click(
+        screen.getAllByRole('button', { name: 'Delete ZEMO data on this device' }).at(-1)!,
+      );
+      await waitFor(() =>
+        expect(screen.getByRole('alert').textContent).toContain('Too many failed attempts'),
+      );
+      expect(view.syncManager.stop).not.toHaveBeenCalled();
+      expect(view.storage.clear).not.toHaveBeenCalled();
+    } finally {
+      passwordAttempts.recordSuccess();
+    }
   });
 
   it('a storage that does not clear gives a danger toast, keeps the codes and stays', async () => {
