@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libwebkitgtk-6.0-dev libgtk-4-dev libsodium-dev libarchive-dev libbrotli-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev libgtest-dev
-  xvfb xauth xdotool x11-utils openbox chromium brotli minisign imagemagick
+  xvfb xauth xdotool x11-utils openbox chromium brotli minisign imagemagick clang-tidy
   python3 openssl
   zbar-tools librsvg2-bin
 )

@@ -56,22 +56,32 @@ bool isValidUtf8(std::string_view text) {
     } else {
       return false;
     }
-    if (i + length > text.size()) return false;
+    if (i + length > text.size()) {
+      return false;
+    }
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
       code = (code << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) return false;
-    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      return false;
+    }
     i += length;
   }
   return true;
 }
 
 const nlohmann::json* CommandArgs::member(std::string_view key) const {
-  if (!args_.is_object()) return nullptr;
+  if (!args_.is_object()) {
+    return nullptr;
+  }
   const auto found = args_.find(std::string(key));
   return found == args_.end() ? nullptr : &*found;
 }

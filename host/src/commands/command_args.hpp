@@ -29,7 +29,7 @@ class CommandArgs {
   Result<nlohmann::json> requiredArray(std::string_view key) const;
 
   // The same reader over a nested object, reporting under the outer key's name.
-  CommandArgs nested(const nlohmann::json& object) const { return CommandArgs(command_, object); }
+  CommandArgs nested(const nlohmann::json& object) const { return {command_, object}; }
 
   std::string invalid(std::string_view key, std::string_view reason) const;
 

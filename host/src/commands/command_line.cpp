@@ -27,7 +27,9 @@ Ordered singleEntry(const std::string& name, Ordered value) {
 
 std::string flagSpelling(const CommandLineOption& option) {
   std::string spelling;
-  if (option.shortName) spelling = std::string("-") + *option.shortName + ",";
+  if (option.shortName) {
+    spelling = std::string("-") + *option.shortName + ",";
+  }
   return spelling + "--" + option.name;
 }
 
@@ -38,7 +40,9 @@ Ordered entryFor(const CommandLineOption& option, const CLI::Option& parsed) {
     value = occurrences > 0;
   } else if (occurrences > 0 && option.multiple) {
     value = Ordered::array();
-    for (const auto& text : parsed.results()) value.push_back(text);
+    for (const auto& text : parsed.results()) {
+      value.push_back(text);
+    }
   } else if (occurrences > 0 && !parsed.results().empty()) {
     value = parsed.results().front();
   }
@@ -48,31 +52,42 @@ Ordered entryFor(const CommandLineOption& option, const CLI::Option& parsed) {
 }  // namespace
 
 Result<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& settings) {
-  if (!settings.is_object()) return fail("command-line settings must be an object");
+  if (!settings.is_object()) {
+    return fail("command-line settings must be an object");
+  }
   CommandLineSettings parsed;
   if (const auto found = settings.find("description"); found != settings.end()) {
-    if (!found->is_string()) return fail("command-line settings: \"description\" must be a text");
+    if (!found->is_string()) {
+      return fail("command-line settings: \"description\" must be a text");
+    }
     parsed.description = found->get<std::string>();
   }
   const auto args = settings.find("args");
-  if (args == settings.end()) return parsed;
-  if (!args->is_array()) return fail("command-line settings: \"args\" must be a list");
+  if (args == settings.end()) {
+    return parsed;
+  }
+  if (!args->is_array()) {
+    return fail("command-line settings: \"args\" must be a list");
+  }
   for (const auto& entry : *args) {
     if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
-        entry["name"].get<std::string>().empty())
+        entry["name"].get<std::string>().empty()) {
       return fail("command-line settings: every option needs a \"name\" text");
+    }
     CommandLineOption option;
     option.name = entry["name"].get<std::string>();
     if (entry.contains("short")) {
       const auto& shortName = entry["short"];
-      if (!shortName.is_string() || shortName.get<std::string>().size() != 1)
+      if (!shortName.is_string() || shortName.get<std::string>().size() != 1) {
         return fail("command-line settings: \"short\" of " + option.name + " must be one character");
+      }
       option.shortName = shortName.get<std::string>().front();
     }
     for (const auto* key : {"takesValue", "multiple"}) {
-      if (entry.contains(key) && !entry[key].is_boolean())
+      if (entry.contains(key) && !entry[key].is_boolean()) {
         return fail("command-line settings: \"" + std::string(key) + "\" of " + option.name +
                     " must be a boolean");
+      }
     }
     option.takesValue = entry.value("takesValue", false);
     option.multiple = entry.value("multiple", false);
@@ -90,7 +105,9 @@ CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
     for (const auto& option : grammar.settings.options) {
       CLI::Option* added =
           option.takesValue ? app.add_option(flagSpelling(option)) : app.add_flag(flagSpelling(option));
-      if (option.takesValue) added->expected(1)->type_name("TEXT");
+      if (option.takesValue) {
+        added->expected(1)->type_name("TEXT");
+      }
       added->multi_option_policy(option.multiple ? CLI::MultiOptionPolicy::TakeAll
                                                  : CLI::MultiOptionPolicy::Throw);
       declared.push_back(added);
@@ -114,8 +131,9 @@ CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
   }
 
   Ordered args = Ordered::object();
-  for (std::size_t i = 0; i < declared.size(); ++i)
+  for (std::size_t i = 0; i < declared.size(); ++i) {
     args[grammar.settings.options[i].name] = entryFor(grammar.settings.options[i], *declared[i]);
+  }
   return matchesWith(std::move(args));
 }
 

@@ -46,14 +46,19 @@ bool isDirectory(const fs::path& path) {
 // Creates every missing folder of the path, each with the same mode; existing folders are fine.
 // The folder itself is tried first, so the error is the one the deepest folder met.
 int makeDirectories(const fs::path& path, mode_t mode) {
-  if (path.empty()) return 0;
+  if (path.empty()) {
+    return 0;
+  }
   int error = makeDirectory(path, mode);
   if (error == ENOENT && path.has_parent_path() && path.parent_path() != path) {
-    if (const int parentError = makeDirectories(path.parent_path(), mode); parentError != 0)
+    if (const int parentError = makeDirectories(path.parent_path(), mode); parentError != 0) {
       return parentError;
+    }
     error = makeDirectory(path, mode);
   }
-  if (error == 0 || isDirectory(path)) return 0;
+  if (error == 0 || isDirectory(path)) {
+    return 0;
+  }
   return error;
 }
 

@@ -15,9 +15,13 @@ void restartCommand(ProcessControl& process, const CommandReply& reply) {
 CommandOutcome closeResourceCommand(const nlohmann::json& args, ResourceTables& resources) {
   const CommandArgs reader("resources.close", args);
   auto rid = reader.requiredUnsigned("rid");
-  if (!rid) return rid.failure();
-  if (*rid > std::numeric_limits<std::uint32_t>::max() || !resources.close(static_cast<std::uint32_t>(*rid)))
+  if (!rid) {
+    return rid.failure();
+  }
+  if (*rid > std::numeric_limits<std::uint32_t>::max() ||
+      !resources.close(static_cast<std::uint32_t>(*rid))) {
     return fail(texts::invalidResource(*rid));
+  }
   return nullptr;
 }
 

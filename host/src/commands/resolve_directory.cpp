@@ -16,21 +16,31 @@ using MaybePath = std::optional<fs::path>;
 constexpr std::string_view kCommand = "paths.resolveDirectory";
 
 MaybePath homeDir(const SystemEnvironment& env) {
-  if (auto home = env.variable("HOME"); home && !home->empty()) return fs::path(*home);
-  if (auto home = env.accountHome(); home && !home->empty()) return fs::path(*home);
+  if (auto home = env.variable("HOME"); home && !home->empty()) {
+    return fs::path(*home);
+  }
+  if (auto home = env.accountHome(); home && !home->empty()) {
+    return fs::path(*home);
+  }
   return std::nullopt;
 }
 
 // XDG base-directory variables count only when they hold an absolute path.
 MaybePath absoluteVariable(const SystemEnvironment& env, std::string_view name) {
   auto value = env.variable(name);
-  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  if (!value || value->empty() || value->front() != '/') {
+    return std::nullopt;
+  }
   return fs::path(*value);
 }
 
 MaybePath baseDir(const SystemEnvironment& env, std::string_view variable, const char* underHome) {
-  if (auto path = absoluteVariable(env, variable)) return path;
-  if (auto home = homeDir(env)) return *home / underHome;
+  if (auto path = absoluteVariable(env, variable)) {
+    return path;
+  }
+  if (auto home = homeDir(env)) {
+    return *home / underHome;
+  }
   return std::nullopt;
 }
 
@@ -39,9 +49,15 @@ MaybePath configDir(const SystemEnvironment& env) { return baseDir(env, "XDG_CON
 MaybePath cacheDir(const SystemEnvironment& env) { return baseDir(env, "XDG_CACHE_HOME", ".cache"); }
 
 MaybePath executableDir(const SystemEnvironment& env) {
-  if (auto path = absoluteVariable(env, "XDG_BIN_HOME")) return path;
-  if (auto data = absoluteVariable(env, "XDG_DATA_HOME")) return (*data / ".." / "bin").lexically_normal();
-  if (auto home = homeDir(env)) return *home / ".local/bin";
+  if (auto path = absoluteVariable(env, "XDG_BIN_HOME")) {
+    return path;
+  }
+  if (auto data = absoluteVariable(env, "XDG_DATA_HOME")) {
+    return (*data / ".." / "bin").lexically_normal();
+  }
+  if (auto home = homeDir(env)) {
+    return *home / ".local/bin";
+  }
   return std::nullopt;
 }
 
@@ -52,12 +68,20 @@ MaybePath userDirFromFile(const std::string& content, const std::string& key, co
   MaybePath found;
   while (std::getline(lines, line)) {
     const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    if (line.compare(start, key.size() + 1, key + "=") != 0) continue;
+    if (start == std::string::npos || line[start] == '#') {
+      continue;
+    }
+    if (line.compare(start, key.size() + 1, key + "=") != 0) {
+      continue;
+    }
     std::string value = line.substr(start + key.size() + 1);
-    if (value.size() < 2 || value.front() != '"') continue;
+    if (value.size() < 2 || value.front() != '"') {
+      continue;
+    }
     const auto close = value.find('"', 1);
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos) {
+      continue;
+    }
     value = value.substr(1, close - 1);
     if (value == "$HOME" || value == "$HOME/") {
       found = home;
@@ -72,17 +96,25 @@ MaybePath userDirFromFile(const std::string& content, const std::string& key, co
 
 MaybePath userDir(const SystemEnvironment& env, const std::string& name) {
   const std::string key = "XDG_" + name + "_DIR";
-  if (auto path = absoluteVariable(env, key)) return path;
+  if (auto path = absoluteVariable(env, key)) {
+    return path;
+  }
   const auto home = homeDir(env);
   const auto config = configDir(env);
-  if (!home || !config) return std::nullopt;
+  if (!home || !config) {
+    return std::nullopt;
+  }
   const auto content = env.readText(*config / "user-dirs.dirs");
-  if (!content) return std::nullopt;
+  if (!content) {
+    return std::nullopt;
+  }
   return userDirFromFile(*content, key, *home);
 }
 
 MaybePath under(MaybePath base, const std::string& child) {
-  if (!base) return std::nullopt;
+  if (!base) {
+    return std::nullopt;
+  }
   return *base / child;
 }
 
@@ -109,11 +141,15 @@ MaybePath resolvePath(DirectoryKind kind, const SystemEnvironment& env, const st
       return userDir(env, "VIDEOS");
     case DirectoryKind::Resource: {
       const auto executable = env.executablePath();
-      if (!executable || !executable->has_parent_path()) return std::nullopt;
+      if (!executable || !executable->has_parent_path()) {
+        return std::nullopt;
+      }
       return executable->parent_path();
     }
     case DirectoryKind::Temp: {
-      if (auto tmp = env.variable("TMPDIR"); tmp && !tmp->empty()) return fs::path(*tmp);
+      if (auto tmp = env.variable("TMPDIR"); tmp && !tmp->empty()) {
+        return fs::path(*tmp);
+      }
       return fs::path("/tmp");
     }
     case DirectoryKind::AppConfig:
@@ -156,11 +192,14 @@ CommandOutcome resolveDirectoryCommand(const nlohmann::json& args, const SystemE
                                        const std::string& identifier) {
   const CommandArgs reader(kCommand, args);
   auto number = reader.requiredUnsigned("directory");
-  if (!number) return number.failure();
+  if (!number) {
+    return number.failure();
+  }
   if (*number < static_cast<std::uint64_t>(DirectoryKind::Audio) ||
-      *number > static_cast<std::uint64_t>(DirectoryKind::Template))
+      *number > static_cast<std::uint64_t>(DirectoryKind::Template)) {
     return fail(reader.invalid("directory", "invalid value: integer `" + std::to_string(*number) +
                                                 "`, expected a directory kind from 1 to 23"));
+  }
 
   auto path = resolveDirectory(static_cast<DirectoryKind>(*number), environment, identifier);
   if (!path) {

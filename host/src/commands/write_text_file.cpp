@@ -34,22 +34,34 @@ int writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return errno;
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      return errno;
+    }
     written += static_cast<std::size_t>(count);
   }
   return 0;
 }
 
 std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call) {
-  if (call.bodyIsRaw) return call.rawBody;
-  if (!call.args.is_array()) return std::nullopt;
+  if (call.bodyIsRaw) {
+    return call.rawBody;
+  }
+  if (!call.args.is_array()) {
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(call.args.size());
   for (const auto& item : call.args) {
-    if (!item.is_number_integer()) return std::nullopt;
+    if (!item.is_number_integer()) {
+      return std::nullopt;
+    }
     const auto value = item.get<std::int64_t>();
-    if (value < 0 || value > 255) return std::nullopt;
+    if (value < 0 || value > 255) {
+      return std::nullopt;
+    }
     bytes.push_back(static_cast<std::uint8_t>(value));
   }
   return bytes;
@@ -60,9 +72,13 @@ std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call
 Result<WriteOptions> readOptions(const CommandInvocation& call) {
   WriteOptions options;
   const auto header = call.headers.find("options");
-  if (header == call.headers.end()) return options;
+  if (header == call.headers.end()) {
+    return options;
+  }
   const auto parsed = nlohmann::json::parse(header->second, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return options;
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return options;
+  }
 
   const CommandArgs reader(kCommand, parsed);
   auto append = reader.optionalBool("append");
@@ -77,7 +93,9 @@ Result<WriteOptions> readOptions(const CommandInvocation& call) {
   options.append = append->value_or(false);
   options.create = create->value_or(true);
   options.createNew = createNew->value_or(false);
-  if (mode->has_value()) options.mode = static_cast<mode_t>(**mode & 0777);
+  if (mode->has_value()) {
+    options.mode = static_cast<mode_t>(**mode & 0777);
+  }
   return options;
 }
 
@@ -92,9 +110,15 @@ CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t
   flags |= options.append ? O_APPEND : O_TRUNC;
   // The canonical path is the one the scope admitted; a link left in it is dangling and is not followed.
   UniqueFd file(::open(path.canonical.c_str(), flags | O_NOFOLLOW, options.mode.value_or(kDefaultFileMode)));
-  if (!file) return openFailed(path, errno);
-  if (const int error = writeAll(file.get(), bytes); error != 0) return writeFailed(path, error);
-  if (file.close() != 0) return writeFailed(path, errno);
+  if (!file) {
+    return openFailed(path, errno);
+  }
+  if (const int error = writeAll(file.get(), bytes); error != 0) {
+    return writeFailed(path, error);
+  }
+  if (file.close() != 0) {
+    return writeFailed(path, errno);
+  }
   return nullptr;
 }
 
@@ -103,13 +127,17 @@ std::string randomSuffix() {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string suffix;
   auto value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) suffix += kDigits[value & 0xF];
+  for (int i = 0; i < 12; ++i, value >>= 4) {
+    suffix += kDigits[value & 0xF];
+  }
   return suffix;
 }
 
 void syncFolder(const fs::path& folder) {
   UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) ::fsync(directory.get());
+  if (directory) {
+    ::fsync(directory.get());
+  }
 }
 
 // `existing` is the replaced file's status: its mode and owner carry over to the new content.
@@ -123,9 +151,13 @@ CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::ui
     temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
     file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                       existing != nullptr ? kDefaultFileMode : mode));
-    if (!file && errno != EEXIST) return openFailed(path, errno);
+    if (!file && errno != EEXIST) {
+      return openFailed(path, errno);
+    }
   }
-  if (!file) return openFailed(path, EEXIST);
+  if (!file) {
+    return openFailed(path, EEXIST);
+  }
 
   auto failWith = [&](int error) {
     ::unlink(temporary.c_str());
@@ -133,13 +165,22 @@ CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::ui
   };
   if (existing != nullptr) {
     ::fchmod(file.get(), mode);
-    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) [[maybe_unused]]
-      auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+      [[maybe_unused]] auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
+    }
   }
-  if (const int error = writeAll(file.get(), bytes); error != 0) return failWith(error);
-  if (::fsync(file.get()) != 0) return failWith(errno);
-  if (file.close() != 0) return failWith(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return failWith(errno);
+  if (const int error = writeAll(file.get(), bytes); error != 0) {
+    return failWith(error);
+  }
+  if (::fsync(file.get()) != 0) {
+    return failWith(errno);
+  }
+  if (file.close() != 0) {
+    return failWith(errno);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return failWith(errno);
+  }
   syncFolder(folder);
   return nullptr;
 }
@@ -148,21 +189,33 @@ CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::ui
 
 CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
                               const WriteOptions& options) {
-  if (options.append || options.createNew) return writeInPlace(path, bytes, options);
+  if (options.append || options.createNew) {
+    return writeInPlace(path, bytes, options);
+  }
 
   struct stat info {};
   if (::stat(path.canonical.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return openFailed(path, EISDIR);
+    if (S_ISDIR(info.st_mode)) {
+      return openFailed(path, EISDIR);
+    }
     // Pipes and devices cannot be replaced by a file; they are written as they are.
-    if (!S_ISREG(info.st_mode)) return writeInPlace(path, bytes, options);
+    if (!S_ISREG(info.st_mode)) {
+      return writeInPlace(path, bytes, options);
+    }
     // A file that open() would refuse to write is not replaced behind its back.
     UniqueFd probe(::open(path.canonical.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!probe) return openFailed(path, errno);
+    if (!probe) {
+      return openFailed(path, errno);
+    }
     probe.reset();
     return replaceAtomically(path, bytes, info.st_mode & 07777, &info);
   }
-  if (errno != ENOENT) return openFailed(path, errno);
-  if (!options.create) return openFailed(path, ENOENT);
+  if (errno != ENOENT) {
+    return openFailed(path, errno);
+  }
+  if (!options.create) {
+    return openFailed(path, ENOENT);
+  }
   return replaceAtomically(path, bytes, options.mode.value_or(kDefaultFileMode), nullptr);
 }
 
@@ -176,15 +229,25 @@ CommandOutcome PreparedWrite::run() {
 Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
                                            PathWriteQueue& queue) {
   auto bytes = bodyBytes(call);
-  if (!bytes) return fail(std::string(texts::kUnexpectedInvokeBody));
+  if (!bytes) {
+    return fail(std::string(texts::kUnexpectedInvokeBody));
+  }
   const auto header = call.headers.find("path");
-  if (header == call.headers.end()) return fail(std::string(texts::kMissingFilePath));
+  if (header == call.headers.end()) {
+    return fail(std::string(texts::kMissingFilePath));
+  }
   const auto decoded = percentDecode(header->second);
-  if (!isValidUtf8(decoded)) return fail(std::string(texts::kPathNotUtf8));
+  if (!isValidUtf8(decoded)) {
+    return fail(std::string(texts::kPathNotUtf8));
+  }
   auto path = checkFilePath(decoded, kCommand, scope);
-  if (!path) return std::move(path).failure();
+  if (!path) {
+    return std::move(path).failure();
+  }
   auto options = readOptions(call);
-  if (!options) return std::move(options).failure();
+  if (!options) {
+    return std::move(options).failure();
+  }
 
   auto turn = queue.take(path->canonical);
   return PreparedWrite(std::move(*path), std::move(*bytes), *options, std::move(turn));

@@ -65,7 +65,7 @@ CommandPermissionTable permissionsFrom(const json& capability) {
     scopes[service] = ScopeEntries{entries.value("allow", std::vector<std::string>{}),
                                    entries.value("deny", std::vector<std::string>{})};
   }
-  return CommandPermissionTable(std::move(granted), {}, std::move(scopes));
+  return {std::move(granted), {}, std::move(scopes)};
 }
 
 // The constants are read with nlohmann's checked accessors and the helpers above, which throw; the one

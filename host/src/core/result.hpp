@@ -57,7 +57,7 @@ class [[nodiscard]] Result {
   }
 
   // The failure's text; empty for a success.
-  const std::string& error() const noexcept {
+  const std::string& error() const {
     static const std::string none;
     return ok() ? none : std::get<1>(state_).message;
   }

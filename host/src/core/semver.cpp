@@ -111,13 +111,13 @@ std::string SemanticVersion::toString() const {
 }
 
 std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion& right) {
-  if (auto order = left.major <=> right.major; order != 0) {
+  if (auto order = left.major <=> right.major; std::is_neq(order)) {
     return order;
   }
-  if (auto order = left.minor <=> right.minor; order != 0) {
+  if (auto order = left.minor <=> right.minor; std::is_neq(order)) {
     return order;
   }
-  if (auto order = left.patch <=> right.patch; order != 0) {
+  if (auto order = left.patch <=> right.patch; std::is_neq(order)) {
     return order;
   }
   // A release ranks above any of its pre-releases.
@@ -131,7 +131,7 @@ std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion&
     bool rightNumeric = isDigits(rightParts[i]);
     if (leftNumeric && rightNumeric) {
       auto order = parseNumber(leftParts[i]).value_or(0) <=> parseNumber(rightParts[i]).value_or(0);
-      if (order != 0) {
+      if (std::is_neq(order)) {
         return order;
       }
       continue;
@@ -139,7 +139,7 @@ std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion&
     if (leftNumeric != rightNumeric) {
       return leftNumeric ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    if (auto order = leftParts[i].compare(rightParts[i]) <=> 0; order != 0) {
+    if (auto order = leftParts[i].compare(rightParts[i]) <=> 0; std::is_neq(order)) {
       return order;
     }
   }

@@ -35,7 +35,7 @@ std::vector<std::string>& processArguments() {
   return arguments;
 }
 
-constexpr std::size_t kBuilderStack = 8 * 1024 * 1024;
+constexpr std::size_t kBuilderStack = std::size_t{8} * 1024 * 1024;
 
 }  // namespace
 
@@ -148,7 +148,8 @@ int runHost() {
     if (builtContext == nullptr) {
       return std::nullopt;
     }
-    auto folder = resolveDirectory(DirectoryKind::AppConfig, ProcessEnvironment{}, builtContext->identity.identifier);
+    auto folder =
+        resolveDirectory(DirectoryKind::AppConfig, ProcessEnvironment{}, builtContext->identity.identifier);
     if (!folder) {
       return std::nullopt;
     }

@@ -20,8 +20,9 @@ Result<void> adjustContext(ApplicationContext& context) {
   if (std::getenv("ZEMO_TEST_FAIL_CONTEXT") != nullptr) {
     return fail("test seam: the context builder fails");
   }
-  for (const char* command : {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode",
-                              "test.snapshot", "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu"}) {
+  for (const char* command :
+       {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode", "test.snapshot",
+        "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
   return {};

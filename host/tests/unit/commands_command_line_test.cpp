@@ -27,7 +27,9 @@ struct MatchCase {
 };
 
 void PrintArguments(const std::vector<std::string>& arguments, std::ostream* out) {
-  for (const auto& argument : arguments) *out << '[' << argument << ']';
+  for (const auto& argument : arguments) {
+    *out << '[' << argument << ']';
+  }
 }
 void PrintTo(const MatchCase& c, std::ostream* out) { PrintArguments(c.arguments, out); }
 

@@ -11,7 +11,9 @@ struct JoinCase {
 };
 
 void PrintTo(const JoinCase& c, std::ostream* out) {
-  for (const auto& segment : c.segments) *out << '[' << segment << ']';
+  for (const auto& segment : c.segments) {
+    *out << '[' << segment << ']';
+  }
 }
 
 class PathsJoin : public ::testing::TestWithParam<JoinCase> {};

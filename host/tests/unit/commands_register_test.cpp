@@ -41,11 +41,15 @@ class Registered : public ::testing::Test {
   CommandOutcome call(const std::string& name, CommandInvocation invocation) {
     const auto* entry = registry.find(name);
     EXPECT_NE(entry, nullptr) << name;
-    if (entry == nullptr) return fail("not registered");
+    if (entry == nullptr) {
+      return fail("not registered");
+    }
     invocation.command = name;
     CommandOutcome answer = fail("no answer");
     entry->run(invocation, [&answer](CommandOutcome result) { answer = std::move(result); });
-    for (auto& task : queued) task();
+    for (auto& task : queued) {
+      task();
+    }
     queued.clear();
     return answer;
   }

@@ -18,13 +18,17 @@ class FakeEnvironment final : public SystemEnvironment {
 
   std::optional<std::string> variable(std::string_view name) const override {
     const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
+    if (found == variables.end()) {
+      return std::nullopt;
+    }
     return found->second;
   }
   std::optional<std::string> accountHome() const override { return account; }
   std::optional<std::string> readText(const std::filesystem::path& file) const override {
     const auto found = files.find(file);
-    if (found == files.end()) return std::nullopt;
+    if (found == files.end()) {
+      return std::nullopt;
+    }
     return found->second;
   }
   std::optional<std::filesystem::path> executablePath() const override { return executable; }

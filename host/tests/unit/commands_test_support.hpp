@@ -20,9 +20,14 @@ class FakeFileScope final : public FileScope {
  public:
   bool allows(const std::filesystem::path& canonical) const override {
     std::lock_guard lock(mutex_);
-    if (admitted_.count(canonical) > 0) return true;
-    for (const auto& component : canonical)
-      if (component.string().size() > 1 && component.string().front() == '.') return false;
+    if (admitted_.count(canonical) > 0) {
+      return true;
+    }
+    for (const auto& component : canonical) {
+      if (component.string().size() > 1 && component.string().front() == '.') {
+        return false;
+      }
+    }
     return true;
   }
   void admit(const std::filesystem::path& path) override {

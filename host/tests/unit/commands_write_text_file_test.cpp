@@ -24,7 +24,9 @@ CommandInvocation rawWrite(const std::string& path, const std::string& text,
   call.bodyIsRaw = true;
   call.rawBody.assign(text.begin(), text.end());
   call.headers["path"] = path;
-  if (options) call.headers["options"] = *options;
+  if (options) {
+    call.headers["options"] = *options;
+  }
   return call;
 }
 
@@ -32,14 +34,18 @@ class WriteTextFile : public ::testing::Test {
  protected:
   CommandOutcome write(const CommandInvocation& call) {
     auto prepared = prepareWriteTextFile(call, scope, queue);
-    if (!prepared.ok()) return fail(prepared.error());
+    if (!prepared.ok()) {
+      return fail(prepared.error());
+    }
     return prepared->run();
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-      if (entry.path().filename().string().find(".tmp") != std::string::npos)
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) {
         names.push_back(entry.path().string());
+      }
+    }
     return names;
   }
 
@@ -168,7 +174,9 @@ TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
 }
 
 TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any file";
+  }
   writeFile(folder.path() / "locked.txt", "keep");
   std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0400));
   const auto result = write(rawWrite(folder / "locked.txt", "new"));
@@ -199,7 +207,9 @@ TEST_F(WriteTextFile, AReaderNeverSeesAPartialFile) {
     while (!done) {
       const auto seen = readFile(path);
       ++reads;
-      if (seen != before && seen != after) ++torn;
+      if (seen != before && seen != after) {
+        ++torn;
+      }
     }
   });
   for (int round = 0; round < 3; ++round) {

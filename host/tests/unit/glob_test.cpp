@@ -87,7 +87,9 @@ TEST(FileAccessScope, AdmitsOwnFoldersReachedThroughALink) {
 class AccountOnlyEnvironment final : public SystemEnvironment {
  public:
   std::optional<std::string> variable(std::string_view name) const override {
-    if (name == "HOME") return std::string();
+    if (name == "HOME") {
+      return std::string();
+    }
     return std::nullopt;
   }
   std::optional<std::string> accountHome() const override { return "/home/u"; }

@@ -88,18 +88,24 @@ gboolean openPanel(gpointer data) {
 
 void GtkSaveDialog::Answer::give(std::optional<std::filesystem::path> path) {
   std::lock_guard guard(lock);
-  if (given) return;
+  if (given) {
+    return;
+  }
   given = true;
   promise.set_value(std::move(path));
 }
 
 std::optional<std::filesystem::path> GtkSaveDialog::choose(const SaveDialogRequest& request) {
-  if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return std::nullopt;
+  }
   auto answer = std::make_shared<Answer>();
   auto future = answer->promise.get_future();
   {
     std::lock_guard guard(lock_);
-    if (closed_) return std::nullopt;
+    if (closed_) {
+      return std::nullopt;
+    }
     waiting_.push_back(answer);
   }
   auto run = std::make_unique<PanelRun>();
@@ -121,7 +127,9 @@ void GtkSaveDialog::close() {
     closed_ = true;
     waiting = waiting_;
   }
-  for (const auto& answer : waiting) answer->give(std::nullopt);
+  for (const auto& answer : waiting) {
+    answer->give(std::nullopt);
+  }
 }
 
 }  // namespace zemo
