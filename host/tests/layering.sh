@@ -13,7 +13,8 @@ refuse() { # folder pattern why
 refuse core '#include "(bridge|commands|platform|main)/' "includes an upper layer"
 refuse bridge '#include "(commands|platform|main)/' "includes an upper layer"
 refuse commands '#include "(bridge|platform|main)/' "includes an upper layer"
-refuse window_state '#include "(bridge|commands|platform|main)/' "includes an upper layer"
+refuse window_state '#include "(bridge|commands|platform|main|updater)/' "includes an upper layer"
+refuse updater '#include "(bridge|platform|main|window_state)/' "includes an upper layer"
 refuse updater '#include "(bridge|platform|main)/' "includes an upper layer"
 refuse platform/posix '#include "(bridge|main|platform/linux)/' "includes an upper layer"
 for folder in core bridge commands window_state updater platform/posix main; do

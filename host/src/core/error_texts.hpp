@@ -167,7 +167,8 @@ inline constexpr std::string_view kInsecureEndpoint =
 inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
 inline constexpr std::string_view kNoValidRelease = "Could not fetch a valid release JSON from the remote";
 inline constexpr std::string_view kUrlNotSet = "the `url` field was not set on the updater response";
-inline constexpr std::string_view kSignatureNotSet = "the `signature` field was not set on the updater response";
+inline constexpr std::string_view kSignatureNotSet =
+    "the `signature` field was not set on the updater response";
 inline constexpr std::string_view kVersionNotSet = "the `version` field was not set on the updater response";
 inline constexpr std::string_view kNoExtractPath = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
@@ -223,7 +224,8 @@ inline std::string downloadFailed(std::string_view status) {
 }
 
 inline std::string base64Failed(std::string_view what, std::size_t offset) {
-  return "Invalid base64 in the " + std::string(what) + ": unexpected symbol at offset " + std::to_string(offset);
+  return "Invalid base64 in the " + std::string(what) + ": unexpected symbol at offset " +
+         std::to_string(offset);
 }
 // {file} names the decoded file: "signature" or "public key".
 inline std::string notUtf8(std::string_view file, std::string_view base64Text) {
@@ -240,8 +242,9 @@ inline constexpr std::string_view kRequestNotStarted = "Could not start an HTTP 
 inline std::string requestFailed(std::string_view url, std::string_view reason) {
   return "error sending request for url (" + std::string(url) + "): " + std::string(reason);
 }
-inline std::string leftHttps(std::string_view reason) { return "refused to leave HTTPS (" + std::string(reason) + ")"; }
-
+inline std::string leftHttps(std::string_view reason) {
+  return "refused to leave HTTPS (" + std::string(reason) + ")";
+}
 
 // The package: reading, extracting and what an entry may not be.
 inline constexpr std::string_view kDamagedArchive = "damaged archive";
@@ -253,7 +256,8 @@ inline std::string packageNotExtracted(std::string_view reason) {
   return "Could not extract the update package: " + std::string(reason);
 }
 inline constexpr std::string_view kPackageEmpty = "The update package is refused: it is empty";
-inline constexpr std::string_view kEntryUnnamed = "The update package is refused: an entry has no readable name";
+inline constexpr std::string_view kEntryUnnamed =
+    "The update package is refused: an entry has no readable name";
 inline std::string entryRefused(std::string_view path, std::string_view why) {
   return "The update package is refused: the entry \"" + std::string(path) + "\" " + std::string(why);
 }
@@ -267,7 +271,9 @@ inline constexpr std::string_view kEntryLinkOut = "is a link that points out of 
 inline constexpr std::string_view kEntryThroughLink = "would be written through a link";
 
 // Installation.
-inline std::string moveFailed(std::string_view reason) { return std::string(kMoveFailed) + ": " + std::string(reason); }
+inline std::string moveFailed(std::string_view reason) {
+  return std::string(kMoveFailed) + ": " + std::string(reason);
+}
 inline std::string noFolderNextTo(std::string_view bundle, std::string_view reason) {
   return moveFailed("cannot create a folder next to " + std::string(bundle) + ": " + std::string(reason));
 }
@@ -279,14 +285,15 @@ inline std::string packageNotABundle(std::string_view reason) {
   return "The update package is not a bundle of this application: " + std::string(reason);
 }
 inline std::string packageVersionDiffers(std::string_view found, std::string_view announced) {
-  return "The update package holds version " + std::string(found.empty() ? "(none)" : found) + ", not the announced " +
-         std::string(announced);
+  return "The update package holds version " + std::string(found.empty() ? "(none)" : found) +
+         ", not the announced " + std::string(announced);
 }
 inline std::string packageWithoutExecutable(std::string_view name) {
   return "The update package has no executable " + std::string(name);
 }
 inline std::string notMovedBack(std::string_view aside, std::string_view reason) {
-  return "updater: could not move the previous bundle back from " + std::string(aside) + ": " + std::string(reason);
+  return "updater: could not move the previous bundle back from " + std::string(aside) + ": " +
+         std::string(reason);
 }
 inline std::string notRemoved(std::string_view path, std::string_view reason) {
   return "updater: could not remove " + std::string(path) + ": " + std::string(reason);
@@ -296,11 +303,15 @@ inline std::string notRemoved(std::string_view path, std::string_view reason) {
 inline constexpr std::string_view kDateEnded = "premature end of input";
 inline constexpr std::string_view kDateNoOffset = "premature end of input: missing time-zone offset";
 inline constexpr std::string_view kDateTrailing = "trailing input";
-inline std::string dateBadCharacter(std::size_t offset) { return "invalid character at offset " + std::to_string(offset); }
+inline std::string dateBadCharacter(std::size_t offset) {
+  return "invalid character at offset " + std::to_string(offset);
+}
 inline std::string dateInvalid(std::string_view part) { return "invalid " + std::string(part); }
 
 // The bundle description.
-inline std::string noBundleDescription(std::string_view file) { return "no bundle description " + std::string(file); }
+inline std::string noBundleDescription(std::string_view file) {
+  return "no bundle description " + std::string(file);
+}
 inline std::string bundleDescriptionNotObject(std::string_view file) {
   return "the bundle description " + std::string(file) + " is not a JSON object";
 }

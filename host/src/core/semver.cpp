@@ -147,7 +147,7 @@ std::strong_ordering compare(const SemanticVersion& left, const SemanticVersion&
 }
 
 std::strong_ordering compareReleases(const SemanticVersion& left, const SemanticVersion& right) {
-  if (auto order = compare(left, right); order != 0) {
+  if (auto order = compare(left, right); std::is_neq(order)) {
     return order;
   }
   if (left.build.empty() || right.build.empty()) {
@@ -166,10 +166,10 @@ std::strong_ordering compareReleases(const SemanticVersion& left, const Semantic
       };
       std::string_view a = trim(leftParts[i]);
       std::string_view b = trim(rightParts[i]);
-      if (auto order = a.size() <=> b.size(); order != 0) {
+      if (auto order = a.size() <=> b.size(); std::is_neq(order)) {
         return order;
       }
-      if (auto order = a.compare(b) <=> 0; order != 0) {
+      if (auto order = a.compare(b) <=> 0; std::is_neq(order)) {
         return order;
       }
       continue;
@@ -177,7 +177,7 @@ std::strong_ordering compareReleases(const SemanticVersion& left, const Semantic
     if (leftNumeric != rightNumeric) {
       return leftNumeric ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    if (auto order = leftParts[i].compare(rightParts[i]) <=> 0; order != 0) {
+    if (auto order = leftParts[i].compare(rightParts[i]) <=> 0; std::is_neq(order)) {
       return order;
     }
   }

@@ -1,7 +1,6 @@
 #include "main/host_services.hpp"
 
 #include "core/error_texts.hpp"
-
 #include "updater/updater_service.hpp"
 #include "window_state/window_state_service.hpp"
 

@@ -24,8 +24,8 @@
 #include "platform/posix/process.hpp"
 #include "platform/posix/process_environment.hpp"
 #include "platform/posix/thread.hpp"
-#include "updater/updater_service.hpp"
 #include "platform/shell.hpp"
+#include "updater/updater_service.hpp"
 
 namespace zemo {
 namespace {

@@ -34,7 +34,9 @@ class BundleInstall : public ::testing::Test {
   }
   std::vector<std::string> entriesBesideTheBundle() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -219,11 +221,15 @@ class FailingSteps final : public SwapSteps {
     return SwapSteps::exchange(a, b, supported);
   }
   Result<void> rename(const fs::path& from, const fs::path& to) override {
-    if (++renames == failRenameNumber) return fail("Input/output error");
+    if (++renames == failRenameNumber) {
+      return fail("Input/output error");
+    }
     return SwapSteps::rename(from, to);
   }
   Result<void> removeAll(const fs::path& path) override {
-    if (failRemovingOld && fs::exists(path / "share" / "OLD")) return fail("Device or resource busy");
+    if (failRemovingOld && fs::exists(path / "share" / "OLD")) {
+      return fail("Device or resource busy");
+    }
     return SwapSteps::removeAll(path);
   }
 };
@@ -274,7 +280,9 @@ TEST_F(BundleInstall, AnOldCopyThatCannotBeRemovedDoesNotUndoTheUpdate) {
 }
 
 TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write anywhere";
+  }
   fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
   const auto installed =
       installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());

@@ -23,14 +23,19 @@ class FakeHttpClient final : public HttpClient {
   Result<HttpResponseHead> get(const HttpRequest& request, HttpBodySink& sink) override {
     requests.push_back(request);
     const auto found = answers_.find(request.url);
-    if (found == answers_.end())
+    if (found == answers_.end()) {
       return fail("error sending request for url (" + request.url + "): Couldn't connect to server");
+    }
     const Answer& answer = found->second;
-    if (!answer.transportError.empty()) return fail(answer.transportError);
+    if (!answer.transportError.empty()) {
+      return fail(answer.transportError);
+    }
     HttpResponseHead head;
     head.status = answer.status;
     head.statusText = std::to_string(answer.status) + (answer.status == 404 ? " Not Found" : "");
-    if (answer.withLength) head.contentLength = answer.body.size();
+    if (answer.withLength) {
+      head.contentLength = answer.body.size();
+    }
     if (request.maxBodyBytes != 0 && answer.body.size() > request.maxBodyBytes) {
       return fail("The " + request.bodyName + " is larger than the limit");
     }
@@ -42,7 +47,9 @@ class FakeHttpClient final : public HttpClient {
     const std::size_t half = answer.body.size() / 2;
     for (auto piece :
          {std::string_view(answer.body).substr(0, half), std::string_view(answer.body).substr(half)}) {
-      if (piece.empty()) continue;
+      if (piece.empty()) {
+        continue;
+      }
       if (!sink.chunk({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()})) {
         head.stopped = true;
         return head;

@@ -40,7 +40,9 @@ class Collect final : public HttpBodySink {
 std::string randomBytes(std::size_t size) {
   std::mt19937 random(42);
   std::string bytes(size, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(random());
+  for (auto& byte : bytes) {
+    byte = static_cast<char>(random());
+  }
   return bytes;
 }
 
@@ -84,8 +86,12 @@ class HttpsDownload : public ::testing::Test {
     ResourceTable handles;
     Updater feed = updater(http, handles);
     auto found = feed.check();
-    if (!found) return found.failure();
-    if (found->is_null()) return fail("no update offered");
+    if (!found) {
+      return found.failure();
+    }
+    if (found->is_null()) {
+      return fail("no update offered");
+    }
     return feed.download((*found)["rid"].get<std::uint32_t>(), progress);
   }
 

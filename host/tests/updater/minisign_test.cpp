@@ -31,13 +31,17 @@ std::string withLine(const std::string& file, std::size_t index, const std::stri
   }
   lines[index] = line;
   std::string out;
-  for (const auto& each : lines) out += each + "\n";
+  for (const auto& each : lines) {
+    out += each + "\n";
+  }
   return out;
 }
 
 std::string lineOf(const std::string& file, std::size_t index) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < index; ++i) start = file.find('\n', start) + 1;
+  for (std::size_t i = 0; i < index; ++i) {
+    start = file.find('\n', start) + 1;
+  }
   return file.substr(start, file.find('\n', start) - start);
 }
 
@@ -61,9 +65,13 @@ class Minisign : public ::testing::Test {
                              const std::string& bytes = readFile(package()),
                              const std::string& keySetting = key_->pubkeySetting()) {
     auto key = readPublicKeySetting(keySetting);
-    if (!key) return key.failure();
+    if (!key) {
+      return key.failure();
+    }
     auto signature = readSignatureSetting(signatureSetting);
-    if (!signature) return signature.failure();
+    if (!signature) {
+      return signature.failure();
+    }
     PackageBytes data = bytesOf(bytes);
     return verifyMinisign(data, *signature, *key);
   }

@@ -33,7 +33,9 @@ class ProgressRecorder final : public UpdateProgress {
       const bool first = i == 0;
       const bool last = i + 1 == events.size();
       const std::string& event = events[i];
-      if (event.rfind("Started", 0) == 0 ? !first : event == "Finished" ? !last : first) return false;
+      if (event.rfind("Started", 0) == 0 ? !first : event == "Finished" ? !last : first) {
+        return false;
+      }
     }
     return true;
   }

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "zemo-updater-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
   path_ = fs::canonical(pattern);
 }
 
@@ -115,8 +117,9 @@ std::string gzipTar(const std::vector<TarEntry>& entries) {
         break;
     }
     archive_write_header(writer, entry);
-    if (item.kind == TarEntry::Kind::File)
+    if (item.kind == TarEntry::Kind::File) {
       archive_write_data(writer, item.content.data(), item.content.size());
+    }
     archive_entry_free(entry);
   }
   archive_write_close(writer);
@@ -149,7 +152,9 @@ MinisignKey::MinisignKey(const fs::path& folder, const std::string& name)
     : secret_(folder / (name + ".key")), public_(folder / (name + ".pub")) {
   const std::string command =
       "minisign -G -W -f -p '" + public_.string() + "' -s '" + secret_.string() + "' >/dev/null";
-  if (shell(command) != 0) throw std::runtime_error("minisign -G failed (is Debian's minisign installed?)");
+  if (shell(command) != 0) {
+    throw std::runtime_error("minisign -G failed (is Debian's minisign installed?)");
+  }
 }
 
 std::string MinisignKey::pubkeySetting() const { return base64(readFile(public_)); }
@@ -160,7 +165,9 @@ std::string MinisignKey::signatureFileText(const fs::path& file, bool legacy,
   const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret_.string() +
                               "' -m '" + file.string() + "' -x '" + signature.string() + "' -t '" +
                               trustedComment + "' >/dev/null </dev/null";
-  if (shell(command) != 0) throw std::runtime_error("minisign -S failed");
+  if (shell(command) != 0) {
+    throw std::runtime_error("minisign -S failed");
+  }
   return readFile(signature);
 }
 
@@ -175,11 +182,15 @@ TestHttpsServer::TestHttpsServer(const fs::path& root) {
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
       key.string() + "' -out '" + cert_.string() + "' 2>/dev/null";
-  if (shell(make) != 0) throw std::runtime_error("openssl could not make the test certificate");
+  if (shell(make) != 0) {
+    throw std::runtime_error("openssl could not make the test certificate");
+  }
 
   int input[2];
   int output[2];
-  if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe(input) != 0 || ::pipe(output) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
@@ -189,23 +200,31 @@ TestHttpsServer::TestHttpsServer(const fs::path& root) {
   const std::string script = std::string(ZEMO_UPDATER_TEST_DIR) + "/https_server.py";
   std::vector<std::string> args{"python3", script, root.string(), cert_.string(), key.string()};
   std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
   const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);
   stdinPipe_ = input[1];
-  if (spawned != 0) throw std::runtime_error("could not start python3");
+  if (spawned != 0) {
+    throw std::runtime_error("could not start python3");
+  }
   std::string line;
   char c = 0;
-  while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+  while (::read(output[0], &c, 1) == 1 && c != '\n') {
+    line += c;
+  }
   ::close(output[0]);
   port_ = static_cast<std::uint16_t>(std::stoi(line));
 }
 
 TestHttpsServer::~TestHttpsServer() {
-  if (stdinPipe_ >= 0) ::close(stdinPipe_);  // the server exits when its input closes
+  if (stdinPipe_ >= 0) {
+    ::close(stdinPipe_);  // the server exits when its input closes
+  }
   if (pid_ > 0) {
     int status = 0;
     ::waitpid(pid_, &status, 0);
