@@ -5,6 +5,7 @@
 import { writable } from 'svelte/store';
 import { afterAll, bench, describe } from 'vitest';
 import { appConfig } from '../config/appConfig';
+import type { TokenSecret } from '../model/tokenRecord';
 import { mergeTokenConfigs } from '../tokens/merge';
 import { serializeState } from '../tokens/serializeState';
 import { generatedRecords } from '../tokens/testing/inMemoryTokens';
@@ -22,7 +23,13 @@ function vaultOf(count: number): VaultDocument {
   const records = generatedRecords(count).map((record) => {
     const { __decrypted, ...stored } = record;
     // An envelope of a realistic size stands in for the encrypted secret part.
-    return { ...stored, __encrypted: JSON.stringify({ encryptedB64: 'x'.repeat(200), secret: __decrypted }) };
+    // Changed later than the local copies below, so that every record of the download wins its comparison.
+    return {
+      ...stored,
+      cts: 1,
+      mts: 2,
+      __encrypted: JSON.stringify({ encryptedB64: 'x'.repeat(200), secret: __decrypted }),
+    };
   });
   return { ...newVaultDocument(), modified_at: Date.now(), config: records as never };
 }
@@ -49,7 +56,8 @@ function clientFor() {
 describe('sync transfer', () => {
   for (const count of [100, 1000, 5000]) {
     const vault = vaultOf(count);
-    const local = vaultOf(count).config;
+    // The local records as memory holds them: with their secret parts.
+    const local = generatedRecords(count).map((record) => ({ ...record, cts: 1, mts: 1 }));
     const { client, syncConfig } = clientFor();
     bench(
       `upload + download + merge of ${count} tokens`,
@@ -64,7 +72,16 @@ describe('sync transfer', () => {
         if (!state) {
           throw new Error('download failed');
         }
-        mergeTokenConfigs(appConfig, state.config, local);
+        // Opening the envelopes is the vault benchmarks' part: here each record gets its secret part back the way
+        // decryption gives it, so that the merge compares every record instead of dropping them all unopened.
+        const opened = state.config.map((record) => ({
+          ...record,
+          __decrypted: (JSON.parse(String(record.__encrypted)) as { secret: TokenSecret }).secret,
+        }));
+        const merged = mergeTokenConfigs(appConfig, opened, local);
+        if (merged.modified !== count || merged.config.length !== count) {
+          throw new Error('the merge did not compare the records');
+        }
       },
       { iterations: 5, warmupIterations: 1 },
     );
