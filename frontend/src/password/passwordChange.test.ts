@@ -218,6 +218,31 @@ describe('synchronisation and other writers wait for the change', () => {
 });
 
 describe('a change that cannot start', () => {
+  it('refuses a second change while one runs: the vault and the session stay on one password', async () => {
+    // A second view (left and opened again during the change) asks while the first still re-encrypts.
+    const files = await vaultFiles(OLD_PASSWORD, FIXTURE_TOKENS, false);
+    const page = await unlocked(files);
+    let second: Promise<unknown> | undefined;
+    page.driver.arm({
+      onWrite: () => {
+        second ??= page.change.change('a third password, long', '');
+      },
+    });
+    const spinners = page.spinners;
+    expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({ ok: true });
+    expect(await second).toMatchObject({ ok: false, failure: 'busy', cause: 'operations.inProgress' });
+    expect(spinners).toEqual(['+passwordChange', '-passwordChange']);
+    expect(get(page.user).password).toEqual(new TextEncoder().encode(NEW_PASSWORD));
+    const added = { name: 'Added after both', key: 'KRUGKIDROVUWG2ZA' };
+    expect(await page.tokens.addTokenConfig(record(page, added))).toMatchObject({ ok: true });
+    page.close();
+    expect(leftovers(files)).toEqual([]);
+    const next = openPage(files);
+    expect(await next.unlock.unlockVault(NEW_PASSWORD, null)).toBe(true);
+    expect(next.vaultContents().map((token) => token.name)).toContain(added.name);
+    next.close();
+  });
+
   it('refuses while an earlier change waits to be restored, and keeps what it kept', async () => {
     const files = await vaultFiles();
     const page = await unlocked(files);

@@ -72,14 +72,21 @@ export interface PasswordChangeDeps {
   syncConfig: ChangeSyncConfig;
   syncManager: ChangeSyncManager;
   busyState: { startSpinner(name: string, immediate?: boolean): void; stopSpinner(name: string): void };
-  /** Held for the whole change: the auto-lock waits for its end. */
-  lock?: Pick<VaultLock, 'hold'>;
+  /** Held for the whole change: the auto-lock waits for its end, and a second change is refused. */
+  lock?: Pick<VaultLock, 'hold' | 'isHeld'>;
   newTxid?: () => string;
 }
 
 /** Where a change stopped. Only "restore" leaves copies behind on purpose: backups that are the only old copy. */
 export type PasswordChangeFailure =
-  'syncNotStopped' | 'pendingRestore' | 'workCopies' | 'reencryption' | 'backups' | 'commit' | 'restore';
+  | 'busy'
+  | 'syncNotStopped'
+  | 'pendingRestore'
+  | 'workCopies'
+  | 'reencryption'
+  | 'backups'
+  | 'commit'
+  | 'restore';
 
 export type PasswordChangeOutcome =
   | { ok: true; announced: boolean; syncStateSaved: boolean }
@@ -96,6 +103,7 @@ export type PasswordChangeOutcome =
 export const PASSWORD_CHANGE_SPINNER = 'passwordChange';
 
 const CAUSES: Record<PasswordChangeFailure, string | null> = {
+  busy: 'operations.inProgress',
   syncNotStopped: null,
   pendingRestore: 'password.failedRestoringBackups',
   workCopies: 'password.errorCreatingWorkCopies',
@@ -327,6 +335,11 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
 
   /** Replaces the vault password (the caller has checked the current one) and sets the hint. */
   async function change(newPassword: string, hint: string): Promise<PasswordChangeOutcome> {
+    // One change at a time in the page: a second one would take as "old" whichever password the store holds at
+    // this instant, and on its failure put it back over the first change's.
+    if (lock.isHeld()) {
+      return failed('busy', 'another password change is under way');
+    }
     const txid = (deps.newTxid ?? randomKeyName)();
     const before = get(user);
     const oldPassword = passwordBytes(before.password);

@@ -211,6 +211,20 @@ describe('pressing Change', () => {
   });
 });
 
+it('while a change from an earlier visit still runs, Change waits for it and compares nothing', async () => {
+  let finish!: () => void;
+  const earlier = vaultLock.hold(() => new Promise<void>((resolve) => (finish = resolve)));
+  renderView();
+  await fill('not the password', NEXT);
+  expect(enabled()).toBe(false);
+  await fireEvent.click(changeButton());
+  expect(passwordAttempts.failures()).toBe(0);
+  expect(screen.queryByText('Invalid password, cannot decrypt data')).toBeNull();
+  finish();
+  await earlier;
+  await waitFor(() => expect(enabled()).toBe(true));
+});
+
 it('the typed passwords go with the lock', async () => {
   renderView();
   await fill(CURRENT, NEXT);
