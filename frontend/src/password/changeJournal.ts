@@ -87,3 +87,22 @@ export async function readJournal(storage: JournalStorage, config: CoveredKeys):
   }
   return { ok: true, journal: { txid: value.txid, phase: value.phase as JournalPhase, keys: [...keys] } };
 }
+
+/**
+ * Whether a change's commit ran to its end: the witness, replaced last, holds its work copy. The journal may still
+ * say "commit" when writing its next phase failed and the session went on under the new password.
+ */
+export async function commitFinished(
+  storage: JournalStorage,
+  journal: ChangeJournal,
+  witnessKey: string,
+): Promise<boolean> {
+  if (!journal.keys.includes(witnessKey)) {
+    return false;
+  }
+  const live = await storage.getKey(witnessKey, null, true, false);
+  const work = await storage.getKey(workKey(journal.txid, witnessKey), null, true, false);
+  return (
+    live.ok && work.ok && work.value !== null && JSON.stringify(live.value) === JSON.stringify(work.value)
+  );
+}

@@ -219,6 +219,57 @@ describe('a write fails', () => {
   });
 });
 
+describe('a change whose journal could not be moved past its commit', () => {
+  // Every key was replaced, but writing the journal's "cleanup" phase failed: it still says "commit".
+  const cleanupWrite = () =>
+    plan.findIndex(
+      (write) =>
+        write.key === CHANGE_JOURNAL_KEY && (JSON.parse(write.text) as { phase: string }).phase === 'cleanup',
+    ) + 1;
+  const added = { name: 'Added after the change', key: 'KRUGKIDROVUWG2ZA' };
+
+  async function changedThenSaved(files: Map<string, string>) {
+    const page = await unlockedPage(files);
+    page.driver.arm({ failWrites: [cleanupWrite()] });
+    expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
+    expect(JSON.parse(files.get(CHANGE_JOURNAL_KEY) ?? '{}').phase).toBe('commit');
+    const record = page.tokens.getTokens()[0];
+    const saved = await page.tokens.addTokenConfig({
+      ...record,
+      id: crypto.randomUUID(),
+      __decrypted: { ...record.__decrypted!, name: added.name, key: added.key },
+    });
+    expect(saved.ok).toBe(true);
+    return page;
+  }
+
+  it('stays made: the old password undoes nothing, the new one opens every token saved since', async () => {
+    const files = new Map(fixture);
+    (await changedThenSaved(files)).close();
+    const old = openPage(files);
+    expect(await old.unlock.unlockVault(OLD_PASSWORD, null)).toBe(false);
+    old.close();
+    const next = openPage(files);
+    expect(await next.unlock.unlockVault(NEW_PASSWORD, null)).toBe(true);
+    expect(next.vaultContents()).toEqual([...FIXTURE_TOKENS, added].sort(byName));
+    next.close();
+    expect(leftovers(files)).toEqual([]);
+  });
+
+  it('does not stop another change in the same session', async () => {
+    const files = new Map(fixture);
+    const page = await changedThenSaved(files);
+    page.driver.arm({});
+    expect(await page.change.change(OLD_PASSWORD, '')).toMatchObject({ ok: true });
+    page.close();
+    expect(leftovers(files)).toEqual([]);
+    const next = openPage(files);
+    expect(await next.unlock.unlockVault(OLD_PASSWORD, null)).toBe(true);
+    expect(next.vaultContents()).toEqual([...FIXTURE_TOKENS, added].sort(byName));
+    next.close();
+  });
+});
+
 describe('a roll-back that cannot copy a backup back', () => {
   // The second commit copy (sync_config) fails, then copying the first key (secrets) back fails too.
   const failing = () => {

@@ -4,6 +4,7 @@ import { vaultLock, type VaultLock } from '../session/vaultLock';
 import type { StorageResult } from '../storage/storageResult';
 import {
   backupKey,
+  commitFinished,
   commitOrder,
   coveredKeys,
   readJournal,
@@ -199,7 +200,10 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
     if (!journal) {
       return null;
     }
-    if (journal.phase === 'commit' || journal.phase === 'rollback') {
+    const unfinished =
+      journal.phase === 'rollback' ||
+      (journal.phase === 'commit' && !(await commitFinished(storage, journal, witnessKey)));
+    if (unfinished) {
       return failed('pendingRestore', 'an earlier change still waits to be restored', true);
     }
     return (await removeCopies(storage, journal))

@@ -1,6 +1,7 @@
 import type { AppConstants } from '../config/appConfig';
 import {
   backupKey,
+  commitFinished,
   readJournal,
   workKey,
   writeJournal,
@@ -74,6 +75,26 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
     );
   }
 
+  /**
+   * Whether a key holds neither of its copies: it was saved after the change, under the password the session went
+   * on with. A change whose commit had finished is then in use, and copying either set back would lose that save.
+   */
+  async function savedSince(journal: ChangeJournal): Promise<boolean> {
+    for (const key of journal.keys) {
+      const live = await stored(key);
+      if (!live.ok || live.value === null) {
+        continue;
+      }
+      const work = await stored(workKey(journal.txid, key));
+      const backup = await stored(backupKey(journal.txid, key));
+      const holds = (copy: Stored) => copy.ok && sameStored(live.value, copy.value);
+      if (!holds(work) && !holds(backup)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   async function rollForward(journal: ChangeJournal): Promise<boolean> {
     for (const key of journal.keys) {
       const work = await stored(workKey(journal.txid, key));
@@ -134,7 +155,13 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
     if (!journal) {
       return 'none';
     }
-    if (journal.phase === 'prepare' || journal.phase === 'cleanup') {
+    if (
+      journal.phase === 'prepare' ||
+      journal.phase === 'cleanup' ||
+      (journal.phase === 'commit' &&
+        (await commitFinished(storage, journal, witnessKey)) &&
+        (await savedSince(journal)))
+    ) {
       return 'pending';
     }
     const works = journal.keys.map((key) => workKey(journal.txid, key));
