@@ -217,6 +217,20 @@ describe('synchronisation and other writers wait for the change', () => {
   });
 });
 
+describe('an unexpected error', () => {
+  it('after the commit leaves the session on the password the vault is under', async () => {
+    const files = await vaultFiles(OLD_PASSWORD, FIXTURE_TOKENS, false);
+    const page = await unlocked(files);
+    page.user.storeHint = async () => {
+      throw new Error('unexpected');
+    };
+    expect(await page.change.change(NEW_PASSWORD, 'hint')).toMatchObject({ ok: true });
+    expect(get(page.user).password).toEqual(new TextEncoder().encode(NEW_PASSWORD));
+    page.close();
+    expect((await reopened(files, NEW_PASSWORD)).opened).toBe(true);
+  });
+});
+
 describe('a change that cannot start', () => {
   it('refuses a second change while one runs: the vault and the session stay on one password', async () => {
     // A second view (left and opened again during the change) asks while the first still re-encrypts.

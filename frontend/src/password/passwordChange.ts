@@ -233,11 +233,18 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
     return value;
   }
 
+  /** How far a change came, for an error that no step answers. */
+  interface Progress {
+    committed: boolean;
+    announced: boolean;
+  }
+
   async function transaction(
     txid: string,
     oldPassword: Uint8Array,
     newPassword: string,
     hint: string,
+    progress: Progress,
   ): Promise<PasswordChangeOutcome> {
     const newBytes = utf8Encode(newPassword);
     const unsettled = await settleEarlierChange();
@@ -306,6 +313,8 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
       }
     }
     setPassword(newBytes);
+    progress.committed = true;
+    progress.announced = announce;
     tokens.markRekeyed();
 
     const done = await writeJournal(storage, { ...journal, phase: 'cleanup' });
@@ -357,13 +366,17 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
           restartSync();
           return failed('syncNotStopped', errorText(error));
         }
+        const progress: Progress = { committed: false, announced: false };
         try {
-          return await tokens.whileHeld(() => transaction(txid, oldPassword, newPassword, hint));
+          return await tokens.whileHeld(() => transaction(txid, oldPassword, newPassword, hint, progress));
         } catch (error) {
           // Storage calls answer outcomes and never throw; should anything else, the journal is left as it is
-          // for the next unlock to finish or undo.
-          setPassword(oldPassword);
+          // for the next unlock to finish or undo. The session stays on the password the keys are under.
           console.error('Password change error', errorText(error));
+          if (progress.committed) {
+            return { ok: true, announced: progress.announced, syncStateSaved: false };
+          }
+          setPassword(oldPassword);
           return failed('workCopies', errorText(error));
         } finally {
           restartSync();
