@@ -13,6 +13,7 @@ import {
   vaultFiles,
   type FixtureToken,
 } from './testing/changePage';
+import { createSyncSettings } from '../views/sync/syncSettings';
 
 vi.mock('../crypto/constants', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../crypto/constants')>();
@@ -200,6 +201,35 @@ describe('synchronisation and other writers wait for the change', () => {
     const next = openPage(files);
     expect(await next.unlock.unlockVault(NEW_PASSWORD, null)).toBe(true);
     expect(next.vaultContents().map((token) => token.name)).toContain(added.name);
+    next.close();
+  });
+
+  it('a sync setting saved while the change runs is stored after it, under the new password', async () => {
+    const files = await vaultFiles();
+    const page = await unlocked(files);
+    const settings = createSyncSettings({
+      syncConfig: page.syncConfig,
+      ping: async () => true,
+      manager: { startSync: async () => {}, stop: async () => {} },
+      isValidApiKey: () => true,
+      whenIdle: page.lock.whenReleased,
+    });
+    let switched: Promise<void> | undefined;
+    // Switched off from the sync settings while the first work copy is re-encrypted.
+    page.driver.arm({
+      onWrite: ({ key }) => {
+        if (key.startsWith('work_') && page.driver.writes.filter((w) => w.key === key).length === 2) {
+          switched ??= settings.switchChanged(false).then(() => settings.flush());
+        }
+      },
+    });
+    expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({ ok: true });
+    await switched;
+    page.close();
+    const next = openPage(files);
+    expect(await next.unlock.unlockVault(NEW_PASSWORD, null)).toBe(true);
+    expect(next.syncConfig.isDamaged()).toBe(false);
+    expect(get(next.syncConfig).enabled).toBe(false);
     next.close();
   });
 

@@ -1,4 +1,5 @@
 import { get, writable, type Readable, type Writable } from 'svelte/store';
+import { vaultLock } from '../../session/vaultLock';
 import type { SyncConfiguration } from '../../sync/index';
 
 export const KEY_SPEC_ERROR = 'sync.confApiKeySpec';
@@ -22,6 +23,8 @@ export interface SyncSettingsDeps {
   manager: { startSync(): Promise<void>; stop(): Promise<void> };
   isValidApiKey(text: string): boolean;
   saveDelayMs?: number;
+  /** Resolves once no password change runs (the page's vault lock by default). */
+  whenIdle?: () => Promise<void>;
 }
 
 export interface SyncSettings {
@@ -104,6 +107,9 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
   }
 
   async function save(): Promise<void> {
+    // A password change re-encrypts the configuration: written meanwhile, it would be under whichever password the
+    // user store holds at that instant, or be replaced by the change's copy.
+    await (deps.whenIdle ?? vaultLock.whenReleased)();
     unsaved = false;
     const { enabled, key } = get(state);
     const current = get(syncConfig);
