@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appConfig } from '../config/appConfig';
+import { vaultLock } from '../session/vaultLock';
 import { derivationCacheKey } from './keyDerivationCache';
 import {
   bytesEqual,
@@ -120,6 +121,16 @@ describe('keyDerivationCache', () => {
       derivationCacheKey(Uint8Array.of(7, 8), Uint8Array.of(9), 11),
     ]);
     expect(new Set([base, ...variants]).size).toBe(4);
+  });
+
+  it('keeps nothing of a derivation that ends after the vault locked', async () => {
+    const pending = derivePasswordKey(password, salt(4), 50_000);
+    vaultLock.lock();
+    await pending;
+    expect(keyDerivationCache.size).toBe(0);
+    // A derivation started after the lock is cached as usual.
+    await derivePasswordKey(password, salt(5), 1000);
+    expect(keyDerivationCache.size).toBe(1);
   });
 
   it('gives the same key for the same password, salt and count', async () => {

@@ -9,6 +9,8 @@ import { vaultLock } from '../session/vaultLock';
 class KeyDerivationCache {
   private readonly entries = new Map<string, CryptoKey>();
   private clearTimer: ReturnType<typeof setTimeout> | null = null;
+  // Raised by every clear: a derivation begun before a lock must not put its key back once it ends.
+  private clears = 0;
 
   get size(): number {
     return this.entries.size;
@@ -18,7 +20,15 @@ class KeyDerivationCache {
     return this.entries.get(cacheKey);
   }
 
-  insert(cacheKey: string, key: CryptoKey): void {
+  /** Names the cache's current life; `insert` with an older one is ignored. */
+  get generation(): number {
+    return this.clears;
+  }
+
+  insert(cacheKey: string, key: CryptoKey, generation = this.clears): void {
+    if (generation !== this.clears) {
+      return;
+    }
     if (this.clearTimer !== null) {
       clearTimeout(this.clearTimer);
     }
@@ -27,6 +37,7 @@ class KeyDerivationCache {
   }
 
   clear(): void {
+    this.clears += 1;
     if (this.clearTimer !== null) {
       clearTimeout(this.clearTimer);
       this.clearTimer = null;

@@ -32,6 +32,8 @@ export async function derivePasswordKey(
   iterations: number = PBKDF2_ITERATIONS[ENCRYPTION_FORMAT],
 ): Promise<CryptoKey> {
   const secret = passwordBytes(password);
+  // Taken with the password: a lock from here on makes the result unfit for the cache.
+  const generation = keyDerivationCache.generation;
   if (salt.length === 0) {
     throw new VaultCryptoError('No password salt');
   }
@@ -55,7 +57,7 @@ export async function derivePasswordKey(
     } finally {
       bits.fill(0);
     }
-    keyDerivationCache.insert(cacheKey, key);
+    keyDerivationCache.insert(cacheKey, key, generation);
     return key;
   } finally {
     secret.fill(0);
