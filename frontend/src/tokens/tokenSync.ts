@@ -25,7 +25,15 @@ export interface SyncVault {
   syncConfig: TokensSyncConfigStore;
   vault: Pick<
     VaultPersistence,
-    'run' | 'document' | 'replaceDocument' | 'revision' | 'keyEpoch' | 'isSaved' | 'save' | 'load'
+    | 'run'
+    | 'document'
+    | 'replaceDocument'
+    | 'revision'
+    | 'keyEpoch'
+    | 'isSaved'
+    | 'isUnloaded'
+    | 'save'
+    | 'load'
   >;
   /** Called after the transfer replaced the records in memory and reloaded them. */
   reloaded(): void;
@@ -104,6 +112,10 @@ async function applyDownloadedState(
   }
   const incoming = validateIncomingRecords(decrypted.config);
   return host.vault.run(async () => {
+    // The vault locked while the answer was decrypted: its records must not outlive the lock in memory.
+    if (host.vault.isUnloaded()) {
+      return null;
+    }
     // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten. Its upload
     // may have ended already and cleared the unsent mark; what went up then lacks these records, so the merged
     // list is unsent again.

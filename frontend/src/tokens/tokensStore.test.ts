@@ -482,6 +482,50 @@ describe('TokensStore unload', () => {
   });
 });
 
+describe('TokensStore work that ends after a lock', () => {
+  const enveloped = (name: string): TokenRecord => {
+    const { __decrypted, ...record } = { ...newRecord(name), lastOp: OP_CREATED, cts: 5, mts: 5 };
+    return { ...record, __encrypted: JSON.stringify(__decrypted) } as TokenRecord;
+  };
+
+  it('a download still being decrypted when the vault locks leaves no record in memory', async () => {
+    const { store, syncer, storage, lock, values } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    let release = () => undefined as void;
+    const decrypting = new Promise<void>((resolve) => (release = resolve));
+    const decrypt = storage.decryptFields;
+    storage.decryptFields = async (...args) => {
+      await decrypting;
+      return decrypt(...args);
+    };
+    syncer.downAnswer = {
+      status: 200,
+      content: { state: { format: 4, config: [enveloped('Remote')] }, sid: 's1', received_at_ts: 1 },
+      jwt: '',
+    };
+    const download = store.syncDown();
+    await vi.waitFor(() => expect(syncer.syncDown).toHaveBeenCalled());
+    lock.lock();
+    release();
+    expect(await download).toBe(false);
+    expect(store.getTokensConfig()).toEqual([]);
+    expect(values.has('secrets')).toBe(false);
+  });
+
+  it('an import confirmed after the vault locked keeps nothing in memory', async () => {
+    const { store, lock } = setup();
+    await store.loadFromStorage();
+    lock.lock();
+    expect(
+      await store.importRecords([{ ...newRecord('From backup'), lastOp: OP_CREATED, mts: 5 }]),
+    ).toMatchObject({
+      ok: false,
+      reason: 'notLoaded',
+    });
+    expect(store.getTokensConfig()).toEqual([]);
+  });
+});
+
 describe('TokensStore outcomes', () => {
   it('a change stored in the vault is a success even when the sync state is not written, and is not repeated', async () => {
     const { store, control, values } = setup();

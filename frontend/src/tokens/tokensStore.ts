@@ -273,6 +273,9 @@ export class TokensStore implements Readable<TokensStoreValue> {
   /** Merges incoming records into the list, matches every icon and saves, as one step of the queue. */
   async importRecords(incoming: unknown): Promise<ImportOutcome> {
     const outcome = await this.#vault.run(async (): Promise<ImportOutcome> => {
+      if (this.#vault.isUnloaded()) {
+        return failed('notLoaded', 'the vault is locked');
+      }
       const result = mergeTokenConfigs(this.appConfig, incoming, this.#vault.document.config);
       const merged = result.config.map((record) => ({ ...record }));
       try {

@@ -88,6 +88,11 @@ export class VaultPersistence {
     return this.#isSet;
   }
 
+  /** Locked, and not loaded since: nothing may be put into memory. */
+  isUnloaded(): boolean {
+    return this.#loadState === 'unloaded';
+  }
+
   /** Whether what is stored is what memory holds. */
   isSaved(): boolean {
     return this.#savedRevision === this.#revision && this.#loadState !== 'failed';
