@@ -3,8 +3,9 @@ export type LockedListener = () => void;
 
 /**
  * The one `locked` event. Every holder of a secret (the token records and codes, the key-derivation cache, the
- * code cache, the edited key, the user store's password) subscribes itself and clears itself when it fires, so a
- * lock leaves no secret reachable without the lock having to know who holds one.
+ * code cache, the edited key, the user store's password, the synchronisation access key, the passwords typed into
+ * the change-password view) subscribes itself and clears itself when it fires, so a lock leaves no secret reachable
+ * without the lock having to know who holds one.
  */
 export interface VaultLock {
   /** Returns the function that ends the subscription. */

@@ -15,7 +15,11 @@ const WRONG = 'wrong password!!';
 function setUp(files: Record<string, string> = {}) {
   const vault = createFakeVault(files);
   const appState = writable({ contentState: 'booting' } as UiStateFields);
-  const syncConfig = createSyncConfigStoreInstance(() => vault.storage);
+  const syncConfig = createSyncConfigStoreInstance(
+    () => vault.storage,
+    appConfig.syncConfigStorageKey,
+    vault.lock,
+  );
   const syncManager = { startSync: vi.fn(async () => {}), stopSync: vi.fn() };
   const searchTerm = writable('');
   const editedKey = writable<unknown>(undefined);

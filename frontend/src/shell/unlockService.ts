@@ -347,8 +347,8 @@ export function createUnlockService(deps: UnlockDeps) {
     isLoggedIn.set(false);
     // The stored hint comes back with the next `user.load`.
     user.update((value) => ({ ...value, passwordHint: '' }));
+    // The synchronisation configuration forgets its client id, registration and access key on this event.
     lock.lock();
-    syncConfig.update((value) => Object.assign(value, { isRegistered: false, clientId: '' }));
     timers.cancelAutoLock();
     void deps.syncManager()?.stopSync();
     setContentState('booting');

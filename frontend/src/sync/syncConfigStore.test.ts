@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
+import { createVaultLock } from '../session/vaultLock';
 import { STORED, storageFailure, storageSuccess } from '../storage/storageResult';
 import { createSyncConfigStoreInstance, type SyncConfigStorage } from './syncConfigStore';
 
@@ -57,5 +58,22 @@ describe('sync configuration store', () => {
     expect(await config.load(newId)).toBe('loaded');
     expect((await config.save()).ok).toBe(true);
     expect(state.value).toMatchObject({ clientId: 'keep' });
+  });
+
+  it('forgets the access key and the ids on the locked event, and writes nothing until the next load', async () => {
+    const secret = { apiKey: 'jyx_a_u_s_0f', accountId: 'a', userId: 'u', groupId: 'g' };
+    const { state, storage } = memory({ enabled: true, clientId: 'c1', __decrypted: secret });
+    const lock = createVaultLock();
+    const config = createSyncConfigStoreInstance(() => storage, 'sync_config', lock);
+    await config.load(() => 'unused');
+    config.update((value) => ({ ...value, isRegistered: true }));
+    lock.lock();
+    expect(get(config)).toMatchObject({ enabled: true, clientId: '', isRegistered: false });
+    expect(JSON.stringify(get(config))).not.toMatch(/jyx_|"a"|"u"|"g"/);
+    expect((await config.save()).ok).toBe(false);
+    expect(state.writes).toBe(0);
+    expect(await config.load(() => 'unused')).toBe('loaded');
+    expect(get(config).__decrypted).toEqual(secret);
+    expect((await config.save()).ok).toBe(true);
   });
 });

@@ -1,5 +1,6 @@
 import { get, writable, type Writable } from 'svelte/store';
 import { appConfig } from '../config/appConfig';
+import { vaultLock, type VaultLock } from '../session/vaultLock';
 import { storageFailure, type StorageResult } from '../storage/storageResult';
 import { overlaySyncConfig, syncConfigDefaults, type SyncConfiguration } from './syncConfig';
 
@@ -20,7 +21,10 @@ export type SyncConfigLoad = 'loaded' | 'created' | 'damaged';
 export interface SyncConfigStore extends Writable<SyncConfiguration> {
   /** Reads the stored configuration at unlock; `newClientId` names a configuration made on the first unlock. */
   load(newClientId: () => string): Promise<SyncConfigLoad>;
-  /** Writes the whole configuration as it is in memory; refused while the stored one is damaged. */
+  /**
+   * Writes the whole configuration as it is in memory; refused while the stored one is damaged, and after a lock
+   * until the next load (memory then holds no access key, and writing it would lose the stored one).
+   */
   save(): Promise<StorageResult<void>>;
   /** Whether the stored configuration could not be read at the last load. */
   isDamaged(): boolean;
@@ -38,9 +42,23 @@ function readable(value: unknown): value is Partial<SyncConfiguration> {
 export function createSyncConfigStoreInstance(
   storage: () => SyncConfigStorage | null,
   key: string = appConfig.syncConfigStorageKey,
+  lock: VaultLock = vaultLock,
 ): SyncConfigStore {
   const store = writable(syncConfigDefaults());
   let damaged = false;
+  let locked = false;
+
+  // The secret part (the access key and the ids) came out of the vault: it goes with the lock, and the next
+  // unlock reads it again. The client id and the registration are forgotten too; the switches stay.
+  lock.onLocked(() => {
+    locked = true;
+    store.update((value) => ({
+      ...value,
+      clientId: '',
+      isRegistered: false,
+      __decrypted: syncConfigDefaults().__decrypted,
+    }));
+  });
 
   function keepDamaged(): SyncConfigLoad {
     damaged = true;
@@ -56,6 +74,9 @@ export function createSyncConfigStoreInstance(
     if (damaged) {
       return storageFailure('setKey', key, 'The stored configuration cannot be read; it is kept as it is');
     }
+    if (locked) {
+      return storageFailure('setKey', key, 'The vault is locked');
+    }
     return service.setKey(key, get(store));
   }
 
@@ -65,6 +86,7 @@ export function createSyncConfigStoreInstance(
       throw new Error('No storage service');
     }
     damaged = false;
+    locked = false;
     const exists = await service.hasKey(key);
     if (!exists.ok) {
       return keepDamaged();
