@@ -10,7 +10,10 @@ import type { PreferencesValue, UserValue } from './types';
 const text = (password: Uint8Array | string | null) =>
   typeof password === 'string' ? password : password ? new TextDecoder().decode(password) : '';
 
-/** "Encryption" tags each secret part with the password; decrypting with another password fails. */
+/**
+ * "Encryption" tags each secret part and its configuration with the password. As with the real cryptography,
+ * another password fails to unwrap the configuration's key; a text that still does not open behind it is damaged.
+ */
 export function createFakeVault(initialFiles: Record<string, string> = {}) {
   const files = new Map<string, string>(Object.entries(initialFiles));
   const writes: string[] = [];
@@ -30,8 +33,11 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
   };
   const crypto: CandidateCrypto = {
     readStoredConfig: (stored) => stored,
-    restoreEncryptionConfig: async (password) => ({
-      encryptionKey: { pw: text(password) } as unknown as CryptoKey,
+    restoreEncryptionConfig: async (password, stored) => ({
+      encryptionKey:
+        (stored as { sealedFor?: string } | null)?.sealedFor === text(password)
+          ? ({ pw: text(password) } as unknown as CryptoKey)
+          : null,
     }),
     parseEnvelope: (envelope) => JSON.parse(envelope),
     decryptSecretPart: async (b64, key) => {
@@ -92,7 +98,11 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
         let stored: Record<string, unknown> = value;
         if (encrypt) {
           const { __decrypted, ...rest } = value;
-          stored = { ...rest, __encryptionConfig: { fake: 1 }, __encrypted: seal(__decrypted ?? {}) };
+          stored = {
+            ...rest,
+            __encryptionConfig: { sealedFor: text(get(user).password) },
+            __encrypted: seal(__decrypted ?? {}),
+          };
         }
         files.set(key, JSON.stringify(stored));
         writes.push(key);

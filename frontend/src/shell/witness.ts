@@ -18,7 +18,9 @@ interface StoredRecord {
 
 /**
  * Decrypts the record-level secret part of a stored value with a candidate password.
- * Unreadable structure is damage; a failing decryption is the wrong password (GCM cannot tell the two apart).
+ * Unreadable structure is damage. A data key that does not unwrap is the wrong password (GCM cannot tell it from a
+ * damaged salt or wrapped key); once it unwraps the password is proven, and a text that still does not open is
+ * damaged.
  */
 export async function decryptWithCandidate(
   crypto: CandidateCrypto,
@@ -63,7 +65,7 @@ export async function decryptWithCandidate(
       value: await crypto.decryptSecretPart(envelope.encryptedB64, config.encryptionKey, iv),
     };
   } catch {
-    return { result: 'mismatch' };
+    return { result: 'damaged' };
   }
 }
 
