@@ -269,6 +269,7 @@ inline constexpr std::string_view kEntrySpecial = "is a device file, FIFO or soc
 inline constexpr std::string_view kEntryLinksTop = "links to the package's top folder";
 inline constexpr std::string_view kEntryLinkOut = "is a link that points out of the package";
 inline constexpr std::string_view kEntryThroughLink = "would be written through a link";
+inline constexpr std::string_view kEntryHardlinkToLink = "is a hard link to a symbolic link";
 
 // Installation.
 inline std::string moveFailed(std::string_view reason) {

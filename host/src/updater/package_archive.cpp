@@ -93,10 +93,17 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) 
   return out;
 }
 
-// Where a relative link target leads from the link's folder; nullopt when it climbs above the tree.
+// Where a relative link target leads from the link's folder; nullopt when it climbs above the tree or
+// passes through one of `links` (there ".." would leave the link's target, not the folder the path
+// names, so reading the path as written no longer tells where it leads). Ending on a link is fine: that
+// link is checked on its own.
 std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> folder,
-                                                      std::string_view target) {
+                                                      std::string_view target,
+                                                      const std::set<std::string>& links) {
   for (const std::string& part : partsOf(target)) {
+    if (!folder.empty() && links.count(joined(folder)) != 0) {
+      return std::nullopt;
+    }
     if (part == "..") {
       if (folder.empty()) {
         return std::nullopt;
@@ -148,6 +155,13 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
   std::optional<std::string> top;
   std::set<std::string> links;
   std::vector<std::pair<std::string, std::string>> written;  // inner path, as written in the archive
+  struct SymbolicLink {
+    std::vector<std::string> folder;
+    std::string target;
+    std::string path;  // as written in the archive
+  };
+  std::vector<SymbolicLink> symbolicLinks;
+  std::vector<std::pair<std::string, std::string>> hardLinks;  // inner target, as written in the archive
   archive_entry* entry = nullptr;
   for (;;) {
     const int status = archive_read_next_header(reader->get(), &entry);
@@ -188,6 +202,7 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
         return refuse(path, utext::kEntryLinksTop);
       }
       written.emplace_back(joined(*target), path);
+      hardLinks.emplace_back(joined(*target), path);
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -195,10 +210,11 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
         return refuse(path, utext::kEntryLinkOut);
       }
       std::vector<std::string> folder(parts->begin(), parts->end() - 1);
-      if (!resolveInside(folder, target)) {
+      if (!resolveInside(folder, target, {})) {
         return refuse(path, utext::kEntryLinkOut);
       }
       links.insert(joined(*parts));
+      symbolicLinks.push_back({std::move(folder), target, path});
     }
     written.emplace_back(joined(*parts), path);
   }
@@ -212,6 +228,18 @@ Result<void> checkPackageEntries(const PackageBytes& package) {
       if (links.count(inner.substr(0, slash)) != 0) {
         return refuse(path, utext::kEntryThroughLink);
       }
+    }
+  }
+  // Links are judged against every link of the package, wherever it comes in the archive.
+  for (const auto& link : symbolicLinks) {
+    if (!resolveInside(link.folder, link.target, links)) {
+      return refuse(link.path, utext::kEntryLinkOut);
+    }
+  }
+  // A hard link to a symbolic link puts that link into another folder, where its target leads elsewhere.
+  for (const auto& [target, path] : hardLinks) {
+    if (links.count(target) != 0) {
+      return refuse(path, utext::kEntryHardlinkToLink);
     }
   }
   return {};

@@ -68,11 +68,13 @@ TEST_F(BundleInstall, KeepsLinksInsideThePackageAndLeadingDotFolders) {
   entries.push_back({"./ZEMO-2.1.2/lib/", Kind::Folder, "", 0755});
   entries.push_back({"./ZEMO-2.1.2/lib/up", Kind::Symlink, "../share/NEW"});
   entries.push_back({"./ZEMO-2.1.2/share/copy", Kind::Hardlink, "./ZEMO-2.1.2/share/NEW"});
+  entries.push_back({"./ZEMO-2.1.2/current", Kind::Symlink, "share/latest"});  // a link may end on a link
   const auto installed = installPackage(bytesOf(gzipTar(entries)), request());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(fs::read_symlink(bundle() / "share" / "latest"), "NEW");
   EXPECT_EQ(readFile(bundle() / "lib" / "up"), "2.1.2");
   EXPECT_EQ(readFile(bundle() / "share" / "copy"), "2.1.2");
+  EXPECT_EQ(readFile(bundle() / "current"), "2.1.2");
 }
 
 struct Refusal {
@@ -123,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WrittenThroughALink",
                 {{"ZEMO-2.1.2/here", Kind::Symlink, "."}, {"ZEMO-2.1.2/here/out", Kind::Symlink, "../x"}},
                 kRefused + "\"ZEMO-2.1.2/here/out\" would be written through a link"},
+        // Each link stays inside when read alone; followed one through the other, they climb out.
+        Refusal{"LinkThroughALink",
+                {{"ZEMO-2.1.2/a/", Kind::Folder, "", 0755},
+                 {"ZEMO-2.1.2/a/b/", Kind::Folder, "", 0755},
+                 {"ZEMO-2.1.2/a/b/top", Kind::Symlink, "../.."},
+                 {"ZEMO-2.1.2/out", Kind::Symlink, "a/b/top/../.."}},
+                kRefused + "\"ZEMO-2.1.2/out\" is a link that points out"},
+        // A hard link to a symbolic link is that link again in another folder, where its target climbs out.
+        Refusal{"HardlinkToALink",
+                {{"ZEMO-2.1.2/a/", Kind::Folder, "", 0755},
+                 {"ZEMO-2.1.2/a/b/", Kind::Folder, "", 0755},
+                 {"ZEMO-2.1.2/a/b/top", Kind::Symlink, "../.."},
+                 {"ZEMO-2.1.2/out", Kind::Hardlink, "ZEMO-2.1.2/a/b/top"}},
+                kRefused + "\"ZEMO-2.1.2/out\" is a hard link to a symbolic link"},
         Refusal{
             "SecondTopFolder", {{"OTHER/file", Kind::File, "x"}}, kRefused + "\"OTHER/file\" lies outside"},
         Refusal{
