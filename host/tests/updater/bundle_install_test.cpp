@@ -4,6 +4,7 @@
 
 #include "core/bundle_description.hpp"
 #include "core/error_texts.hpp"
+#include "unprivileged.hpp"
 #include "updater/bundle_installer.hpp"
 #include "updater_test_support.hpp"
 
@@ -296,17 +297,18 @@ TEST_F(BundleInstall, AnOldCopyThatCannotBeRemovedDoesNotUndoTheUpdate) {
 }
 
 TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root may write anywhere";
-  }
-  fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
-  const auto installed =
-      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request());
+  // Readable by everyone (the unprivileged user included), writable by no one but root.
+  fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const PackageBytes package = bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId)));
+  const std::string error = asUnprivileged([&] {
+    const auto installed = installPackage(package, request());
+    return installed ? std::string() : installed.error();
+  });
   fs::permissions(root_, fs::perms::owner_all);
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0),
-            0u)
-      << installed.error();
+  EXPECT_EQ(error.rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
+      << (error.empty() ? "installed" : error);
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
   expectUntouched();
 }
 
