@@ -196,6 +196,11 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
     }
     received = 0;
     total = 0;
+    // A new attempt starts clean: the failure of the one before is no longer what is happening.
+    const previous = get(state);
+    if (previous.operation || previous.error || previous.downloadProgress) {
+      state.set({ update: previous.update, operation: '', error: '', downloadProgress: 0 });
+    }
     installing.set(true);
     try {
       await bridge.downloadAndInstall(update.rid, bridge.channel(progressListener));

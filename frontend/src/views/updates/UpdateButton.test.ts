@@ -125,4 +125,28 @@ describe('update button', () => {
     await waitFor(() => expect(updateButton()).not.toBeNull());
     expect(document.querySelector('dialog[open]')).toBeNull();
   });
+
+  it('shows a new installation in progress, not the failure of the one before', async () => {
+    const { bridge } = await renderButton();
+    bridge.answers = [release('2.1.2')];
+    bridge.install.outcome = 'The signature verification failed';
+    await fireEvent.click(updateButton()!);
+    await waitFor(() => screen.getByRole('button', { name: 'Update now' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Update now' }));
+    await waitFor(() => expect(dialogText()).toContain('That did not go well...'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(updateButton()).not.toBeNull());
+
+    // Tried again while the feed cannot be reached: the check fails, the release stays on offer.
+    bridge.answers = ['error sending request for url (https://updates.zemohq.io/)'];
+    bridge.install = { events: [], outcome: null, hold: true };
+    await fireEvent.click(updateButton()!);
+    await waitFor(() => screen.getByRole('button', { name: 'Update now' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Update now' }));
+    await waitFor(() => expect(dialogText()).toContain('Update in progress...'));
+    expect(dialogText()).not.toContain('That did not go well...');
+    expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
+    bridge.finishInstall();
+    await waitFor(() => expect(bridge.calls).toContain('restart'));
+  });
 });
