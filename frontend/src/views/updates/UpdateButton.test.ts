@@ -126,6 +126,19 @@ describe('update button', () => {
     expect(document.querySelector('dialog[open]')).toBeNull();
   });
 
+  it('leaves nothing open when a later check withdrew the release before the confirmation', async () => {
+    const { bridge, updateState } = await renderButton();
+    bridge.answers = [release('2.1.2')];
+    await fireEvent.click(updateButton()!);
+    await waitFor(() => screen.getByRole('button', { name: 'Update now' }));
+    // The periodic check answers while the confirmation is open: no release any more.
+    bridge.answers = [null];
+    await updateState.checkForUpdate();
+    await fireEvent.click(screen.getByRole('button', { name: 'Update now' }));
+    await waitFor(() => expect(document.querySelector('dialog[open]')).toBeNull());
+    expect(bridge.calls).toEqual(['check', 'check', 'check']);
+  });
+
   it('shows a new installation in progress, not the failure of the one before', async () => {
     const { bridge } = await renderButton();
     bridge.answers = [release('2.1.2')];
