@@ -85,6 +85,28 @@ describe('update checks', () => {
     expect(get(store).update).toBeNull();
   });
 
+  it('arms nothing after destroy, not even for a check that answers later', async () => {
+    const { bridge, store } = setup();
+    bridge.holdNextCheck();
+    // What AppShell does at mount, then the page goes away before the host answers.
+    const first = store.checkForUpdate().then(() => store.scheduleUpdateCheck());
+    store.destroy();
+    bridge.answerHeldCheck(null);
+    await first;
+    expect(vi.getTimerCount()).toBe(0);
+
+    // A periodic check under way when the page goes away does not arm the next one either.
+    const { bridge: periodicBridge, store: periodic } = setup();
+    periodic.scheduleUpdateCheck();
+    periodicBridge.holdNextCheck();
+    await vi.advanceTimersByTimeAsync(30 * MINUTE);
+    expect(periodicBridge.calls).toEqual(['check']);
+    periodic.destroy();
+    periodicBridge.answerHeldCheck(null);
+    await flush();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it('on the web never asks the host and offers nothing', async () => {
     const { bridge, store } = setup('web');
     expect(await store.checkForUpdate()).toBe(true);

@@ -46,7 +46,7 @@ export interface UpdateStateStore extends Readable<UpdateState> {
   downloadAndInstallUpdate(): Promise<boolean>;
   /** True from the start of an installation until it failed (a successful one ends with the restart). */
   readonly installing: Readable<boolean>;
-  /** Cancels the periodic check. */
+  /** Cancels the periodic check for good. */
   destroy(): void;
 }
 
@@ -98,6 +98,8 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
   const state = writable<UpdateState>(initialState());
   const installing = writable(false);
   let armed: unknown = null;
+  // After destroy nothing arms again, also when a check under way answers later.
+  let destroyed = false;
   // Checks may overlap (a press during a periodic one): only the latest one's answer counts.
   let latestCheck = 0;
   let received = 0;
@@ -116,7 +118,7 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
   }
 
   function scheduleUpdateCheck(): boolean {
-    if (!serves()) {
+    if (!serves() || destroyed) {
       return false;
     }
     disarm();
@@ -232,6 +234,9 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
     progressListener,
     downloadAndInstallUpdate,
     installing: { subscribe: installing.subscribe },
-    destroy: () => void disarm(),
+    destroy: () => {
+      destroyed = true;
+      disarm();
+    },
   };
 }
