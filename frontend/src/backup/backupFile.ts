@@ -1,5 +1,5 @@
 // Reading a backup file back: its checks, then its decryption with a given password.
-import { ENCRYPTION_FORMAT } from '../crypto/constants';
+import { ENCRYPTION_FORMAT, READABLE_ENCRYPTION_FORMATS } from '../crypto/constants';
 import { readStoredConfig, restoreEncryptionConfig, type PasswordInput } from '../crypto/index';
 import { translateWithArgs, translate } from '../i18n/index';
 import { decryptValue } from '../storage/fieldCipher';
@@ -30,6 +30,21 @@ export interface BackupState extends JsonRecord {
 }
 
 const invalidData = () => new BackupImportError(translate('io.importErrorInvalidData'));
+
+/**
+ * Whether the file's configuration could open with some password: salts, wrapping IV and wrapped key present, in
+ * a format this version reads. One that cannot is damaged or too new, and no password will ever open it.
+ */
+function isOpenableConfig(stored: JsonRecord): boolean {
+  const config = readStoredConfig(stored);
+  return (
+    READABLE_ENCRYPTION_FORMATS.includes(config.format) &&
+    config.passwordSalt.length > 0 &&
+    config.passwordStretchSalt.length > 0 &&
+    config.userStretchedIv.length > 0 &&
+    config.encryptedEncryptionKey !== ''
+  );
+}
 
 /**
  * Parses and checks a backup file's text. The vault's own envelope and its configuration must be there, every
@@ -67,6 +82,10 @@ export function readBackupState(text: string): BackupState {
     !config.every((record) => isRecord(record) && typeof record.__encrypted === 'string')
   ) {
     throw invalidData();
+  }
+  if (!isOpenableConfig(state.__encryptionConfig)) {
+    // Like a decryption that fails: no cause. Asking for another password would lead nowhere.
+    throw new BackupImportError();
   }
   const records = (config as JsonRecord[]).map(({ __decrypted: _dropped, ...record }) => record);
   const { __decrypted: _dropped, ...clean } = state;

@@ -204,6 +204,34 @@ describe('importBackup', () => {
       }),
       invalid,
     ],
+    // No password opens these: asking for the one the backup was made under would lead nowhere.
+    [
+      'a configuration in an unknown format',
+      (state) => ({
+        state: { ...state, __encryptionConfig: { ...(state.__encryptionConfig as object), format: 9 } },
+      }),
+      'Error occurred while importing',
+    ],
+    [
+      'a configuration without its wrapped key',
+      (state) => ({
+        state: {
+          ...state,
+          __encryptionConfig: { ...(state.__encryptionConfig as object), encryptedEncryptionKey: '' },
+        },
+      }),
+      'Error occurred while importing',
+    ],
+    [
+      'a configuration without its salt',
+      (state) => ({
+        state: {
+          ...state,
+          __encryptionConfig: { ...(state.__encryptionConfig as object), passwordSalt: {} },
+        },
+      }),
+      'Error occurred while importing',
+    ],
     [
       'an altered record',
       (state) => ({
