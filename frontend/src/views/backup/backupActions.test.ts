@@ -302,3 +302,54 @@ describe('importBackup', () => {
     expect(target.paths).toEqual([]);
   });
 });
+
+describe('progress', () => {
+  it('spins while it reads, decrypts and merges, never over the save panel or a card', async () => {
+    const source = await vaultWithTokens('the password before');
+    const during: string[][] = [];
+    const { share } = source.services;
+    source.services.share = {
+      ...share,
+      shareTextFile: (file) => {
+        during.push([...source.spinning]);
+        return share.shareTextFile(file);
+      },
+    };
+    source.services.storage = {
+      getKey: (key) => {
+        during.push([...source.spinning]);
+        return source.storage.getKey(key);
+      },
+    };
+    const text = await exportedText(source);
+    expect(during).toEqual([['exportBackup'], []]);
+    expect(source.spinning).toEqual([]);
+
+    const target = await createBackupHarness(PASSWORD);
+    const seen: string[][] = [];
+    target.services.confirm = (configuration) => {
+      seen.push([...target.spinning]);
+      target.confirmations.push(configuration);
+    };
+    target.chooser.text = text;
+    const importing = importBackup(target.services);
+    await vi.waitFor(() => expect(target.confirmations).toHaveLength(1), SLOW);
+    // The password card waits for the user: no spinner behind it.
+    expect(seen).toEqual([[]]);
+    const checking = target.confirmations[0].isValidPassword!('the password before');
+    expect(target.spinning).toEqual(['importBackup']);
+    expect(await checking).toBe(true);
+    expect(target.spinning).toEqual([]);
+    target.confirmations[0].onConfirmed!();
+    await importing;
+    const importRecords = target.tokens.importRecords.bind(target.tokens);
+    vi.spyOn(target.tokens, 'importRecords').mockImplementation((incoming) => {
+      seen.push([...target.spinning]);
+      return importRecords(incoming);
+    });
+    target.confirmations[1].onConfirmed!();
+    await vi.waitFor(() => expect(target.toasts).toHaveLength(1), SLOW);
+    expect(seen.at(-1)).toEqual(['importBackup']);
+    expect(target.spinning).toEqual([]);
+  });
+});

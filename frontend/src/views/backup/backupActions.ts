@@ -18,7 +18,7 @@ import { escapeHtml, translate, translateWithArgs } from '../../i18n/index';
 import type { ConfirmerConfiguration } from '../../kit/index';
 import type { TokenRecord } from '../../model/tokenRecord';
 import type { StorageResult } from '../../storage/index';
-import { DANGER_TOAST, OK_TOAST, type ToastSink } from '../../stores/index';
+import { DANGER_TOAST, OK_TOAST, type BusyState, type ToastSink } from '../../stores/index';
 import { importTokens, serializeState, type TokensStore } from '../../tokens/index';
 import { isVaultDocument } from '../../tokens/vaultDocument';
 import { importToast } from '../shared/operationToasts';
@@ -30,12 +30,24 @@ export interface BackupServices {
   appState: Writable<{ listMode: 'list' | 'undelete' }>;
   user: Readable<{ password: PasswordInput }>;
   toastStore: ToastSink;
+  /** The header's spinner: key derivations and a large merge take seconds. */
+  busyState: Pick<BusyState, 'startSpinner' | 'stopSpinner'>;
   share: ShareService;
   filePicker: FilePickerService;
   navigate: (path: string) => void;
   /** Shows a confirmation card; an empty record hides it. The owner renders the `Confirmer`. */
   confirm: (configuration: ConfirmerConfiguration) => void;
   now?: () => Date;
+}
+
+/** Runs work under the named spinner, which shows only once the work has taken a while. */
+async function withSpinner<T>(services: BackupServices, name: string, work: () => Promise<T>): Promise<T> {
+  services.busyState.startSpinner(name);
+  try {
+    return await work();
+  } finally {
+    services.busyState.stopSpinner(name);
+  }
 }
 
 /** Writes the vault as stored (every secret part still encrypted) to a file of the user's choice. */
@@ -45,16 +57,25 @@ export async function exportBackup(services: BackupServices): Promise<void> {
   let delivered: unknown;
   let count: number;
   try {
-    // A decrypting read: a vault that does not open with the current password would give a useless backup.
-    const read = await services.storage.getKey('secrets');
-    if (!read.ok || !isVaultDocument(read.value)) {
-      throw new Error(read.ok ? 'no vault' : read.reason);
-    }
-    const vault = read.value;
-    count = vault.config.length;
+    // Not over the save panel: that waits for the user, not for us.
+    const exported = await withSpinner(services, 'exportBackup', async () => {
+      // A decrypting read: a vault that does not open with the current password would give a useless backup.
+      const read = await services.storage.getKey('secrets');
+      if (!read.ok || !isVaultDocument(read.value)) {
+        throw new Error(read.ok ? 'no vault' : read.reason);
+      }
+      return {
+        text: JSON.stringify({ state: serializeState(read.value, false) }),
+        count: read.value.config.length,
+      };
+    });
+    count = exported.count;
     const name = exportFileName(services.now?.());
-    const text = JSON.stringify({ state: serializeState(vault, false) });
-    delivered = await services.share.shareTextFile({ textContent: text, fileName: name, title: name });
+    delivered = await services.share.shareTextFile({
+      textContent: exported.text,
+      fileName: name,
+      title: name,
+    });
   } catch (error) {
     console.error('Export failed', error instanceof Error ? error.message : typeof error);
     failed();
@@ -120,18 +141,19 @@ function askEarlierPassword(services: BackupServices, state: BackupState): Promi
       pwdTip: translate('io.importEarlierPasswordTip'),
       pwdVerifyButtonText: 'confirmer.buttonConfirm',
       pwdCancelButtonText: 'confirmer.buttonCancel',
-      isValidPassword: async (typed) => {
-        if (!typed || !(await opensWith(state, typed))) {
-          return false;
-        }
-        try {
-          answer = { records: await decryptBackupRecords(state, typed) };
-        } catch (error) {
-          // The password was right; the file is damaged.
-          answer = { error };
-        }
-        return true;
-      },
+      isValidPassword: (typed) =>
+        withSpinner(services, 'importBackup', async () => {
+          if (!typed || !(await opensWith(state, typed))) {
+            return false;
+          }
+          try {
+            answer = { records: await decryptBackupRecords(state, typed) };
+          } catch (error) {
+            // The password was right; the file is damaged.
+            answer = { error };
+          }
+          return true;
+        }),
       onConfirmed: () => resolve(answer),
       onCancelled: () => {
         services.confirm({});
@@ -145,12 +167,18 @@ async function readRecords(
   services: BackupServices,
   text: string,
 ): Promise<Record<string, unknown>[] | null> {
-  const state = readBackupState(text);
-  const password = get(services.user).password;
-  if (await opensWith(state, password)) {
-    return decryptBackupRecords(state, password);
+  const opened = await withSpinner(services, 'importBackup', async () => {
+    const state = readBackupState(text);
+    const password = get(services.user).password;
+    return {
+      state,
+      records: (await opensWith(state, password)) ? await decryptBackupRecords(state, password) : null,
+    };
+  });
+  if (opened.records) {
+    return opened.records;
   }
-  const answer = await askEarlierPassword(services, state);
+  const answer = await askEarlierPassword(services, opened.state);
   if (answer && 'error' in answer) {
     throw answer.error;
   }
@@ -209,7 +237,9 @@ export async function importBackup(services: BackupServices): Promise<void> {
 
 async function merge(services: BackupServices, records: TokenRecord[]): Promise<void> {
   services.confirm({});
-  const outcome = await importTokens(records, services.tokens, services.appConfig);
+  const outcome = await withSpinner(services, 'importBackup', () =>
+    importTokens(records, services.tokens, services.appConfig),
+  );
   importToast(services.toastStore, outcome);
   services.appState.update((state) => ({ ...state, listMode: 'list' }));
   if (outcome.ok && outcome.result.processed > 0) {

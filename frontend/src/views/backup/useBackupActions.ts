@@ -25,6 +25,7 @@ export function useBackupActions(confirm: (configuration: ConfirmerConfiguration
     appState: useContext('appState'),
     user: useContext('user'),
     toastStore: useContext('toastStore'),
+    busyState: useContext('busyState'),
     share: shareService(),
     filePicker: deviceShell().filePicker,
     navigate,

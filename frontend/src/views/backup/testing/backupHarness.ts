@@ -32,6 +32,8 @@ export interface BackupHarness {
   /** The text the chooser hands over next, or an error it rejects with. */
   chooser: { text?: string; error?: Error; size?: number };
   confirmations: ConfirmerConfiguration[];
+  /** Spinners started and not yet stopped, by name. */
+  spinning: string[];
   paths: string[];
   setPassword(password: string): void;
   /** Adds a token through the store; its id. */
@@ -88,6 +90,16 @@ export async function createBackupHarness(password: string): Promise<BackupHarne
   };
   const confirmations: ConfirmerConfiguration[] = [];
   const paths: string[] = [];
+  const spinning: string[] = [];
+  const busyState = {
+    startSpinner: (name: string) => void spinning.push(name),
+    stopSpinner: (name: string) => {
+      const index = spinning.lastIndexOf(name);
+      if (index >= 0) {
+        spinning.splice(index, 1);
+      }
+    },
+  };
   const services: BackupServices = {
     appConfig,
     storage,
@@ -95,6 +107,7 @@ export async function createBackupHarness(password: string): Promise<BackupHarne
     appState: writable({ listMode: 'undelete' as 'list' | 'undelete' }),
     user,
     toastStore,
+    busyState,
     share,
     filePicker,
     navigate: (path) => void paths.push(path),
@@ -109,6 +122,7 @@ export async function createBackupHarness(password: string): Promise<BackupHarne
     delivery,
     chooser,
     confirmations,
+    spinning,
     paths,
     setPassword: (next) => user.set({ ...get(user), password: utf8Encode(next) }),
     add: async (name, key) => {
