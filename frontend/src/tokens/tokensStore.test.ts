@@ -98,7 +98,10 @@ const catalogue = indexBrandCatalogue({
   github: { id: 'github', name: 'GitHub', format: 'svg', keywords: ['github'] },
 });
 
-function setup(sync: Partial<TokensSyncConfiguration> = {}) {
+function setup(
+  sync: Partial<TokensSyncConfiguration> = {},
+  loadCatalogue = () => Promise.resolve(catalogue),
+) {
   const fakes = fakeStorage();
   const { syncer, uploads } = fakeSyncer();
   const config = writable<TokensSyncConfiguration>({ ...syncDefaults(), ...sync });
@@ -107,10 +110,7 @@ function setup(sync: Partial<TokensSyncConfiguration> = {}) {
     save: () => fakes.storage.setKey('sync_config', get(config)),
   };
   const lock = createVaultLock();
-  const store = new TokensStore(fakes.storage, syncer, syncConfig, {
-    loadCatalogue: () => Promise.resolve(catalogue),
-    lock,
-  });
+  const store = new TokensStore(fakes.storage, syncer, syncConfig, { loadCatalogue, lock });
   return { ...fakes, syncer, uploads, syncConfig, lock, store };
 }
 
@@ -231,6 +231,34 @@ describe('TokensStore loading and saving', () => {
     control.failWrites = false;
     expect((await store.addTokenConfig(newRecord('Mail'))).ok).toBe(true);
     expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Mail']);
+  });
+
+  it('an import whose write fails leaves the list as it was, for no later save to store', async () => {
+    const { store, control, values } = setup();
+    await store.loadFromStorage();
+    await store.addTokenConfig(newRecord('Kept'));
+    control.failWrites = true;
+    expect(await importTokens([newRecord('Imported')], store, appConfig)).toMatchObject({ ok: false });
+    store.refresh();
+    expect(store.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Kept']);
+    control.failWrites = false;
+    await store.addTokenConfig(newRecord('Later'));
+    expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Kept', 'Later']);
+  });
+
+  it('an import cut short by a lock holds no record afterwards', async () => {
+    // The vault locks while the import waits for the brand catalogue.
+    let whileLoading: () => void = () => undefined;
+    const { store, values, lock } = setup({}, () => {
+      whileLoading();
+      return Promise.resolve(catalogue);
+    });
+    whileLoading = () => lock.lock();
+    values.set('secrets', { format: 4, config: [{ ...newRecord('Kept'), lastOp: 1 }] });
+    await store.loadFromStorage();
+    expect(await importTokens([newRecord('Imported')], store, appConfig)).toMatchObject({ ok: false });
+    expect(store.getTokensConfig()).toEqual([]);
+    expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Kept']);
   });
 
   it('uploads nothing while synchronisation is off', async () => {

@@ -283,9 +283,16 @@ export class TokensStore implements Readable<TokensStoreValue> {
       } catch (error) {
         return failed('iconsUnavailable', errorText(error));
       }
+      const before = this.#vault.document;
       this.setTokensConfig(merged);
+      const replaced = this.#vault.document;
       const saved = await this.#saveInQueue();
       if (!saved.ok) {
+        // The user is told nothing was imported: the list must not show the records, nor a later save store
+        // them. A lock meanwhile has already emptied the list, and that stays.
+        if (this.#vault.document === replaced) {
+          this.#vault.replaceDocument(before);
+        }
         return failed(saved.reason, saved.detail);
       }
       return { ok: true, result, syncStateSaved: saved.syncStateSaved };
