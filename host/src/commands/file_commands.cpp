@@ -12,6 +12,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/file_path.hpp"
+#include "commands/regular_file.hpp"
 #include "core/error_texts.hpp"
 #include "core/unique_fd.hpp"
 
@@ -101,14 +102,15 @@ CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& 
     return path.failure();
   }
 
-  UniqueFd file(::open(path->path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    return fail(texts::openFileFailed(path->text, systemError(errno)));
+  auto opened = openRegularFile(path->path, O_RDONLY, 0, path->text);
+  if (!opened) {
+    return opened.failure();
   }
+  UniqueFd file = std::move(*opened);
 
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::fstat(file.get(), &info) == 0) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
   }
   std::uint8_t chunk[65536];
@@ -134,8 +136,16 @@ CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope)
   if (!path) {
     return path.failure();
   }
+  // Follows links. Only "no such entry" (ENOENT, or ENOTDIR: a file where a folder would have to be) is
+  // "absent"; any other failure means the answer is unknown, and a vault must not look like a first run.
   struct stat info {};
-  return ::stat(path->path.c_str(), &info) == 0;
+  if (::stat(path->path.c_str(), &info) == 0) {
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return false;
+  }
+  return fail(texts::existsFailed(path->text, systemError(errno)));
 }
 
 CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope) {

@@ -16,9 +16,9 @@ inline constexpr mode_t kDefaultDirectoryMode = 0700;
 
 // files.createDirectory {path, options?: {recursive, mode}}
 CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScope& scope);
-// files.readTextFile {path}: the file's bytes, undecoded
+// files.readTextFile {path}: the file's bytes, undecoded; anything but a regular file is refused
 CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& scope);
-// files.exists {path}
+// files.exists {path}: true, false when the system says there is no such file, else a failure (cannot tell)
 CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope);
 // files.remove {path, options?: {recursive}}
 CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope);

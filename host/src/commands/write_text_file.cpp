@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/file_commands.hpp"
+#include "commands/regular_file.hpp"
 #include "core/error_texts.hpp"
 #include "core/unique_fd.hpp"
 #include "core/url_text.hpp"
@@ -99,6 +100,19 @@ Result<WriteOptions> readOptions(const CommandInvocation& call) {
   return options;
 }
 
+// Only a regular file (or nothing yet) is written: a pipe, device or socket in its place is refused at once,
+// before an open could wait for a reader.
+Result<void> refuseSpecialFile(const FilePath& path) {
+  struct stat info {};
+  if (::stat(path.canonical.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return fail(texts::openFileFailed(path.text, std::strerror(EISDIR)));
+  }
+  return fail(texts::openFileFailed(path.text, texts::kNotRegularFile));
+}
+
 CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t>& bytes,
                             const WriteOptions& options) {
   int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
@@ -108,11 +122,16 @@ CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t
     flags |= O_CREAT;
   }
   flags |= options.append ? O_APPEND : O_TRUNC;
-  // The canonical path is the one the scope admitted; a link left in it is dangling and is not followed.
-  UniqueFd file(::open(path.canonical.c_str(), flags | O_NOFOLLOW, options.mode.value_or(kDefaultFileMode)));
-  if (!file) {
-    return openFailed(path, errno);
+  if (auto refused = refuseSpecialFile(path); !refused) {
+    return refused.failure();
   }
+  // The canonical path is the one the scope admitted; a link left in it is dangling and is not followed.
+  auto opened =
+      openRegularFile(path.canonical, flags | O_NOFOLLOW, options.mode.value_or(kDefaultFileMode), path.text);
+  if (!opened) {
+    return opened.failure();
+  }
+  UniqueFd file = std::move(*opened);
   if (const int error = writeAll(file.get(), bytes); error != 0) {
     return writeFailed(path, error);
   }
@@ -195,19 +214,13 @@ CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8
 
   struct stat info {};
   if (::stat(path.canonical.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      return openFailed(path, EISDIR);
-    }
-    // Pipes and devices cannot be replaced by a file; they are written as they are.
-    if (!S_ISREG(info.st_mode)) {
-      return writeInPlace(path, bytes, options);
+    if (auto refused = refuseSpecialFile(path); !refused) {
+      return refused.failure();
     }
     // A file that open() would refuse to write is not replaced behind its back.
-    UniqueFd probe(::open(path.canonical.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!probe) {
-      return openFailed(path, errno);
+    if (auto probe = openRegularFile(path.canonical, O_WRONLY, 0, path.text); !probe) {
+      return probe.failure();
     }
-    probe.reset();
     return replaceAtomically(path, bytes, info.st_mode & 07777, &info);
   }
   if (errno != ENOENT) {

@@ -44,8 +44,9 @@ class PreparedWrite {
 Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
                                            PathWriteQueue& queue);
 
-// Writes the bytes as the options say. Truncating writes go to a synced temporary file in the same folder
-// that is renamed over the target, so a crash leaves either the old or the new content, never a torn file.
+// Writes the bytes as the options say, into a regular file or a new one only (a pipe or device in its place
+// is refused). Truncating writes go to a synced temporary file in the same folder that is renamed over the
+// target, so a crash leaves either the old or the new content, never a torn file.
 CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
                               const WriteOptions& options);
 

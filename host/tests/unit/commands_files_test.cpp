@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <future>
 
 #include "commands/file_commands.hpp"
 #include "commands_test_support.hpp"
@@ -57,6 +61,68 @@ TEST_F(FilesCommands, ExistsFollowsLinksAndAnswersFalseForMissing) {
   EXPECT_EQ(existsCommand(pathArgs(folder / "link"), scope)->json(), true);
   EXPECT_EQ(existsCommand(pathArgs(folder / "missing.txt"), scope)->json(), false);
   EXPECT_EQ(existsCommand(pathArgs(folder / "dangling"), scope)->json(), false);
+}
+
+// "Absent" is an answer only when the system says so; anything else it says is "cannot tell", and the page
+// must not take that for a first run.
+TEST_F(FilesCommands, ExistsRejectsWhenItCannotTell) {
+  writeFile(folder.path() / "file.txt", "x");
+  std::filesystem::create_symlink(folder.path() / "loop-b", folder.path() / "loop-a");
+  std::filesystem::create_symlink(folder.path() / "loop-a", folder.path() / "loop-b");
+  // Below a file there is nothing: absent, not an error.
+  EXPECT_EQ(existsCommand(pathArgs(folder / "file.txt/child"), scope)->json(), false);
+  EXPECT_EQ(existsCommand(pathArgs(folder / "missing/child"), scope)->json(), false);
+
+  const auto looped = existsCommand(pathArgs(folder / "loop-a"), scope);
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error(), "failed to check whether a file exists at path: " + folder / "loop-a" +
+                                " with error: Too many levels of symbolic links");
+  const std::string longName(300, 'n');
+  const auto tooLong = existsCommand(pathArgs(folder / longName), scope);
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_NE(tooLong.error().find("File name too long"), std::string::npos) << tooLong.error();
+}
+
+// A storage folder the user cannot read (mode 000) is "cannot tell", never "absent". Root reads every folder,
+// so as root (CI) the check runs in a child that has become a normal user.
+TEST_F(FilesCommands, ExistsRejectsBelowAnUnreadableFolder) {
+  std::filesystem::create_directory(folder.path() / "locked");
+  writeFile(folder.path() / "locked" / "encrypt.txt", "w");
+  std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::none);
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const std::string expected =
+      "failed to check whether a file exists at path: " + folder / "locked/encrypt.txt" +
+      " with error: Permission denied";
+  auto rejected = [&] {
+    const auto result = existsCommand(pathArgs(folder / "locked/encrypt.txt"), scope);
+    return !result.ok() && result.error() == expected;
+  };
+  const auto answer = ::geteuid() == 0 ? testing::asNobody(rejected) : std::optional<bool>(rejected());
+  std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(answer.has_value()) << "could not run the check as the nobody account";
+  EXPECT_TRUE(*answer) << "expected: " << expected;
+}
+
+// A pipe or device in place of a data file is refused at once; reading one would wait for a writer forever.
+TEST_F(FilesCommands, ReadRefusesAnythingButARegularFile) {
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo.txt").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.path() / "folder.txt");
+  for (const std::string& name : {std::string("fifo.txt"), std::string("folder.txt")}) {
+    auto pending =
+        std::async(std::launch::async, [&] { return readTextFileCommand(pathArgs(folder / name), scope); });
+    if (pending.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      // Let the blocked read go (a writer opens and closes at once), so the test fails instead of hanging.
+      testing::UniqueFd(::open((folder.path() / name).c_str(), O_WRONLY | O_NONBLOCK)).reset();
+      ADD_FAILURE() << name << ": the read waited for a writer";
+      pending.wait();
+      continue;
+    }
+    const auto result = pending.get();
+    ASSERT_FALSE(result.ok()) << name;
+    EXPECT_EQ(result.error(),
+              "failed to open file at path: " + folder / name + " with error: not a regular file");
+  }
+  EXPECT_FALSE(readTextFileCommand(pathArgs("/dev/null"), scope).ok());
 }
 
 TEST_F(FilesCommands, CreateDirectoryRecursiveMakesEveryMissingFolderPrivate) {
@@ -124,7 +190,7 @@ TEST_F(FilesCommands, FailuresCarryTheirTexts) {
       {readTextFileCommand(pathArgs(missing), scope),
        "failed to open file at path: " + missing + " with error: No such file or directory"},
       {readTextFileCommand(pathArgs(folder / "full"), scope),
-       "failed to read file as text at path: " + folder / "full" + " with error: Is a directory"},
+       "failed to open file at path: " + folder / "full" + " with error: not a regular file"},
       {removeCommand(pathArgs(missing), scope),
        "failed to get metadata of path: " + missing + " with error: No such file or directory"},
       {removeCommand(pathArgs(folder / "full"), scope),

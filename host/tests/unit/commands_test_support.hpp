@@ -1,19 +1,25 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "commands/file_scope.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zemo::testing {
+
+using zemo::UniqueFd;
 
 // The every-path pattern with its leading-dot rule, plus the paths admitted at run time.
 class FakeFileScope final : public FileScope {
@@ -74,6 +80,23 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::ostringstream content;
   content << stream.rdbuf();
   return content.str();
+}
+
+// Runs check in a child process that has dropped root for the "nobody" account, so that file modes mean
+// what they mean to a user; the child's answer is its exit status. nullopt: this process cannot switch.
+inline std::optional<bool> asNobody(const std::function<bool()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(77);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77) {
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status) == 0;
 }
 
 inline mode_t modeOf(const std::filesystem::path& path) {

@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "commands/write_text_file.hpp"
@@ -173,17 +180,51 @@ TEST_F(WriteTextFile, FailuresCarryTheirTextsAndChangeNothing) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// A file the user may not write is not replaced behind its back through the folder, which they may write.
+// Root writes any file, so as root (CI) the check runs in a child that has become a normal user.
 TEST_F(WriteTextFile, ARefusedRewriteLeavesAReadOnlyFileAlone) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root may write any file";
-  }
   writeFile(folder.path() / "locked.txt", "keep");
-  std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0400));
-  const auto result = write(rawWrite(folder / "locked.txt", "new"));
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
-            "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied");
+  std::filesystem::permissions(folder.path() / "locked.txt", static_cast<std::filesystem::perms>(0444));
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const std::string expected =
+      "failed to open file at path: " + folder / "locked.txt" + " with error: Permission denied";
+  auto refusedAndKept = [&] {
+    const auto result = write(rawWrite(folder / "locked.txt", "new"));
+    return !result.ok() && result.error() == expected && readFile(folder.path() / "locked.txt") == "keep";
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(refusedAndKept());
+    return;
+  }
+  const auto answer = testing::asNobody(refusedAndKept);
+  ASSERT_TRUE(answer.has_value()) << "could not run the check as the nobody account";
+  EXPECT_TRUE(*answer) << "the read-only file was rewritten, or the refusal did not read: " << expected;
   EXPECT_EQ(readFile(folder.path() / "locked.txt"), "keep");
+}
+
+// A pipe or device in place of the target is refused at once, whatever the options, and stays what it was.
+TEST_F(WriteTextFile, RefusesAnythingButARegularFileOrNothing) {
+  const auto fifo = folder.path() / "vault.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::signal(SIGPIPE, SIG_IGN);  // a write into a pipe whose reader went must fail here, not end the tests
+  for (const char* options : {R"({"append":false})", R"({"append":true})", "undefined"}) {
+    auto pending =
+        std::async(std::launch::async, [&] { return write(rawWrite(fifo.string(), "x", options)); });
+    if (pending.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      // Let the blocked write go (a reader takes what it writes), so the test fails instead of hanging.
+      const testing::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+      ADD_FAILURE() << options << ": the write waited for a reader";
+      pending.wait();
+      continue;
+    }
+    const auto result = pending.get();
+    ASSERT_FALSE(result.ok()) << options;
+    EXPECT_EQ(result.error(),
+              "failed to open file at path: " + fifo.string() + " with error: not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << options;
+  }
+  EXPECT_FALSE(write(rawWrite("/dev/null", "x")).ok());
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(WriteTextFile, APathPickedInTheSaveDialogIsWritableEvenWhenHidden) {
