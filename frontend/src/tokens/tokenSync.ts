@@ -140,6 +140,10 @@ async function applyDownloadedState(
     if (!(await host.vault.save()).ok) {
       return false;
     }
+    if (host.vault.isUnloaded()) {
+      // Stored, but the vault locked meanwhile: the next unlock reads it; nothing is read back now.
+      return null;
+    }
     const reloaded = (await host.vault.load()).ok;
     if (reloaded) {
       host.reloaded();

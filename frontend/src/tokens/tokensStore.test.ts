@@ -540,6 +540,56 @@ describe('TokensStore work that ends after a lock', () => {
     expect(values.has('secrets')).toBe(false);
   });
 
+  it('a change whose vault write lands after the vault locked is reported as stored', async () => {
+    const { store, storage, lock, values } = setup();
+    await store.loadFromStorage();
+    let release = () => undefined as void;
+    const writing = new Promise<void>((resolve) => (release = resolve));
+    const write = storage.setKey;
+    const started = vi.fn();
+    storage.setKey = async (...args) => {
+      started();
+      await writing;
+      return write(...args);
+    };
+    const adding = store.addTokenConfig(newRecord('Saved'));
+    await vi.waitFor(() => expect(started).toHaveBeenCalled());
+    lock.lock();
+    release();
+    expect((await adding).ok).toBe(true);
+    expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Saved']);
+    expect(store.getTokensConfig()).toEqual([]);
+    expect((await store.addTokenConfig(newRecord('Later'))).ok).toBe(false);
+  });
+
+  it('a download whose vault write lands after the vault locked is not read back', async () => {
+    const { store, syncer, storage, lock, values } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    let release = () => undefined as void;
+    const writing = new Promise<void>((resolve) => (release = resolve));
+    const write = storage.setKey;
+    const started = vi.fn();
+    storage.setKey = async (...args) => {
+      started();
+      await writing;
+      return write(...args);
+    };
+    syncer.downAnswer = {
+      status: 200,
+      content: { state: { format: 4, config: [enveloped('Remote')] }, sid: 's1', received_at_ts: 1 },
+      jwt: '',
+    };
+    const read = vi.spyOn(storage, 'getKey');
+    const download = store.syncDown();
+    await vi.waitFor(() => expect(started).toHaveBeenCalled());
+    lock.lock();
+    release();
+    expect(await download).toBe(false);
+    expect(storedVault(values).config).toHaveLength(1);
+    expect(read).not.toHaveBeenCalled();
+    expect(store.getTokensConfig()).toEqual([]);
+  });
+
   it('an import confirmed after the vault locked keeps nothing in memory', async () => {
     const { store, lock } = setup();
     await store.loadFromStorage();

@@ -6,7 +6,7 @@ import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDo
 export type VaultLoadFailure = 'cannotTell' | 'unreadable' | 'notAVault' | 'lockedMeanwhile';
 export type VaultLoadOutcome = { ok: true } | { ok: false; reason: VaultLoadFailure; detail: string };
 
-export type VaultSaveFailure = 'notLoaded' | 'notWritten' | 'lockedMeanwhile';
+export type VaultSaveFailure = 'notLoaded' | 'notWritten';
 /**
  * The outcome of a save is the outcome of the vault write. `syncStateSaved` false: the vault holds the change,
  * but the synchronisation configuration written after it was not.
@@ -161,7 +161,9 @@ export class VaultPersistence {
       return this.#saveFailed('notWritten', written.reason);
     }
     if (epoch !== this.#epoch) {
-      return this.#saveFailed('lockedMeanwhile', 'the vault was locked while saving');
+      // Stored, though the vault locked meanwhile: a change reported as failed would be made a second time.
+      // Memory stays unloaded, and the configuration is not written without the password.
+      return { ok: true, syncStateSaved: false };
     }
     this.#savedRevision = revision;
     this.#isSet = true;
