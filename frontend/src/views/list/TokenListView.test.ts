@@ -130,6 +130,19 @@ describe('token list', () => {
     expect(copied).toEqual([]);
   });
 
+  it('offers no next code on a damaged card near the end of a period', async () => {
+    const tokens = createFakeTokens([
+      tokenRecord('a', '', '', { damaged: true }),
+      tokenRecord('b', 'Alpha', KEY),
+    ]);
+    const view = createViewContext(tokens);
+    view.showNextToken.set(true);
+    render(TokenListView, { context: view.context });
+    const nextCodes = screen.getAllByTestId('token-next-code');
+    expect(nextCodes).toHaveLength(1);
+    expect(card('Alpha').parentElement?.contains(nextCodes[0])).toBe(true);
+  });
+
   it('opens the edit view with the chosen record', async () => {
     const { view } = renderList([tokenRecord('a', 'Alpha', KEY)]);
     await fireEvent.click(screen.getByTestId('token-edit'));
