@@ -46,5 +46,29 @@ export default ts.config(
       ],
     },
   },
+  // The lower layers never reach up: the settings know no tokens, the cryptography no texts, the storage no
+  // scanner or token logic, and the token store neither toasts nor views nor the synchronisation it is used by.
+  ...[
+    ['config', ['crypto', 'storage', 'tokens', 'sync', 'stores', 'session', 'i18n', 'kit', 'shell', 'views']],
+    ['crypto', ['storage', 'tokens', 'sync', 'stores', 'i18n', 'kit', 'shell', 'views']],
+    ['storage', ['tokens', 'sync', 'stores', 'device', 'i18n', 'kit', 'shell', 'views']],
+    ['tokens', ['sync', 'stores', 'i18n', 'kit', 'shell', 'views']],
+  ].map(([layer, above]) => ({
+    files: [`src/${layer}/**/*.ts`],
+    ignores: ['**/*.test.ts', '**/*.bench.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: above.map((name) => `**/${name}/*`),
+              message: `${layer}/ imports nothing from above it.`,
+            },
+          ],
+        },
+      ],
+    },
+  })),
   { files: ['**/*.js', '**/*.mjs'], ...ts.configs.disableTypeChecked },
 );
