@@ -1,4 +1,5 @@
 // Choosing a file to read: the web view's own file chooser on desktop and web.
+import { toBase64 } from '../crypto/bytes';
 
 export interface PickFilesOptions {
   /** MIME types offered; the chooser filters on them. */
@@ -27,14 +28,6 @@ export const PICK_CANCELED = 'pickFiles canceled.';
 
 // Plain-text files are named ".txt" on every platform; some report no MIME type for them.
 const EXTENSIONS: Record<string, string> = { 'text/plain': '.txt' };
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let start = 0; start < bytes.length; start += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
-  }
-  return btoa(binary);
-}
 
 async function handOver(file: File, options: PickFilesOptions): Promise<PickedFile> {
   const picked: PickedFile = { name: file.name, mimeType: file.type, size: file.size };

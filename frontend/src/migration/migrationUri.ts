@@ -1,4 +1,5 @@
 // Google Authenticator's "Transfer codes" links: otpauth-migration://offline?data=<base64 payload>.
+import { fromBase64, toBase64 } from '../crypto/bytes';
 import { base32Decode, base32Encode } from '../tokens/base32';
 import { MigrationError, type MigrationAccount } from './migrationAccount';
 import { buildOtpauthUri } from './otpauthLink';
@@ -51,21 +52,11 @@ function dataValue(url: URL): string | null {
 
 /** Forgiving base64 as the web platform reads it (white space dropped, padding optional). */
 function base64Bytes(text: string): Uint8Array {
-  let binary: string;
   try {
-    binary = atob(text);
+    return fromBase64(text);
   } catch {
     throw new MigrationError('Invalid base64');
   }
-  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
-}
-
-function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let start = 0; start < bytes.length; start += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
-  }
-  return btoa(binary);
 }
 
 function toAccount(entry: Required<OtpParameters>): MigrationAccount {
@@ -162,5 +153,5 @@ export function buildMigrationUri(accounts: readonly MigrationAccount[]): string
     batchSize: 1,
     batchIndex: 0,
   });
-  return `${MIGRATION_PREFIX}?data=${encodeURIComponent(bytesToBase64(bytes))}`;
+  return `${MIGRATION_PREFIX}?data=${encodeURIComponent(toBase64(bytes))}`;
 }

@@ -12,7 +12,7 @@ import {
   type ShareService,
 } from '../../backup/index';
 import type { AppConstants } from '../../config/appConfig';
-import { utf8Decode, type PasswordInput } from '../../crypto/index';
+import { fromBase64, utf8Decode, type PasswordInput } from '../../crypto/index';
 import { PICK_CANCELED, type FilePickerService } from '../../device/filePicker';
 import { escapeHtml, translate, translateWithArgs } from '../../i18n/index';
 import type { ConfirmerConfiguration } from '../../kit/index';
@@ -120,7 +120,7 @@ async function pickBackupFile(picker: FilePickerService): Promise<string | null>
   if (file.size > MAX_BACKUP_BYTES) {
     throw new BackupImportError(translate('io.importErrorFileTooLarge'));
   }
-  return file.data ? utf8Decode(Uint8Array.from(atob(file.data), (char) => char.charCodeAt(0))) : '';
+  return file.data ? utf8Decode(fromBase64(file.data)) : '';
 }
 
 type EarlierPasswordAnswer = { records: Record<string, unknown>[] } | { error: unknown } | null;
