@@ -102,23 +102,34 @@ export async function opensWith(state: BackupState, password: PasswordInput): Pr
   }
 }
 
+/** The records of a backup whose secret parts opened, and how many did not. */
+export interface OpenedBackup {
+  records: JsonRecord[];
+  unreadable: number;
+}
+
 /**
- * The records of a checked backup, their secret parts opened with the password. Throws when any envelope,
- * the vault's own or a record's, does not open: a backup is taken whole or not at all.
+ * The records of a checked backup, their secret parts opened with the password. Throws when the vault's own
+ * envelope or its data key does not open. A record whose own envelope does not open (a damaged file) is left
+ * out and counted: it can neither replace nor delete a token, and one bad record must not make every other
+ * token of the backup unrecoverable.
  */
 export async function decryptBackupRecords(
   state: BackupState,
   password: PasswordInput,
-): Promise<JsonRecord[]> {
+): Promise<OpenedBackup> {
   let opened: unknown;
   try {
     opened = await decryptValue(state, resolveMapKey('secrets', null), true, password);
   } catch {
     throw new BackupImportError();
   }
-  const records = isRecord(opened) && Array.isArray(opened.config) ? (opened.config as unknown[]) : null;
-  if (!records || !records.every((record) => isRecord(record) && isRecord(record.__decrypted))) {
+  if (!isRecord(opened) || !Array.isArray(opened.config)) {
     throw new BackupImportError();
   }
-  return records as JsonRecord[];
+  const all = opened.config as unknown[];
+  const records = all.filter(
+    (record): record is JsonRecord => isRecord(record) && isRecord(record.__decrypted),
+  );
+  return { records, unreadable: all.length - records.length };
 }

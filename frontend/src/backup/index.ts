@@ -12,6 +12,7 @@ export {
   opensWith,
   readBackupState,
   type BackupState,
+  type OpenedBackup,
 } from './backupFile';
 export { exportFileName, formatDateTime } from './exportFileName';
 export { createShareService, type ShareService, type TextFileToShare } from './shareService';

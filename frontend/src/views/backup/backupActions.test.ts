@@ -232,24 +232,6 @@ describe('importBackup', () => {
       }),
       'Error occurred while importing',
     ],
-    [
-      'an altered record',
-      (state) => ({
-        state: {
-          ...state,
-          config: [
-            {
-              ...(state.config as object[])[0],
-              __encrypted: (state.config as { __encrypted: string }[])[1].__encrypted.replace(
-                /"encryptedB64":"./,
-                '"encryptedB64":"A',
-              ),
-            },
-          ],
-        },
-      }),
-      'Error occurred while importing',
-    ],
   ])('%s is refused before anything changes', async (_case, alter, message) => {
     const state = JSON.parse((await sharedExport()).text).state;
     const target = await createBackupHarness(PASSWORD);
@@ -257,6 +239,29 @@ describe('importBackup', () => {
     await importBackup(target.services);
     expect(target.confirmations).toEqual([]);
     expect(target.toasts).toEqual([{ message, classes: 'qv-pill qv-pill-danger' }]);
+  });
+
+  it('leaves a damaged record out, says so before the import, and imports the others', async () => {
+    const { source, text } = await sharedExport();
+    const file = JSON.parse(text);
+    const damaged = file.state.config[0];
+    // One flipped character of its ciphertext: the envelope no longer opens.
+    damaged.__encrypted = damaged.__encrypted.replace(
+      /("encryptedB64":")(.)/,
+      (_match: string, head: string, first: string) => head + (first === 'A' ? 'B' : 'A'),
+    );
+    const target = await createBackupHarness(PASSWORD);
+    await importConfirmed(target, JSON.stringify(file));
+    expect(target.confirmations[0].confirmMessage).toBe(
+      '4 record(s) found in the file you selected.' +
+        '<p>1 record(s) in this file are damaged and cannot be read; they will not be imported.</p>',
+    );
+    const imported = target.tokens.getTokensConfig().map((record) => record.id);
+    expect(imported).toHaveLength(4);
+    expect(imported).not.toContain(damaged.id);
+    expect(source.tokens.getTokensConfig().map((record) => record.id)).toEqual(
+      expect.arrayContaining(imported),
+    );
   });
 
   it.each([

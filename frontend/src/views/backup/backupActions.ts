@@ -9,6 +9,7 @@ import {
   opensWith,
   readBackupState,
   type BackupState,
+  type OpenedBackup,
   type ShareService,
 } from '../../backup/index';
 import type { AppConstants } from '../../config/appConfig';
@@ -123,7 +124,7 @@ async function pickBackupFile(picker: FilePickerService): Promise<string | null>
   return file.data ? utf8Decode(fromBase64(file.data)) : '';
 }
 
-type EarlierPasswordAnswer = { records: Record<string, unknown>[] } | { error: unknown } | null;
+type EarlierPasswordAnswer = { opened: OpenedBackup } | { error: unknown } | null;
 
 /**
  * A backup made before a password change: the password card asks for the one it was made under (the card's own
@@ -147,7 +148,7 @@ function askEarlierPassword(services: BackupServices, state: BackupState): Promi
             return false;
           }
           try {
-            answer = { records: await decryptBackupRecords(state, typed) };
+            answer = { opened: await decryptBackupRecords(state, typed) };
           } catch (error) {
             // The password was right; the file is damaged.
             answer = { error };
@@ -163,26 +164,23 @@ function askEarlierPassword(services: BackupServices, state: BackupState): Promi
   });
 }
 
-async function readRecords(
-  services: BackupServices,
-  text: string,
-): Promise<Record<string, unknown>[] | null> {
-  const opened = await withSpinner(services, 'importBackup', async () => {
+async function readRecords(services: BackupServices, text: string): Promise<OpenedBackup | null> {
+  const read = await withSpinner(services, 'importBackup', async () => {
     const state = readBackupState(text);
     const password = get(services.user).password;
     return {
       state,
-      records: (await opensWith(state, password)) ? await decryptBackupRecords(state, password) : null,
+      opened: (await opensWith(state, password)) ? await decryptBackupRecords(state, password) : null,
     };
   });
-  if (opened.records) {
-    return opened.records;
+  if (read.opened) {
+    return read.opened;
   }
-  const answer = await askEarlierPassword(services, opened.state);
+  const answer = await askEarlierPassword(services, read.state);
   if (answer && 'error' in answer) {
     throw answer.error;
   }
-  return answer ? answer.records : null;
+  return answer ? answer.opened : null;
 }
 
 function importFailed(services: BackupServices, error: unknown): void {
@@ -202,28 +200,31 @@ function importFailed(services: BackupServices, error: unknown): void {
  * confirms.
  */
 export async function importBackup(services: BackupServices): Promise<void> {
-  let records: Record<string, unknown>[] | null;
+  let opened: OpenedBackup | null;
   try {
     // The chooser opens first, while the user's click still counts.
     const text = await pickBackupFile(services.filePicker);
     if (text === null) {
       return;
     }
-    records = await readRecords(services, text);
+    opened = await readRecords(services, text);
   } catch (error) {
     importFailed(services, error);
     return;
   }
-  if (!records) {
+  if (!opened) {
     return;
   }
-  const incoming = records as unknown as TokenRecord[];
+  const incoming = opened.records as unknown as TokenRecord[];
+  const unreadable = opened.unreadable
+    ? `<p>${translateWithArgs('io.importUnreadableRecords', [String(opened.unreadable)])}</p>`
+    : '';
   services.confirm({
     subject: 'importData',
     withConfirm: true,
     withPasswordConfirm: false,
     confirmTitle: translate('confirmer.areYouSure'),
-    confirmMessage: translateWithArgs('io.importConfirmWithCount', [String(incoming.length)]),
+    confirmMessage: translateWithArgs('io.importConfirmWithCount', [String(incoming.length)]) + unreadable,
     buttonConfirmText: 'io.importConfirmButton',
     buttonCancelText: 'io.importCancelButton',
     pwdTitle: '',
