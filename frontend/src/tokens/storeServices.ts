@@ -61,4 +61,6 @@ export interface TokensSyncConfiguration {
 /** The configuration store; `save` writes it whole (and refuses while its stored form is damaged). */
 export interface TokensSyncConfigStore extends Writable<TokensSyncConfiguration> {
   save(): Promise<StorageResult<void>>;
+  /** The stored configuration could not be read: it is kept as it is and synchronisation is off. */
+  isDamaged?(): boolean;
 }

@@ -623,6 +623,18 @@ describe('TokensStore outcomes', () => {
     expect(storedVault(values).config).toHaveLength(1);
   });
 
+  it('a change does not warn about the sync state while the stored configuration is kept as damaged', async () => {
+    const { store, syncConfig, values } = setup();
+    // The configuration store refuses every write while its stored form is damaged; the user was told once.
+    Object.assign(syncConfig, {
+      isDamaged: () => true,
+      save: async () => storageFailure('setKey', 'sync_config', 'kept as it is'),
+    });
+    await store.loadFromStorage();
+    expect(await store.addTokenConfig(newRecord('Mail'))).toEqual({ ok: true, syncStateSaved: true });
+    expect(values.has('sync_config')).toBe(false);
+  });
+
   it('a catalogue that cannot load fails the add and stores nothing', async () => {
     const fakes = setup();
     const store = new TokensStore(fakes.storage, fakes.syncer, fakes.syncConfig, {

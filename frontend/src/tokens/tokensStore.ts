@@ -9,6 +9,7 @@ import {
 } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 import { vaultLock, type VaultLock } from '../session/vaultLock';
+import { STORED } from '../storage/storageResult';
 import { BrandMatcher } from './brands/brandMatcher';
 import type { BrandIndex } from './brands/catalogue';
 import type { SortMethod } from './displayTokens';
@@ -84,7 +85,11 @@ export class TokensStore implements Readable<TokensStoreValue> {
     this.syncer = syncer;
     this.syncConfig = syncConfig;
     this.appConfig = options.appConfig ?? defaultAppConfig;
-    this.#vault = new VaultPersistence(storage, this.appConfig.storageKey, () => syncConfig.save());
+    // A configuration kept as damaged has no state to record (synchronisation is off, and the user was told
+    // once): its refusal is no news to report after every change.
+    this.#vault = new VaultPersistence(storage, this.appConfig.storageKey, async () =>
+      syncConfig.isDamaged?.() ? STORED : syncConfig.save(),
+    );
     this.#brands = new BrandMatcher(options.loadCatalogue);
     this.#list = new TokenList(this.appConfig, (icon) => this.#brands.isCatalogueIcon(icon));
     this.subscribe = this.#list.subscribe;
