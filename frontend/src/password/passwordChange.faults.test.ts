@@ -14,6 +14,7 @@ import {
   OLD_PASSWORD,
   openPage,
   vaultFiles,
+  type ChangePage,
   type FixtureToken,
 } from './testing/changePage';
 import type { WriteRecord } from './testing/faultyDriver';
@@ -78,6 +79,17 @@ function stepOf(index: number): string {
 }
 
 const label = (index: number) => `${index + 1}: ${plan[index].key} (${stepOf(index)})`;
+
+/** Saves one more token from the page, as the add view does. */
+async function saveToken(page: ChangePage, token: FixtureToken) {
+  const record = page.tokens.getTokens()[0];
+  const saved = await page.tokens.addTokenConfig({
+    ...record,
+    id: crypto.randomUUID(),
+    __decrypted: { ...record.__decrypted!, name: token.name, key: token.key },
+  });
+  expect(saved.ok).toBe(true);
+}
 
 /** Opens with `opens`, shows every token, and refuses `refused`; the witness and the sync flags agree. */
 async function expectOnlyOpens(files: Map<string, string>, opens: string, refused: string) {
@@ -233,13 +245,7 @@ describe('a change whose journal could not be moved past its commit', () => {
     page.driver.arm({ failWrites: [cleanupWrite()] });
     expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
     expect(JSON.parse(files.get(CHANGE_JOURNAL_KEY) ?? '{}').phase).toBe('commit');
-    const record = page.tokens.getTokens()[0];
-    const saved = await page.tokens.addTokenConfig({
-      ...record,
-      id: crypto.randomUUID(),
-      __decrypted: { ...record.__decrypted!, name: added.name, key: added.key },
-    });
-    expect(saved.ok).toBe(true);
+    await saveToken(page, added);
     return page;
   }
 
@@ -306,13 +312,7 @@ describe('a roll-back that cannot copy a backup back', () => {
     page.driver.arm({ failWrites: failing() });
     await page.change.change(NEW_PASSWORD, HINT);
     const added = { name: 'Added after', key: 'KRUGKIDROVUWG2ZA' };
-    const record = page.tokens.getTokens()[0];
-    const saved = await page.tokens.addTokenConfig({
-      ...record,
-      id: crypto.randomUUID(),
-      __decrypted: { ...record.__decrypted!, name: added.name, key: added.key },
-    });
-    expect(saved.ok).toBe(true);
+    await saveToken(page, added);
     page.close();
     const next = openPage(files);
     expect(await next.unlock.unlockVault(OLD_PASSWORD, null)).toBe(true);
