@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appConfig, OP_CREATED, OP_DELETED, type Platform } from '../../config/appConfig';
 import { createFeatureSettings } from '../../config/features';
 import { passwordAttempts } from '../../session/passwordAttempts';
+import { vaultLock } from '../../session/vaultLock';
 import type { BiometricsState } from '../../device/biometrics';
 import { storageFailure, storageSuccess, type StorageResult } from '../../storage/storageResult';
 import { createUserPreferences, initialUiState, type ToastMessage } from '../../stores/index';
@@ -321,5 +322,39 @@ describe('settings: trash, about and deletion', () => {
     expect(view.tokens.setTokensConfig).not.toHaveBeenCalled();
     expect(view.backend.size).toBe(0);
     expect(document.querySelector('dialog')).toBeNull();
+    // Once the deletion has given up, a page shown again may start synchronisation as before.
+    expect(vaultLock.isHeld()).toBe(false);
+  });
+});
+
+describe('settings: the vault is held while everything is deleted', () => {
+  // Last in the file: a deletion that succeeds keeps the page's one vault lock until the page reloads.
+  it('a page shown again meanwhile starts nothing, neither during the steps nor after them', async () => {
+    vi.useRealTimers();
+    const reload = vi.fn();
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ ...window.location, reload });
+    const view = await openSettings();
+    let clearAnswer = (_result: StorageResult<void>) => undefined as void;
+    view.storage.clear.mockImplementationOnce(
+      () => new Promise<StorageResult<void>>((resolve) => (clearAnswer = resolve)),
+    );
+    await expand('Danger zone');
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete ZEMO data on this device' }));
+    const typed = screen.getByLabelText('Type the text displayed above this input') as HTMLInputElement;
+    await fireEvent.input(typed, { target: { value: 'ZEMO' } });
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Delete ZEMO data on this device' }).at(-1)!);
+    const password = (await waitFor(() => document.getElementById('password'))) as HTMLInputElement;
+    await fireEvent.input(password, { target: { value: PASSWORD } });
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Delete ZEMO data on this device' }).at(-1)!);
+    await waitFor(() => expect(view.storage.clear).toHaveBeenCalledOnce());
+    // What the page's return does before it starts synchronisation again.
+    const restarted = vi.fn();
+    void vaultLock.whenReleased().then(restarted);
+    clearAnswer(storageSuccess(undefined));
+    await waitFor(() => expect(reload).toHaveBeenCalledOnce());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(view.toasts.map((toast) => toast.message)).toEqual(['ZEMO data on this device has been deleted.']);
+    expect(restarted).not.toHaveBeenCalled();
+    expect(vaultLock.isHeld()).toBe(true);
   });
 });
