@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { OP_DELETED } from '../../config/appConfig';
+import { OP_DELETED, OP_UNDELETED } from '../../config/appConfig';
 import { totpCode } from '../../tokens/totp';
 import { setClipboard } from '../shared/copyCode';
 import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
@@ -94,12 +94,26 @@ describe('token list', () => {
     const view = createViewContext(tokens);
     view.appState.update((state) => ({ ...state, listMode: 'undelete' }));
     render(TokenListView, { context: view.context });
-    await fireEvent.keyDown(card('Gone'), { key: ' ' });
-    expect(tokens.calls).not.toContain('undelete');
     await fireEvent.click(card('Gone'));
     await waitFor(() => expect(get(view.appState).listMode).toBe('list'));
     expect(view.toasts.map((toast) => toast.classes)).toEqual(['qv-pill qv-pill-ok']);
     expect(view.spinners).toEqual(['+undeleteTokenConfig', '-undeleteTokenConfig']);
+  });
+
+  it.each([' ', 'Enter'])('restores a deleted card by the key %j, once', async (key) => {
+    const tokens = createFakeTokens([
+      tokenRecord('a', 'Gone', KEY, { lastOp: OP_DELETED }),
+      tokenRecord('b', 'Also gone', KEY, { lastOp: OP_DELETED }),
+    ]);
+    const view = createViewContext(tokens);
+    view.appState.update((state) => ({ ...state, listMode: 'undelete' }));
+    render(TokenListView, { context: view.context });
+    await fireEvent.keyDown(card('Gone'), { key });
+    await waitFor(() => expect(view.toasts).toHaveLength(1));
+    expect(tokens.calls.filter((call) => call === 'undelete')).toHaveLength(1);
+    expect(tokens.records.map((record) => record.lastOp)).toEqual([OP_UNDELETED, OP_DELETED]);
+    expect(view.toasts[0].message).toContain('Gone');
+    expect(get(view.appState).listMode).toBe('undelete');
   });
 
   it.each([
