@@ -56,6 +56,11 @@ test('theme and accent change the root classes and the colours at once', async (
   const sampleColour = () =>
     page.evaluate(() => getComputedStyle(document.getElementById('token-sample')).backgroundColor);
   assert.equal(await sampleColour(), 'rgb(186, 161, 228)');
+  // A brand mark is drawn in dark ink: it keeps its light background under the dark themes.
+  const brandBackground = await page.evaluate(
+    () => getComputedStyle(document.querySelector('#token-sample img')).backgroundColor,
+  );
+  assert.equal(brandBackground, 'rgb(237, 242, 247)');
   await page.getByRole('radio', { name: 'Green' }).check();
   assert.ok((await rootClasses()).includes('qv-accent-green'));
   assert.equal(await sampleColour(), 'rgb(136, 187, 146)');
