@@ -1,5 +1,5 @@
 import './quietAnimations';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { flushSync, tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import Button from './Button.svelte';
@@ -202,6 +202,18 @@ describe('Panel, ProgressBar, InfoRow', () => {
     expect(collapse.getAttribute('aria-controls')).toBe(container.querySelector('section')?.id);
     await fireEvent.keyDown(collapse, { key: 'Enter' });
     expect(screen.getByRole('button', { name: 'More...' })).toBeTruthy();
+  });
+
+  it('the focus stays on the panel: each control hands it to the one that takes its place', async () => {
+    render(Panel, { title: 'Sync', collapsable: true, collapsed: true, collapseTitle: 'More' });
+    const expand = screen.getByRole('button', { name: 'More...' });
+    expand.focus();
+    await fireEvent.click(expand);
+    await waitFor(() =>
+      expect(document.activeElement).toBe(screen.getByRole('button', { name: 'ui.collapse' })),
+    );
+    await fireEvent.keyDown(document.activeElement as HTMLElement, { key: 'Enter' });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More...' })));
   });
 
   it.each([
