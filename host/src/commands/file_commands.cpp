@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCreateDirectory = "files.createDirectory";
 constexpr std::string_view kReadTextFile = "files.readTextFile";
 constexpr std::string_view kExists = "files.exists";
-constexpr std::string_view kRemove = "files.remove";
 
 std::string systemError(int code) { return std::strerror(code); }
 
@@ -146,44 +145,6 @@ CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope)
     return false;
   }
   return fail(texts::existsFailed(path->text, systemError(errno)));
-}
-
-CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope) {
-  const CommandArgs reader(kRemove, args);
-  auto path = pathArgument(reader, kRemove, scope);
-  if (!path) {
-    return path.failure();
-  }
-  auto options = reader.optionalObject("options");
-  if (!options) {
-    return options.failure();
-  }
-  auto recursive = reader.nested(options->value_or(nlohmann::json::object())).optionalBool("recursive");
-  if (!recursive) {
-    return recursive.failure();
-  }
-
-  const auto& target = path->path;
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) {
-    return fail(texts::metadataFailed(path->text, systemError(errno)));
-  }
-
-  int error = 0;
-  if (S_ISDIR(info.st_mode) && recursive->value_or(false)) {
-    // remove_all does not follow links inside the tree.
-    std::error_code removeError;
-    fs::remove_all(target, removeError);
-    error = removeError.value();
-  } else if (S_ISDIR(info.st_mode)) {
-    error = ::rmdir(target.c_str()) == 0 ? 0 : errno;
-  } else {
-    error = ::unlink(target.c_str()) == 0 ? 0 : errno;
-  }
-  if (error != 0) {
-    return fail(texts::removePathFailed(path->text, systemError(error)));
-  }
-  return nullptr;
 }
 
 }  // namespace zemo

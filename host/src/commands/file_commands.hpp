@@ -20,7 +20,5 @@ CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScop
 CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& scope);
 // files.exists {path}: true, false when the system says there is no such file, else a failure (cannot tell)
 CommandOutcome existsCommand(const nlohmann::json& args, const FileScope& scope);
-// files.remove {path, options?: {recursive}}
-CommandOutcome removeCommand(const nlohmann::json& args, const FileScope& scope);
 
 }  // namespace zemo

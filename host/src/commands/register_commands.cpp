@@ -7,6 +7,7 @@
 #include "commands/path_join.hpp"
 #include "commands/path_write_queue.hpp"
 #include "commands/process_commands.hpp"
+#include "commands/remove_path.hpp"
 #include "commands/resolve_directory.hpp"
 #include "commands/save_file_command.hpp"
 #include "commands/write_text_file.hpp"
@@ -48,8 +49,6 @@ void registerFileCommands(CommandRegistry& registry, const std::shared_ptr<Comma
                [&scope](const CommandInvocation& call) { return createDirectoryCommand(call.args, scope); });
   registry.add("files.exists",
                [&scope](const CommandInvocation& call) { return existsCommand(call.args, scope); });
-  registry.add("files.remove",
-               [&scope](const CommandInvocation& call) { return removeCommand(call.args, scope); });
   registry.add(
       "files.readTextFile",
       [&scope](const CommandInvocation& call) { return readTextFileCommand(call.args, scope); },
@@ -66,6 +65,16 @@ void registerFileCommands(CommandRegistry& registry, const std::shared_ptr<Comma
         auto write = std::make_shared<PreparedWrite>(std::move(*prepared));
         state->services.runOnWorker([write, reply = std::move(reply)] { reply(write->run()); });
       });
+  // Like writes: checked and queued on arrival, removed on a worker (a tree can be large).
+  registry.addDeferred("files.remove", [state, &scope](const CommandInvocation& call, CommandReply reply) {
+    auto prepared = prepareRemove(call.args, scope, state->writeQueue);
+    if (!prepared) {
+      reply(std::move(prepared).failure());
+      return;
+    }
+    auto remove = std::make_shared<PreparedRemove>(std::move(*prepared));
+    state->services.runOnWorker([remove, reply = std::move(reply)] { reply(remove->run()); });
+  });
 }
 
 void registerWindowCommands(CommandRegistry& registry, const std::shared_ptr<CommandSetState>& state) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "commands/file_commands.hpp"
+#include "commands/remove_path.hpp"
 #include "commands_test_support.hpp"
 
 namespace zemo {
@@ -21,6 +22,13 @@ nlohmann::json pathArgs(const std::string& path) { return {{"path", path}}; }
 
 std::string bytesAsText(const CommandOutcome& result) {
   return std::string(result->rawBytes().begin(), result->rawBytes().end());
+}
+
+// files.remove as the registry runs it, checked and removed at once.
+CommandOutcome removeNow(const nlohmann::json& args, const FileScope& scope) {
+  PathWriteQueue queue;
+  auto prepared = prepareRemove(args, scope, queue);
+  return prepared ? prepared->run() : CommandOutcome(prepared.failure());
 }
 
 class FilesCommands : public ::testing::Test {
@@ -156,11 +164,11 @@ TEST_F(FilesCommands, RemoveTakesFilesLinksEmptyFoldersAndTreesWhenAsked) {
   writeFile(folder.path() / "kept" / "k.txt", "k");
   std::filesystem::create_directory_symlink(folder.path() / "kept", folder.path() / "to-kept");
 
-  EXPECT_TRUE(removeCommand(pathArgs(folder / "f.txt"), scope).ok());
-  EXPECT_TRUE(removeCommand(pathArgs(folder / "empty"), scope).ok());
-  EXPECT_TRUE(removeCommand({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).ok());
+  EXPECT_TRUE(removeNow(pathArgs(folder / "f.txt"), scope).ok());
+  EXPECT_TRUE(removeNow(pathArgs(folder / "empty"), scope).ok());
+  EXPECT_TRUE(removeNow({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope).ok());
   // Removing a link to a folder removes the link, never what it points at.
-  EXPECT_TRUE(removeCommand({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).ok());
+  EXPECT_TRUE(removeNow({{"path", folder / "to-kept"}, {"options", {{"recursive", true}}}}, scope).ok());
 
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "f.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "empty"));
@@ -170,6 +178,42 @@ TEST_F(FilesCommands, RemoveTakesFilesLinksEmptyFoldersAndTreesWhenAsked) {
 }
 
 // Every failure text of the files commands, with the system's own error.
+// A recursive removal judges every path in the tree as a removal of that path alone would be judged: one the
+// scope refuses (a hidden .ssh folder in a visible one) stops it before anything goes.
+TEST_F(FilesCommands, RecursiveRemoveRemovesNothingWhenTheScopeRefusesADescendant) {
+  std::filesystem::create_directories(folder.path() / "home" / ".ssh");
+  writeFile(folder.path() / "home" / ".ssh" / "id_ed25519", "private");
+  writeFile(folder.path() / "home" / "a.txt", "a");
+  std::filesystem::create_directories(folder.path() / "home" / "docs");
+  writeFile(folder.path() / "home" / "docs" / ".hidden-note", "n");
+
+  const auto result = removeNow({{"path", folder / "home"}, {"options", {{"recursive", true}}}}, scope);
+  ASSERT_FALSE(result.ok());
+  const bool namesADescendant = result.error() == "forbidden path: " + folder / "home/.ssh" ||
+                                result.error() == "forbidden path: " + folder / "home/docs/.hidden-note";
+  EXPECT_TRUE(namesADescendant) << result.error();
+  EXPECT_EQ(readFile(folder.path() / "home" / ".ssh" / "id_ed25519"), "private");
+  EXPECT_EQ(readFile(folder.path() / "home" / "a.txt"), "a");
+  EXPECT_EQ(readFile(folder.path() / "home" / "docs" / ".hidden-note"), "n");
+}
+
+// Links inside the tree go, what they point at stays: a link to a folder outside is not a way out.
+TEST_F(FilesCommands, RecursiveRemoveFollowsNoLinkInsideTheTree) {
+  std::filesystem::create_directories(folder.path() / "outside");
+  writeFile(folder.path() / "outside" / "keep.txt", "keep");
+  std::filesystem::create_directories(folder.path() / "tree" / "deep");
+  writeFile(folder.path() / "tree" / "deep" / "x.txt", "x");
+  std::filesystem::create_directory_symlink(folder.path() / "outside",
+                                            folder.path() / "tree" / "deep" / "out");
+  std::filesystem::create_symlink(folder.path() / "outside" / "keep.txt",
+                                  folder.path() / "tree" / "file-link");
+
+  const auto result = removeNow({{"path", folder / "tree"}, {"options", {{"recursive", true}}}}, scope);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "tree")));
+  EXPECT_EQ(readFile(folder.path() / "outside" / "keep.txt"), "keep");
+}
+
 TEST_F(FilesCommands, FailuresCarryTheirTexts) {
   std::filesystem::create_directory(folder.path() / "full");
   writeFile(folder.path() / "full" / "x.txt", "x");
@@ -191,9 +235,9 @@ TEST_F(FilesCommands, FailuresCarryTheirTexts) {
        "failed to open file at path: " + missing + " with error: No such file or directory"},
       {readTextFileCommand(pathArgs(folder / "full"), scope),
        "failed to open file at path: " + folder / "full" + " with error: not a regular file"},
-      {removeCommand(pathArgs(missing), scope),
+      {removeNow(pathArgs(missing), scope),
        "failed to get metadata of path: " + missing + " with error: No such file or directory"},
-      {removeCommand(pathArgs(folder / "full"), scope),
+      {removeNow(pathArgs(folder / "full"), scope),
        "failed to remove path: " + folder / "full" + " with error: Directory not empty"},
   };
   for (const auto& c : cases) {
@@ -220,12 +264,12 @@ TEST_F(FilesCommands, RefusalsComeBeforeAnySystemCall) {
       // The scope sees the canonical path, so a visible link into a hidden folder is refused too.
       {readTextFileCommand(pathArgs(folder / "visible-link/secret.txt"), scope),
        "forbidden path: " + folder / "visible-link/secret.txt"},
-      {removeCommand({{"path", folder / ".hidden"}, {"options", {{"recursive", true}}}}, scope),
+      {removeNow({{"path", folder / ".hidden"}, {"options", {{"recursive", true}}}}, scope),
        "forbidden path: " + folder / ".hidden"},
       {createDirectoryCommand(pathArgs(folder / ".hidden/new"), scope),
        "forbidden path: " + folder / ".hidden/new"},
       {readTextFileCommand(pathArgs(folder / "x/../.hidden/secret.txt"), scope), traversal},
-      {removeCommand(pathArgs("file://" + folder.path().string() + "/%2e%2e/etc"), scope), traversal},
+      {removeNow(pathArgs("file://" + folder.path().string() + "/%2e%2e/etc"), scope), traversal},
       {existsCommand(pathArgs(".."), scope), traversal},
   };
   for (const auto& c : cases) {
@@ -256,7 +300,7 @@ TEST_F(FilesCommands, MalformedArgumentsAreRefusedAndChangeNothing) {
       {createDirectoryCommand({{"path", target}, {"options", 3}}, scope),
        "invalid args `options` for command `files.createDirectory`: invalid type: integer `3`, expected a "
        "map"},
-      {removeCommand({{"path", target}, {"options", {{"recursive", 1}}}}, scope),
+      {removeNow({{"path", target}, {"options", {{"recursive", 1}}}}, scope),
        "invalid args `recursive` for command `files.remove`: invalid type: integer `1`, expected a boolean"},
       {existsCommand({{"path", target + "\xc3"}}, scope),
        "invalid args `path` for command `files.exists`: text is not valid UTF-8"},

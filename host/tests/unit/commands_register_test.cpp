@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "commands/command_set.hpp"
 #include "commands_test_support.hpp"
 
@@ -104,6 +108,37 @@ TEST_F(Registered, AStorageRoundTripThroughTheRegistry) {
   CommandInvocation read;
   read.args = {{"path", path}};
   EXPECT_EQ(call("files.readTextFile", read)->rawBytes(), (std::vector<std::uint8_t>{'{', '}'}));
+}
+
+// A removal is answered from the worker pool, after the write to the same path that arrived before it.
+TEST_F(Registered, RemovalsRunOnTheWorkerPoolInArrivalOrder) {
+  const auto path = (folder.path() / "secrets.txt").string();
+  CommandInvocation write;
+  write.bodyIsRaw = true;
+  write.rawBody = {'x'};
+  write.headers = {{"path", path}};
+  CommandInvocation remove;
+  remove.args = {{"path", path}};
+  std::mutex lock;
+  std::map<std::string, std::string> answers;
+  auto answer = [&](const std::string& name) {
+    return [&, name](const CommandOutcome& outcome) {
+      std::lock_guard guard(lock);
+      answers[name] = outcome.ok() ? "ok" : outcome.error();
+    };
+  };
+  registry.find("files.writeTextFile")->run(write, answer("write"));
+  registry.find("files.remove")->run(remove, answer("remove"));
+  EXPECT_TRUE(answers.empty()) << "answered on the calling thread";
+  ASSERT_EQ(queued.size(), 2U);
+  // Whichever worker gets there first, the removal waits for the write: the file is gone at the end.
+  std::thread second(queued[1]);
+  std::thread first(queued[0]);
+  first.join();
+  second.join();
+  queued.clear();
+  EXPECT_EQ(answers, (std::map<std::string, std::string>{{"remove", "ok"}, {"write", "ok"}}));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(RegisterCommandSet, UnreadableCommandLineSettingsFailTheStart) {
