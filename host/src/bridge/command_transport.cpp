@@ -42,6 +42,20 @@ std::optional<std::uint32_t> parseId(const std::map<std::string, std::string>& h
   return id;
 }
 
+std::optional<std::size_t> parseLength(const std::map<std::string, std::string>& headers) {
+  auto found = headers.find(std::string(kBodyLengthHeader));
+  if (found == headers.end() || found->second.empty()) {
+    return std::nullopt;
+  }
+  std::size_t length = 0;
+  const std::string& text = found->second;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return length;
+}
+
 std::string headerOr(const std::map<std::string, std::string>& headers, std::string_view name) {
   auto found = headers.find(std::string(name));
   return found == headers.end() ? std::string() : found->second;
@@ -90,6 +104,19 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   }
   if (request.method != "POST") {
     parsed.earlyAnswer = plainText(405, texts::kOnlyPostAndOptions);
+    return parsed;
+  }
+  if (request.bodyError) {
+    parsed.earlyAnswer = plainText(400, texts::bodyUnreadable(*request.bodyError));
+    return parsed;
+  }
+  const auto declared = parseLength(request.headers);
+  if (!declared) {
+    parsed.earlyAnswer = plainText(400, texts::kBodyLengthMissing);
+    return parsed;
+  }
+  if (*declared != request.body.size()) {
+    parsed.earlyAnswer = plainText(400, texts::bodyCut(request.body.size(), *declared));
     return parsed;
   }
   auto callbackId = parseId(request.headers, kCallbackHeader);

@@ -22,6 +22,8 @@ inline constexpr std::string_view kCommandOrigin = "zemo-ipc://localhost";
 inline constexpr std::string_view kCallbackHeader = "zemo-callback";
 inline constexpr std::string_view kErrorHeader = "zemo-error";
 inline constexpr std::string_view kInvokeKeyHeader = "zemo-invoke-key";
+// The page states how many body bytes it sent, so a body cut on the way is told from a complete one.
+inline constexpr std::string_view kBodyLengthHeader = "zemo-body-length";
 inline constexpr std::string_view kResponseHeader = "Zemo-Response";
 
 // One request on the command scheme, as the platform layer read it.
@@ -30,6 +32,8 @@ struct CommandHttpRequest {
   std::string url;
   std::map<std::string, std::string> headers;  // names lower-cased
   std::vector<std::uint8_t> body;
+  // Set when reading the body failed part-way: the request is answered with it and never dispatched.
+  std::optional<std::string> bodyError;
 };
 
 struct CommandHttpResponse {
@@ -54,6 +58,8 @@ struct ParsedCommandRequest {
   CommandHttpResponse earlyAnswer;
 };
 
+// A POST whose body failed to read, or holds fewer or more bytes than the page stated, ends here with an
+// error answer: a cut body must never reach a command (a write would store the truncated text).
 ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request);
 // {cmd, callback, error, payload, options, invokeKey[, rawPayload]} from the page's message-handler fallback.
 Result<InvokeMessage> parseFallbackMessage(std::string_view json);

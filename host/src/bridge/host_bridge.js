@@ -103,13 +103,15 @@
 
   function postPrimary(message) {
     const raw = isRaw(message.payload);
+    // The body goes as bytes with their count, so the host can tell a cut body from a whole one.
+    const body = raw ? toBytes(message.payload) : new TextEncoder().encode(JSON.stringify(message.payload, replacer));
     const headers = Object.assign({}, message.options && message.options.headers, {
       'Content-Type': raw ? 'application/octet-stream' : 'application/json',
       'Zemo-Callback': String(message.callback),
       'Zemo-Error': String(message.error),
       'Zemo-Invoke-Key': invokeKey,
+      'Zemo-Body-Length': String(body.byteLength),
     });
-    const body = raw ? toBytes(message.payload) : JSON.stringify(message.payload, replacer);
     root.fetch(commandRoot + encodeURIComponent(message.cmd), { method: 'POST', body, headers }).then(
       (response) => {
         const ok = response.headers.get('Zemo-Response') === 'ok';

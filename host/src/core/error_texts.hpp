@@ -32,8 +32,8 @@ inline std::string bodyUnreadable(std::string_view error) {
   return "the command body could not be read: " + std::string(error);
 }
 inline std::string bodyCut(std::size_t received, std::size_t declared) {
-  return "the command body is incomplete: " + std::to_string(received) + " of " + std::to_string(declared) +
-         " bytes arrived";
+  return "the command body is incomplete: " + std::to_string(received) + " bytes arrived of the " +
+         std::to_string(declared) + " sent";
 }
 inline constexpr std::string_view kChannelDataNotFound = "channel data not found";
 inline constexpr std::string_view kInvokeKeyMismatch =
@@ -41,6 +41,12 @@ inline constexpr std::string_view kInvokeKeyMismatch =
 inline constexpr std::string_view kInvokeKeyMismatchAnswer = "dropped: invoke key mismatch";
 inline constexpr std::string_view kMalformedPageMessage = "zemo: ignored a malformed page message";
 inline std::string assetNotFound(std::string_view path) { return "asset not found: " + std::string(path); }
+inline constexpr std::string_view kWebProcessCrashed = "it crashed";
+inline constexpr std::string_view kWebProcessOutOfMemory = "it went over its memory limit";
+inline constexpr std::string_view kWebProcessEndedByHost = "the host ended it";
+inline std::string webProcessEnded(std::string_view reason) {
+  return "zemo: the page's web process ended (" + std::string(reason) + "); loading the page again";
+}
 
 // --- start-up and exit -----------------------------------------------------------------------------
 inline constexpr std::string_view kContextBuildFailed =

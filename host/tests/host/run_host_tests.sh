@@ -27,7 +27,7 @@ run() { # mode expected-status
   if ! grep -q '^ZEMO-TEST-RESULT {"failures":\[\],"ok":true}' "$WORK/out"; then
     echo "FAIL [$1]: page checks"; cat "$WORK/out"; failures=$((failures + 1)); return
   fi
-  if ! grep -q 'invoke key does not match' "$WORK/err" || ! grep -q 'finished 1 dropped page request' "$WORK/err"; then
+  if ! grep -q 'invoke key does not match' "$WORK/err"; then
     echo "FAIL [$1]: no key-mismatch diagnostic"; cat "$WORK/err"; failures=$((failures + 1)); return
   fi
   echo "ok [$1]: status $status, page checks passed"
@@ -35,6 +35,17 @@ run() { # mode expected-status
 
 run close 0
 run quit 0
+
+# The web process dies under the page: the host logs why and loads the page again, whose checks then pass
+# a second time before it closes the window.
+ZEMO_TEST_MODE=crash timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' "$HOST" >"$WORK/out" 2>"$WORK/err"
+status=$?
+if [ "$status" -eq 0 ] && [ "$(grep -c '^ZEMO-TEST-RESULT {"failures":\[\],"ok":true}' "$WORK/out")" -ge 2 ] &&
+  grep -q "web process ended (the host ended it); loading the page again" "$WORK/err"; then
+  echo "ok [crash]: the page came back after its web process ended"
+else
+  echo "FAIL [crash]: status $status"; cat "$WORK/out" "$WORK/err"; failures=$((failures + 1))
+fi
 
 # Restart: the first instance answers, exits 0 and starts a new one with the same arguments, which
 # runs the checks again and closes. Both write to the same output; wait for the second report.

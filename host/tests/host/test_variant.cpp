@@ -1,4 +1,7 @@
 // Test host additions: a failing-builder seam and a few fixture commands the test page drives.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +25,7 @@ Result<void> adjustContext(ApplicationContext& context) {
   }
   for (const char* command :
        {"test.bytes", "test.echoRaw", "test.channel", "test.report", "test.mode", "test.snapshot",
-        "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu"}) {
+        "test.closeWindow", "test.quit", "test.restart", "test.trigger", "test.menu", "test.crashPage"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
   return {};
@@ -105,6 +108,25 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
   });
   registry.add("test.menu", [windows](const CommandInvocation& call) {
     (*windows)->activateMenuAction(call.args.value("name", std::string()));
+    return nullptr;
+  });
+  // Ends the page's web process once this answer is on its way; the page loaded again then closes.
+  registry.add("test.crashPage", [](const CommandInvocation&) -> CommandOutcome {
+    GApplication* app = g_application_get_default();
+    GtkWindow* window = app != nullptr ? gtk_application_get_active_window(GTK_APPLICATION(app)) : nullptr;
+    auto* view = window != nullptr
+                     ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), "zemo-web-view"))
+                     : nullptr;
+    if (view == nullptr) {
+      return fail("no page");
+    }
+    setenv("ZEMO_TEST_MODE", "close", 1);
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          webkit_web_view_terminate_web_process(static_cast<WebKitWebView*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        view);
     return nullptr;
   });
   registry.add("test.restart", [process](const CommandInvocation&) {

@@ -12,6 +12,7 @@ function loadBridge() {
     console: { warn: (...args) => warnings.push(args.join(' ')) },
     crypto: globalThis.crypto,
     setTimeout,
+    TextEncoder,
     Uint8Array,
     Uint32Array,
     ArrayBuffer,
@@ -65,11 +66,21 @@ test('a channel travels as its __CHANNEL__ text, maps and bytes as JSON', async 
     return new Promise(() => {});
   };
   const channel = new bridge.Channel();
-  bridge.invoke('updater.downloadAndInstall', { onEvent: channel, map: new Map([['a', 1]]), bytes: new Uint8Array([1, 2]) });
+  bridge.invoke('updater.downloadAndInstall', {
+    onEvent: channel,
+    map: new Map([['a', 1]]),
+    bytes: new Uint8Array([1, 2]),
+    name: 'é',
+  });
   bridge.invoke('files.writeTextFile', new Uint8Array([104, 105]), { headers: { path: '%2Ftmp%2Fx' } });
   await new Promise((resolve) => setTimeout(resolve, 0));
   assert.equal(sent[0].url, 'zemo-ipc://localhost/updater.downloadAndInstall');
-  assert.deepEqual(JSON.parse(sent[0].init.body), { onEvent: `__CHANNEL__:${channel.id}`, map: { a: 1 }, bytes: [1, 2] });
+  const text = new TextDecoder().decode(sent[0].init.body);
+  assert.deepEqual(JSON.parse(text), { onEvent: `__CHANNEL__:${channel.id}`, map: { a: 1 }, bytes: [1, 2], name: 'é' });
+  // The stated length counts bytes (é is two), so the host can tell a cut body from a whole one.
+  assert.equal(sent[0].init.headers['Zemo-Body-Length'], String(sent[0].init.body.byteLength));
+  assert.equal(sent[0].init.body.byteLength, text.length + 1);
+  assert.equal(sent[1].init.headers['Zemo-Body-Length'], '2');
   assert.equal(sent[0].init.headers['Content-Type'], 'application/json');
   assert.equal(sent[0].init.headers['Zemo-Invoke-Key'], 'k');
   assert.equal(sent[1].init.headers['Content-Type'], 'application/octet-stream');

@@ -138,20 +138,57 @@ TEST(CommandRegistry, KeepsTheFirstRegistration) {
   EXPECT_EQ(result->json(), 1);
 }
 
+// A POST as the page's bridge sends it: the body's length is stated unless the headers say otherwise.
 CommandHttpRequest post(std::map<std::string, std::string> headers, std::string body = "{}") {
-  CommandHttpRequest request{"POST", "zemo-ipc://localhost/application.getName", std::move(headers), {}};
+  headers.try_emplace("zemo-body-length", std::to_string(body.size()));
+  CommandHttpRequest request{"POST", "zemo-ipc://localhost/application.getName", std::move(headers), {}, {}};
   request.body.assign(body.begin(), body.end());
   return request;
 }
 
+// A body that failed part-way, or that is shorter or longer than the page said, is answered with an error and
+// never becomes a command: a cut body would otherwise be written over the vault as if it were whole.
+TEST(CommandRequest, ACutOrUnreadableBodyIsAnsweredAndNotDispatched) {
+  const std::map<std::string, std::string> ids = {
+      {"content-type", "application/octet-stream"}, {"zemo-callback", "1"}, {"zemo-error", "2"}};
+  auto withLength = [&](const std::string& length) {
+    auto headers = ids;
+    headers["zemo-body-length"] = length;
+    return headers;
+  };
+  CommandHttpRequest failed = post(ids, "{\"par");
+  failed.bodyError = "Error reading data from the body stream";
+  struct Case {
+    CommandHttpRequest request;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {post(withLength("11"), "{\"par"), "the command body is incomplete: 5 bytes arrived of the 11 sent"},
+      {post(withLength("2"), "{\"par"), "the command body is incomplete: 5 bytes arrived of the 2 sent"},
+      {post(withLength("five"), "{\"par"), "the command body length is missing or invalid"},
+      {post(withLength(""), "{\"par"), "the command body length is missing or invalid"},
+      {failed, "the command body could not be read: Error reading data from the body stream"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseCommandRequest(c.request);
+    EXPECT_FALSE(parsed.message) << c.answer;
+    EXPECT_EQ(parsed.earlyAnswer.status, 400);
+    EXPECT_EQ(std::string(parsed.earlyAnswer.body.begin(), parsed.earlyAnswer.body.end()), c.answer);
+  }
+  CommandHttpRequest unstated = post(ids, "{}");
+  unstated.headers.erase("zemo-body-length");
+  EXPECT_FALSE(parseCommandRequest(unstated).message);
+  EXPECT_TRUE(parseCommandRequest(post(ids, "{\"par")).message);
+}
+
 TEST(CommandRequest, RefusesOtherMethodsAndBadHeaders) {
-  auto get = parseCommandRequest(CommandHttpRequest{"GET", "zemo-ipc://localhost/x", {}, {}});
+  auto get = parseCommandRequest(CommandHttpRequest{"GET", "zemo-ipc://localhost/x", {}, {}, {}});
   EXPECT_FALSE(get.message);
   EXPECT_EQ(get.earlyAnswer.status, 405);
   EXPECT_EQ(std::string(get.earlyAnswer.body.begin(), get.earlyAnswer.body.end()),
             "only POST and OPTIONS are allowed");
 
-  auto options = parseCommandRequest(CommandHttpRequest{"OPTIONS", "zemo-ipc://localhost/x", {}, {}});
+  auto options = parseCommandRequest(CommandHttpRequest{"OPTIONS", "zemo-ipc://localhost/x", {}, {}, {}});
   EXPECT_EQ(options.earlyAnswer.status, 200);
 
   auto noIds = parseCommandRequest(post({{"content-type", "application/json"}}));

@@ -184,20 +184,6 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
         });
     windows_[config.label] = OpenWindow{window, page, port};
 
-    struct Binding {
-      GtkDesktopShell* shell;
-      std::string label;
-    };
-    auto binding = std::make_unique<Binding>(Binding{this, config.label});
-    g_signal_connect_data(
-        window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-          auto* bound = static_cast<Binding*>(data);
-          guarded("close-request", [bound] { bound->shell->pageClosing(bound->label); });
-          return FALSE;
-        }),
-        binding.release(),
-        [](gpointer data, GClosure*) { std::unique_ptr<Binding>(static_cast<Binding*>(data)); },
-        GConnectFlags{});
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
                        guarded("destroy", [destroyed, self] {
                          static_cast<GtkDesktopShell*>(self)->windowDestroyed(destroyed);
@@ -209,16 +195,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     for (const auto& service : setup_.services->list()) {
       service->onWindowCreated(config.label, *port);
     }
-    const std::string start = std::string(kAssetOrigin) + "/" + config.url;
-    webkit_web_view_load_uri(page->view(), start.c_str());
+    webkit_web_view_load_uri(page->view(), page->startUri().c_str());
     gtk_window_present(window);
-  }
-
-  void pageClosing(const std::string& label) {
-    auto found = windows_.find(label);
-    if (found != windows_.end()) {
-      found->second.page->finishParked();
-    }
   }
 
   // Without the registry lock: a service's answer to one event may cause the next at once.
@@ -243,10 +221,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     // The loop no longer runs open panels: their workers are answered as cancelled, so they can be joined.
     saveDialog_.close();
     setup_.services->forEach([](HostService& service) { service.onEvent(LifecycleEvent::Exit, ""); });
-    // Quit leaves windows open: finish what the pages still wait for, then let them go.
-    for (auto& [label, open] : windows_) {
-      open.page->finishParked();
-    }
+    // Quit leaves windows open: let them go.
     std::vector<GtkWindow*> remaining;
     for (auto& [label, open] : windows_) {
       remaining.push_back(open.window);

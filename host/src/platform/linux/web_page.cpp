@@ -39,6 +39,18 @@ class ViewScriptSink final : public PageScriptSink {
   MainThreadPoster& mainThread_;
 };
 
+std::string_view terminationReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return texts::kWebProcessCrashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return texts::kWebProcessOutOfMemory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return texts::kWebProcessEndedByHost;
+  }
+  return texts::kWebProcessCrashed;
+}
+
 bool isWebLink(const char* uri) {
   return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") ||
          g_str_has_prefix(uri, "mailto:");
@@ -93,8 +105,6 @@ bool isLocalContentUri(const char* uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-WebPage::~WebPage() { finishParked(); }
-
 CallerIdentity WebPage::caller() const {
   CallerIdentity caller;
   caller.windowLabel = label_;
@@ -115,22 +125,7 @@ std::function<std::unique_ptr<HostChannel>(std::uint32_t)> WebPage::channelOpene
   };
 }
 
-void WebPage::finishParked() {
-  if (!parked_.empty()) {
-    log::info("zemo: finished " + std::to_string(parked_.size()) + " dropped page request(s)");
-  }
-  for (auto& request : parked_) {
-    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
-                                         std::string(texts::kInvokeKeyMismatchAnswer).c_str()));
-    webkit_uri_scheme_request_finish_error(request.get(), error.get());
-  }
-  parked_.clear();
-}
-
-void WebPage::detach() {
-  finishParked();
-  view_.reset();
-}
+void WebPage::detach() { view_.reset(); }
 
 std::shared_ptr<WebPage> pageOf(WebKitWebView* view) {
   if (view == nullptr) {
@@ -169,11 +164,21 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(),
                                    "user-content-manager", content.get(), nullptr)));
   WebKitWebView* rawView = view.get();
-  auto page = std::make_shared<WebPage>(window.label, std::move(view), mainThread, std::move(channelData));
+  auto page = std::make_shared<WebPage>(window.label, std::string(kAssetOrigin) + "/" + window.url,
+                                        std::move(view), mainThread, std::move(channelData));
   g_object_set_data_full(
       G_OBJECT(rawView), kPageKey, std::make_unique<PageHolder>(PageHolder{page}).release(),
       [](gpointer holder) { std::unique_ptr<PageHolder>(static_cast<PageHolder*>(holder)); });
   g_signal_connect(rawView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  // A dead web process leaves a frozen window: start the page again (it opens at the password prompt).
+  g_signal_connect(rawView, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log::error(texts::webProcessEnded(terminationReason(reason)));
+                     if (auto alive = pageOf(view)) {
+                       webkit_web_view_load_uri(view, alive->startUri().c_str());
+                     }
+                   }),
+                   nullptr);
   g_signal_connect(rawView, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) {

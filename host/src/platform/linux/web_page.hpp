@@ -26,37 +26,35 @@ struct SchemeHandlers {
 void registerSchemes(WebKitWebContext* context, SchemeHandlers* handlers);
 
 // One web view showing local content: bridge script (asset scheme pages only), the message-handler
-// fallback, navigation kept on the asset scheme, and the requests dropped for a wrong key parked until
+// fallback, navigation kept on the asset scheme, and a reload when the web process dies.
 // the page goes away.
 class WebPage : public std::enable_shared_from_this<WebPage> {
  public:
-  WebPage(std::string label, Ref<WebKitWebView> view, MainThreadPoster& mainThread,
+  WebPage(std::string label, std::string startUri, Ref<WebKitWebView> view, MainThreadPoster& mainThread,
           std::shared_ptr<ChannelDataQueue> channelData)
       : label_(std::move(label)),
+        startUri_(std::move(startUri)),
         view_(std::move(view)),
         mainThread_(mainThread),
         channelData_(std::move(channelData)) {}
-  ~WebPage();
 
   const std::string& label() const { return label_; }
+  // Where the window's page starts: loaded again after its web process died.
+  const std::string& startUri() const { return startUri_; }
   WebKitWebView* view() const { return view_.get(); }
   CallerIdentity caller() const;
   std::shared_ptr<PageScriptSink> scriptSink();
   std::function<std::unique_ptr<HostChannel>(std::uint32_t)> channelOpener();
 
-  void park(Ref<WebKitURISchemeRequest> request) { parked_.push_back(std::move(request)); }
-  // Finishes every parked request with an error; main thread.
-  void finishParked();
-  std::size_t parkedCount() const { return parked_.size(); }
   // The view is going away: no more scripts into it.
   void detach();
 
  private:
   std::string label_;
+  std::string startUri_;
   Ref<WebKitWebView> view_;
   MainThreadPoster& mainThread_;
   std::shared_ptr<ChannelDataQueue> channelData_;
-  std::vector<Ref<WebKitURISchemeRequest>> parked_;
 };
 
 // Builds the view of one window: network session for persistent storage, user content manager with the

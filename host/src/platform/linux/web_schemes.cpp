@@ -3,7 +3,9 @@
 #include <cctype>
 
 #include "core/asset_resolver.hpp"
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
+#include "platform/linux/stream_reader.hpp"
 #include "platform/linux/web_page.hpp"
 
 namespace zemo::gtk {
@@ -42,23 +44,6 @@ void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
          {{"Access-Control-Allow-Origin", answer.allowOrigin}});
 }
 
-std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
-  auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) {
-    return body;
-  }
-  std::uint8_t buffer[64 * 1024];
-  while (true) {
-    OwnedError error;
-    gssize read = g_input_stream_read(stream.get(), buffer, sizeof(buffer), nullptr, error.out());
-    if (read <= 0) {
-      return body;
-    }
-    body.insert(body.end(), buffer, buffer + read);
-  }
-}
-
 std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) {
   std::map<std::string, std::string> headers;
   SoupMessageHeaders* soupHeaders = webkit_uri_scheme_request_get_http_headers(request);  // transfer none
@@ -86,7 +71,12 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   http.method = method != nullptr ? method : "GET";
   http.url = webkit_uri_scheme_request_get_uri(rawRequest);
   http.headers = readHeaders(rawRequest);
-  http.body = readBody(rawRequest);
+  auto body = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(rawRequest));
+  if (auto read = readWholeStream(body.get())) {
+    http.body = std::move(*read);
+  } else {
+    http.bodyError = read.error();
+  }
 
   ParsedCommandRequest parsed = parseCommandRequest(http);
   if (!parsed.message) {
@@ -104,8 +94,11 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
         CommandHttpResponse answer = commandAnswer(outcome);
         finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
       });
-  if (outcome == DispatchOutcome::DroppedKeyMismatch && page) {
-    page->park(std::move(request));
+  // A request is always finished: one with a wrong key at once, with an error and nothing dispatched.
+  if (outcome == DispatchOutcome::DroppedKeyMismatch) {
+    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                         std::string(texts::kInvokeKeyMismatchAnswer).c_str()));
+    webkit_uri_scheme_request_finish_error(rawRequest, error.get());
   }
 }
 
