@@ -4,7 +4,7 @@
 set -u
 BUILD="$1"
 SRC="$(cd "$(dirname "$0")/../src" && pwd)"
-JOBS="${ZEMO_TIDY_JOBS:-2}"
+JOBS="${ZEMO_TIDY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run-clang-tidy -p "$BUILD" -j "$JOBS" -quiet "^$SRC/" >"$log" 2>&1; then
