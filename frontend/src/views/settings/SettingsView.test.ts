@@ -300,7 +300,7 @@ describe('settings: trash, about and deletion', () => {
   it('a storage that does not clear gives a danger toast, keeps the codes and stays', async () => {
     vi.useRealTimers();
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const view = await openSettings();
+    const view = await openSettings({ stored: { showIcon: false } });
     view.storage.clear.mockResolvedValueOnce(storageFailure('clear', '', new Error('busy')));
     await expand('Danger zone');
     await fireEvent.click(screen.getByRole('button', { name: 'Delete ZEMO data on this device' }));
@@ -320,7 +320,8 @@ describe('settings: trash, about and deletion', () => {
       classes: 'qv-pill qv-pill-danger',
     });
     expect(view.tokens.setTokensConfig).not.toHaveBeenCalled();
-    expect(view.backend.size).toBe(0);
+    // The preferences stay too: nothing after the failing step ran.
+    expect(view.backend.get('preferences')).toContain('"showIcon":false');
     expect(document.querySelector('dialog')).toBeNull();
     // Once the deletion has given up, a page shown again may start synchronisation as before.
     expect(vaultLock.isHeld()).toBe(false);
