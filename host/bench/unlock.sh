@@ -1,7 +1,7 @@
 #!/bin/sh
-# Unlock benchmark: the real front end in the end-to-end host, a vault of COUNT tokens (default 100) made through
-# the page, then RUNS (default 3) fresh starts timing the unlock from submitting the password to the list drawn,
-# with the PBKDF2 derivations it spent. Each host run starts its own Xvfb.
+# Unlock, change, list and memory benchmark in the end-to-end host: vaults of 100, 1,000, 5,000 and 10,000
+# brand-named tokens made by the application's own code (in Chromium), then RUNS (default 3) fresh starts per size.
+# Each host run starts its own Xvfb. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
 #
 #   host/bench/unlock.sh [path/to/zemo_e2e_host]     (built by: cmake --build <build> --target zemo_e2e_host)
 set -eu
@@ -11,4 +11,4 @@ if [ ! -x "$HOST" ]; then
   echo "bench: no end-to-end host at $HOST (build the zemo_e2e_host target)" >&2
   exit 1
 fi
-exec node "$HERE/../tests/e2e/bench_unlock.mjs" "$HOST" "${COUNT:-100}" "${RUNS:-3}"
+exec node "$HERE/../tests/e2e/bench_unlock.mjs" "$HOST" "${RUNS:-3}"

@@ -50,7 +50,7 @@ export async function startStaticServer(root = distDir) {
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-/** Launches headless Chromium with a fresh profile; `close` removes the profile. */
+/** Launches headless Chromium with a fresh profile (its folder is `profile`); `close` removes the profile. */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'zemo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -69,6 +69,7 @@ export async function launchBrowser() {
   });
   return {
     context,
+    profile,
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

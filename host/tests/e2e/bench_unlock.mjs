@@ -1,49 +1,55 @@
-// Unlock benchmark in the end-to-end host: a vault of COUNT tokens made through the page, then RUNS fresh host
-// starts that each time the unlock from submitting the password to the first card drawn, and count PBKDF2 runs.
-//   node bench_unlock.mjs <zemo_e2e_host> [count] [runs]
-import { randomBytes } from 'node:crypto';
+// A benchmark, not a test: the real front end in the end-to-end host (WebKitGTK) over vaults of 100, 1,000, 5,000
+// and 10,000 brand-named tokens made by the application's own code. Each run is a fresh start on a fresh copy of
+// the vault: unlock, the list's mount, refresh and search, one add, one rename and the web process's memory, each
+// beside one PBKDF2 timed in the same page. Prints medians of RUNS runs and the targets.
+//   node bench_unlock.mjs <zemo_e2e_host> [runs]        (ZEMO_BENCH_SIZES=100,1000 for fewer sizes)
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import {
+  PASSWORD,
+  PROBE,
+  benchSizes,
+  makeVaults,
+  medianRow,
+  printFigures,
+  writeDataFolder,
+} from '../../../frontend/bench/support.mjs';
 import { makeWorkspace, resultOf, runHost } from './e2e_support.mjs';
 
-const [host, count = '100', runs = '3'] = process.argv.slice(2);
-const tokens = Number(count);
-const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-const keys = Array.from({ length: tokens }, () =>
-  [...randomBytes(16)].map((byte) => alphabet[byte % 32]).join(''),
-);
+const [host, runsArg = process.env.RUNS ?? '3'] = process.argv.slice(2);
+const runs = Number(runsArg);
+const sizes = benchSizes();
 
 const workspace = makeWorkspace();
 try {
-  const dataDir = join(workspace.root, 'data');
+  const driver = join(workspace.root, 'bench-driver.js');
+  writeFileSync(driver, `${PROBE}\n${readFileSync(join(import.meta.dirname, 'bench_driver.js'), 'utf8')}`);
   const started = Date.now();
-  const created = resultOf(
-    await runHost(host, workspace, {
-      hostArgs: ['-d', dataDir],
-      driverArgs: { scenario: 'bench', phase: 'create', count: tokens, keys },
-      timeoutMs: 600000,
-    }),
-  );
-  console.log(
-    `vault of ${tokens} tokens made through the page in ${Date.now() - started} ms (${created.cards} cards drawn)`,
-  );
-  const samples = [];
-  for (let run = 0; run < Number(runs); run += 1) {
-    const result = resultOf(
-      await runHost(host, workspace, {
-        hostArgs: ['-d', dataDir],
-        driverArgs: { scenario: 'bench', phase: 'unlock' },
-      }),
-    );
-    samples.push(result);
-    console.log(
-      `run ${run + 1}: unlock ${result.unlockMs} ms, ${result.pbkdf2} PBKDF2 derivations (${result.pbkdf2BeforeSubmit} before the submit)`,
-    );
+  const vaults = await makeVaults(sizes);
+  console.log(`vaults made by the application's code in ${Date.now() - started} ms`);
+  const rows = [];
+  for (const count of sizes) {
+    const samples = [];
+    for (let run = 0; run < runs; run += 1) {
+      const dataDir = join(workspace.root, `data-${count}`);
+      writeDataFolder(dataDir, vaults[count]);
+      const result = resultOf(
+        await runHost(host, workspace, {
+          hostArgs: ['-d', dataDir],
+          driver,
+          driverArgs: { password: PASSWORD },
+          timeoutMs: 1800000,
+        }),
+      );
+      samples.push({ ...result, memoryWhat: 'web process PSS' });
+      console.log(
+        `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
+          `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
+      );
+    }
+    rows.push(medianRow(count, samples));
   }
-  const times = samples.map((sample) => sample.unlockMs).sort((a, b) => a - b);
-  console.log(
-    `unlock with ${tokens} tokens: median ${times[Math.floor(times.length / 2)]} ms (min ${times[0]}, max ${times.at(-1)}), ` +
-      `PBKDF2 derivations per unlock: ${[...new Set(samples.map((sample) => sample.pbkdf2))].join(', ')}`,
-  );
+  printFigures('desktop host (WebKitGTK)', rows);
 } finally {
   workspace.remove();
 }

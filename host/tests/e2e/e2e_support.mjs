@@ -10,7 +10,7 @@ export const PASSWORD = 'correct horse battery';
 export const IDENTIFIER = 'com.zemohq.quorix.linux';
 export const STORAGE_FOLDER = '_zemo_storage_';
 const DRIVER = join(dirname(fileURLToPath(import.meta.url)), 'driver.js');
-const NO_UPDATE_FEED = {
+export const NO_UPDATE_FEED = {
   endpoints: ['https://127.0.0.1:9/releases/latest.json'],
   pubkey:
     'dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo=',
@@ -47,9 +47,14 @@ const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
 
 /**
  * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
- * The driver quits the host after its report; a host that hangs is killed after `timeoutMs`.
+ * The driver (driver.js unless another script is named) quits the host after its report; a host that hangs is
+ * killed after `timeoutMs`.
  */
-export function runHost(host, workspace, { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {} }) {
+export function runHost(
+  host,
+  workspace,
+  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER },
+) {
   const env = {
     ...process.env,
     HOME: workspace.home,
@@ -58,7 +63,7 @@ export function runHost(host, workspace, { hostArgs = [], driverArgs, timeoutMs 
     XDG_CACHE_HOME: join(workspace.home, '.cache'),
     NO_AT_BRIDGE: '1',
     GDK_BACKEND: 'x11',
-    ZEMO_E2E_DRIVER: DRIVER,
+    ZEMO_E2E_DRIVER: driver,
     ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
     // The page checks for updates at start: a closed local port, so no test reaches the release server.
     ZEMO_E2E_UPDATER: JSON.stringify(NO_UPDATE_FEED),

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/asset_resolver.hpp"
 #include "main/build_variant.hpp"
@@ -168,6 +171,58 @@ WebKitWebView* mainView() {
   return window != nullptr ? WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "zemo-web-view")) : nullptr;
 }
 
+std::string firstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// Proportional set size in KiB from /proc/<pid>/smaps_rollup; 0 when the process is gone.
+long pssKiB(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string name;
+  long value = 0;
+  while (file >> name) {
+    if (name == "Pss:" && file >> value) {
+      return value;
+    }
+    file.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream file(task.path() / "children");
+    pid_t child = 0;
+    while (file >> child) {
+      children.push_back(child);
+    }
+  }
+  return children;
+}
+
+// This process and every process below it (the WebKit web and network processes), with their memory.
+nlohmann::ordered_json processTreeMemory() {
+  nlohmann::ordered_json processes = nlohmann::ordered_json::array();
+  std::vector<pid_t> pending{getpid()};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    processes.push_back({{"pid", pid},
+                         {"name", firstLine("/proc/" + std::to_string(pid) + "/comm")},
+                         {"pssKiB", pssKiB(pid)}});
+    for (pid_t child : childrenOf(pid)) {
+      pending.push_back(child);
+    }
+  }
+  return processes;
+}
+
 }  // namespace
 
 Result<void> adjustContext(ApplicationContext& context) {
@@ -182,7 +237,7 @@ Result<void> adjustContext(ApplicationContext& context) {
     if (settings.is_discarded()) return fail("e2e: ZEMO_E2E_UPDATER is not JSON");
     context.services["updater"] = std::move(settings);
   }
-  for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click"}) {
+  for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click", "e2e.memory"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
   return {};
@@ -236,6 +291,8 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
                                         nullptr, nullptr, nullptr, nullptr);
     return nullptr;
   });
+  // The benchmarks' memory figures: what each process of the application holds right now.
+  registry.add("e2e.memory", [](const CommandInvocation&) -> CommandOutcome { return CommandAnswer(processTreeMemory()); });
   WindowControl** windows = env.windows;
   registry.addDeferred("e2e.snapshot", [windows](const CommandInvocation& call, CommandReply reply) {
     (*windows)->snapshot(

@@ -1,0 +1,106 @@
+// A benchmark, not a test (`npm run bench:app`): the real application in Chromium (platform "web", data in the
+// page's web storage) over vaults of 100, 1,000, 5,000 and 10,000 brand-named tokens made by its own code. Each
+// run is a fresh browser on a fresh copy of the vault: unlock, the list's mount, refresh and search, one add, one
+// rename and the renderer's memory, each beside one PBKDF2 timed in the same page. Prints medians of RUNS runs
+// (default 3) and the targets. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
+import { readFileSync } from 'node:fs';
+import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
+import {
+  PASSWORD,
+  PROBE,
+  STORAGE_PREFIX,
+  benchSizes,
+  distDir,
+  makeVaults,
+  medianRow,
+  printFigures,
+  processesWith,
+  pssKiB,
+} from './support.mjs';
+
+const runs = Number(process.env.RUNS ?? 3);
+const sizes = benchSizes();
+
+/** The largest renderer process of the browser that uses this profile. */
+function rendererKiB(profile) {
+  const browserPids = new Set(processesWith(`--user-data-dir=${profile}`));
+  const renderers = processesWith('--type=renderer').filter((pid) => {
+    // A renderer belongs to our browser when one of its ancestors is that browser.
+    for (let current = pid; current > 1;) {
+      if (browserPids.has(current)) {
+        return true;
+      }
+      const stat = readFileSync(`/proc/${current}/stat`, 'utf8');
+      current = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    }
+    return false;
+  });
+  return Math.max(0, ...renderers.map(pssKiB));
+}
+
+/** Stores the vault in the web storage of the application's origin; answers why it could not, or null. */
+async function storeVault(page, url, vault) {
+  // Any page of the origin has its storage: a missing file is quickest.
+  await page.goto(`${url}/bench-storage-origin.txt`);
+  return page.evaluate(
+    ({ entries, prefix }) => {
+      try {
+        localStorage.clear();
+        for (const [key, text] of Object.entries(entries)) {
+          localStorage.setItem(prefix + key, text);
+        }
+        return null;
+      } catch (error) {
+        return `${error.name}: ${error.message}`;
+      }
+    },
+    { entries: vault.entries, prefix: STORAGE_PREFIX },
+  );
+}
+
+const started = Date.now();
+const vaults = await makeVaults(sizes);
+console.log(`vaults made by the application's code in ${Date.now() - started} ms`);
+const server = await startStaticServer(distDir);
+const rows = [];
+try {
+  for (const count of sizes) {
+    const samples = [];
+    let note = null;
+    for (let run = 0; run < runs && note === null; run += 1) {
+      const browser = await launchBrowser();
+      try {
+        const page = await browser.context.newPage();
+        for (const other of browser.context.pages()) {
+          if (other !== page) {
+            await other.close();
+          }
+        }
+        const refused = await storeVault(page, server.url, vaults[count]);
+        if (refused) {
+          const megabytes = (vaults[count].bytes / 1e6).toFixed(1);
+          note = `the vault (${megabytes} million characters) does not fit in the page's web storage (${refused})`;
+          break;
+        }
+        await page.exposeFunction('zemoBenchMemory', () => rendererKiB(browser.profile));
+        await page.addInitScript(PROBE);
+        await page.goto(`${server.url}/`);
+        const result = await page.evaluate(
+          (args) => window.zemoBench.session(args, { memory: () => window.zemoBenchMemory() }),
+          { password: PASSWORD },
+        );
+        samples.push({ ...result, memoryWhat: 'renderer process PSS' });
+        console.log(
+          `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
+            `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
+        );
+      } finally {
+        await browser.close();
+      }
+    }
+    rows.push(note === null ? medianRow(count, samples) : { count, note });
+  }
+} finally {
+  await server.close();
+}
+printFigures('Chromium (platform "web")', rows);

@@ -1,0 +1,305 @@
+// In-page probe of the benchmarks, run before the application's own scripts (Chromium and the desktop host alike).
+// It drives the real page as a user would — typing is a value change plus an input event, a press is a click — and
+// times what the user waits for: from the action to the next frame drawn after its result is on the page.
+(() => {
+  const PBKDF2_ITERATIONS = 600002;
+
+  // ----- clock: the code period can be moved forward without waiting for it -----
+  const realNow = Date.now.bind(Date);
+  let clockOffset = 0;
+  Date.now = () => realNow() + clockOffset;
+
+  // The codes refresh in the shared timer's interval tick that first sees a new period; that tick's start is
+  // where the refresh begins.
+  let periodWatch = null;
+  const realSetInterval = window.setInterval.bind(window);
+  window.setInterval = (handler, timeout, ...rest) => {
+    if (typeof handler !== 'function') {
+      return realSetInterval(handler, timeout, ...rest);
+    }
+    return realSetInterval(
+      function tick(...args) {
+        const start = performance.now();
+        handler.apply(this, args);
+        const watch = periodWatch;
+        if (watch && Date.now() >= watch.at) {
+          periodWatch = null;
+          watch.ticked(start);
+        }
+      },
+      timeout,
+      ...rest,
+    );
+  };
+
+  // ----- PBKDF2 runs, on the page's own crypto and in the application's derivation workers -----
+  let derivations = 0;
+  const subtle = crypto.subtle;
+  for (const name of ['deriveBits', 'deriveKey']) {
+    const original = subtle[name].bind(subtle);
+    subtle[name] = (algorithm, ...rest) => {
+      if (algorithm?.name === 'PBKDF2') {
+        derivations += 1;
+      }
+      return original(algorithm, ...rest);
+    };
+  }
+  if (typeof Worker === 'function') {
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function postMessage(message, ...rest) {
+      if (message?.op === 'pbkdf2') {
+        derivations += 1;
+      }
+      return post.call(this, message, ...rest);
+    };
+  }
+  const rawDeriveBits = subtle.deriveBits.bind(subtle);
+
+  /** One 600,002-iteration PBKDF2-HMAC-SHA256 in this page, not counted: the floor the figures are set against. */
+  async function pbkdf2Once() {
+    const material = await subtle.importKey(
+      'raw',
+      new TextEncoder().encode('benchmark floor'),
+      'PBKDF2',
+      false,
+      ['deriveBits'],
+    );
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    const started = performance.now();
+    await rawDeriveBits(
+      { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
+      material,
+      256,
+    );
+    return performance.now() - started;
+  }
+
+  // ----- waiting -----
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  /** After the next frame has been drawn. */
+  const drawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+  /** Resolves as soon as the test holds (checked on every change of the page). */
+  function waitFor(test, timeout = 600000) {
+    const check = typeof test === 'string' ? () => document.querySelector(test) : test;
+    return new Promise((resolve, reject) => {
+      const found = check();
+      if (found) {
+        resolve(found);
+        return;
+      }
+      const observer = new MutationObserver(() => {
+        const value = check();
+        if (value) {
+          observer.disconnect();
+          clearTimeout(timer);
+          resolve(value);
+        }
+      });
+      const timer = setTimeout(() => {
+        observer.disconnect();
+        reject(new Error(`timed out waiting for ${typeof test === 'string' ? test : 'the page'}`));
+      }, timeout);
+      observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+  }
+
+  /**
+   * Waits until the page's thread has been free for `window` ms (no task longer than 50 ms); resolves with the
+   * milliseconds from `since` to the end of the last long task.
+   */
+  async function idle(since = performance.now(), window = 600) {
+    let last = performance.now();
+    let busyUntil = last;
+    for (;;) {
+      await sleep(10);
+      const now = performance.now();
+      if (now - last > 50) {
+        busyUntil = now;
+      }
+      last = now;
+      if (now - busyUntil >= window) {
+        return Math.max(0, busyUntil - since);
+      }
+    }
+  }
+
+  /** Milliseconds from an action to its result laid out (`work`) and to the next frame drawn (`frame`). */
+  function timed(action) {
+    return new Promise((resolve) => {
+      const start = performance.now();
+      action();
+      setTimeout(() => {
+        void document.body.offsetHeight;
+        const work = performance.now() - start;
+        requestAnimationFrame(() => setTimeout(() => resolve({ work, frame: performance.now() - start })));
+      }, 0);
+    });
+  }
+
+  // ----- acting as a user -----
+  function setValue(input, text) {
+    input.focus();
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), 'value').set.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+
+  async function fill(selector, text) {
+    setValue(await waitFor(selector), text);
+    await drawn();
+  }
+
+  /** An enabled button, once it is there. */
+  async function enabled(selector) {
+    return waitFor(() => {
+      const button = document.querySelector(selector);
+      return button && !button.disabled ? button : null;
+    });
+  }
+
+  // Cards of the list only: the add flow shows a sample card of its own.
+  const LIST_CARD = '[data-testid="token-grid"] [data-token-id]';
+  const cards = () => document.querySelectorAll(LIST_CARD);
+  const cardNamed = (name) =>
+    [...cards()].find(
+      (card) => card.querySelector('[data-testid="token-name"]')?.textContent.trim() === name,
+    );
+  const editButtonOf = (card) => card.parentElement.querySelector('[data-testid="token-edit"]');
+
+  function randomKey() {
+    const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+    return Array.from(crypto.getRandomValues(new Uint8Array(26)), (byte) => alphabet[byte % 32]).join('');
+  }
+
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+  // ----- the measured steps -----
+  async function unlock(password) {
+    await fill('#passwordInput', password);
+    const submit = await enabled('#passwordContinue');
+    await idle();
+    const before = derivations;
+    const start = performance.now();
+    submit.click();
+    await waitFor(LIST_CARD);
+    await drawn();
+    const unlockMs = performance.now() - start;
+    const busyAfter = await idle(start + unlockMs);
+    return { unlock: unlockMs, busyAfterUnlock: busyAfter, pbkdf2Unlock: derivations - before };
+  }
+
+  /** Back from the edit view: the list is mounted again. */
+  async function mountOnce() {
+    editButtonOf(await waitFor(LIST_CARD)).click();
+    await waitFor('[data-testid="edit-view"]');
+    const back = await enabled('#edit\\.back');
+    await idle();
+    const start = performance.now();
+    back.click();
+    await waitFor(LIST_CARD);
+    await drawn();
+    return performance.now() - start;
+  }
+
+  /** Moves the clock to just before the next code period and times the refresh that period start brings. */
+  async function refreshOnce() {
+    await idle();
+    const grid = () => document.querySelector('[data-testid="token-grid"]');
+    const versionBefore = grid()?.dataset.tokensVersion;
+    const now = Date.now();
+    const at = Math.ceil((now + 1000) / 30000) * 30000;
+    clockOffset += at - 150 - now;
+    for (;;) {
+      const start = await new Promise((resolve) => {
+        periodWatch = { at, ticked: resolve };
+      });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      void document.body.offsetHeight;
+      if (grid()?.dataset.tokensVersion !== versionBefore) {
+        await drawn();
+        return performance.now() - start;
+      }
+      if (performance.now() - start > 5000) {
+        throw new Error('no refresh at the period start');
+      }
+    }
+  }
+
+  async function searchOnce(text) {
+    const field = await waitFor('#search\\.searchTerm');
+    await idle(performance.now(), 200);
+    return (await timed(() => setValue(field, text))).frame;
+  }
+
+  async function addOne(name) {
+    (await enabled('#bottomBar\\.add')).click();
+    await fill('#key\\.key', randomKey());
+    (await enabled('#key\\.continue')).click();
+    await fill('#key\\.name', name);
+    const save = await enabled('#key\\.save');
+    await idle();
+    const before = derivations;
+    const start = performance.now();
+    save.click();
+    await waitFor(() => cardNamed(name));
+    await drawn();
+    const addMs = performance.now() - start;
+    await idle();
+    return { add: addMs, pbkdf2Add: derivations - before };
+  }
+
+  async function renameOne(from, to) {
+    editButtonOf(await waitFor(() => cardNamed(from))).click();
+    await waitFor('[data-testid="edit-view"]');
+    await fill('#key\\.name', to);
+    const save = await enabled('#edit\\.save');
+    await idle();
+    const before = derivations;
+    const start = performance.now();
+    save.click();
+    await waitFor(() => cardNamed(to));
+    await drawn();
+    const renameMs = performance.now() - start;
+    await idle();
+    return { rename: renameMs, pbkdf2Rename: derivations - before };
+  }
+
+  /**
+   * One benchmark session on a page that shows the password prompt of an existing vault. `memory(label)` answers
+   * the page process's memory in KiB at that moment.
+   */
+  async function session({ password, rounds = 5 }, { memory }) {
+    await waitFor('#passwordInput');
+    await drawn();
+    await idle();
+    const memoryPrompt = await memory('prompt');
+    const floors = [];
+    for (let run = 0; run < 3; run += 1) {
+      floors.push(await pbkdf2Once());
+    }
+    const figures = { floor: median(floors), memoryPrompt, ...(await unlock(password)) };
+    figures.memoryUnlocked = await memory('unlocked');
+    const mounts = [];
+    for (let round = 0; round < Math.min(rounds, 3); round += 1) {
+      mounts.push(await mountOnce());
+    }
+    figures.mount = median(mounts);
+    const refreshes = [];
+    for (let round = 0; round < rounds; round += 1) {
+      refreshes.push(await refreshOnce());
+    }
+    figures.refresh = median(refreshes);
+    const searches = [];
+    for (const text of ['a', 'ac', 'acc', 'b', 'bank', '', 'g', 'git', '']) {
+      searches.push(await searchOnce(text));
+    }
+    figures.search = median(searches);
+    // Sorts first, so that the card is on screen; the name matches a brand.
+    Object.assign(figures, await addOne('0 GitHub bench'));
+    Object.assign(figures, await renameOne('0 GitHub bench', '0 GitLab bench'));
+    figures.memoryEnd = await memory('end');
+    return figures;
+  }
+
+  window.zemoBench = { session, pbkdf2Once, waitFor, drawn, idle };
+})();

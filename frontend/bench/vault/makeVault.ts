@@ -1,0 +1,116 @@
+// Benchmark vaults made by the application's own code: the storage service and its encryption write the witness,
+// the synchronisation configuration and a vault of brand-named tokens exactly as a first unlock and the add flow
+// would. The result is each storage key's stored text, for a data folder or a page's web storage.
+import { readable, writable } from 'svelte/store';
+import { ulid } from 'ulid';
+import { appConfig, newDefaultToken, OP_CREATED } from '../../src/config/appConfig';
+import { createLocalSecureStore, KeychainStorageDriver, StorageService } from '../../src/storage/index';
+import { syncConfigDefaults } from '../../src/sync/syncConfig';
+import { base32Encode } from '../../src/tokens/base32';
+import { indexBrandCatalogue, TokensStore } from '../../src/tokens/index';
+import type { TokenRecord } from '../../src/tokens/tokenRecord';
+import { uuidV4 } from '../../src/utils/uuid';
+
+/** A web storage held in memory, so that a vault of any size can be made and handed over. */
+class MemoryStorage implements Storage {
+  #items = new Map<string, string>();
+  get length(): number {
+    return this.#items.size;
+  }
+  key(index: number): string | null {
+    return [...this.#items.keys()][index] ?? null;
+  }
+  getItem(name: string): string | null {
+    return this.#items.get(name) ?? null;
+  }
+  setItem(name: string, value: string): void {
+    this.#items.set(name, String(value));
+  }
+  removeItem(name: string): void {
+    this.#items.delete(name);
+  }
+  clear(): void {
+    this.#items.clear();
+  }
+  entries(): [string, string][] {
+    return [...this.#items.entries()];
+  }
+}
+
+export interface VaultRequest {
+  count: number;
+  password: string;
+  /** The brand catalogue file as the build generates it. */
+  catalogue: unknown;
+}
+
+export interface MadeVault {
+  /** Stored text by storage key (no prefix). */
+  entries: Record<string, string>;
+  bytes: number;
+  ms: number;
+}
+
+const MAX_NAME = 50;
+
+/** Catalogue names in catalogue order; once every brand is used, the round number follows the name. */
+function brandName(names: string[], index: number): string {
+  const round = Math.floor(index / names.length);
+  const name = names[index % names.length];
+  const suffix = round === 0 ? '' : ` ${round + 1}`;
+  return name.slice(0, MAX_NAME - suffix.length).trim() + suffix;
+}
+
+async function makeVault({ count, password, catalogue }: VaultRequest): Promise<MadeVault> {
+  const started = performance.now();
+  const memory = new MemoryStorage();
+  const storage = new StorageService(new KeychainStorageDriver(createLocalSecureStore(memory)));
+  await storage.init(appConfig.storageKeyPrefix);
+  storage.setUserStore(readable({ password: new TextEncoder().encode(password) }));
+
+  if (
+    !(await storage.setKey(appConfig.witnessStorageKey, { __decrypted: { witness: appConfig.witnessValue } }))
+  ) {
+    throw new Error('witness not written');
+  }
+  const syncConfig = writable({ ...syncConfigDefaults(), clientId: ulid().toLowerCase() });
+  const index = indexBrandCatalogue(catalogue);
+  const tokens = new TokensStore(
+    storage,
+    { syncDown: async () => false, syncUp: async () => false },
+    syncConfig,
+    { toasts: { add: () => undefined }, translate: (key) => key, loadCatalogue: async () => index },
+  );
+  const names = index.entries.map((entry) => entry.name).filter((name) => name.trim() !== '');
+  const now = Date.now();
+  const records: TokenRecord[] = Array.from({ length: count }, (_, position) => ({
+    ...newDefaultToken(),
+    id: uuidV4(),
+    lastOp: OP_CREATED,
+    cts: now,
+    mts: now,
+    __decrypted: {
+      name: brandName(names, position),
+      key: base32Encode(crypto.getRandomValues(new Uint8Array(16))),
+      group: 'default',
+      icon: '',
+      iconName: '',
+    },
+  }));
+  await tokens.updateIcons(records);
+  tokens.setTokensConfig(records);
+  if (!(await tokens.saveToStorage(false))) {
+    throw new Error('vault not written');
+  }
+
+  const entries: Record<string, string> = {};
+  let bytes = 0;
+  for (const [name, text] of memory.entries()) {
+    entries[name.slice(appConfig.storageKeyPrefix.length)] = text;
+    bytes += text.length;
+  }
+  return { entries, bytes, ms: Math.round(performance.now() - started) };
+}
+
+Object.assign(window, { makeVault });
+document.body.dataset.ready = 'true';

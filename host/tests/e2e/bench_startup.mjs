@@ -1,0 +1,118 @@
+// A benchmark, not a test: start-up of the desktop host until its password prompt is drawn, every run with a fresh
+// data folder (a first start: the page sets up its storage), paired run by run with a bare WebKitGTK window that
+// draws a page from a custom scheme. Times from exec to the drawn page, and the memory (PSS) of the process and its
+// WebKit helpers once the page has settled. Needs a display (host/bench/startup.sh starts Xvfb).
+//   node bench_startup.mjs <zemo_e2e_host> <baseline binary> [runs]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { PROBE, median, pssKiB } from '../../../frontend/bench/support.mjs';
+
+const [host, baseline, runsArg = process.env.RUNS ?? '5'] = process.argv.slice(2);
+const runs = Number(runsArg);
+const SETTLE_MS = 1500;
+
+for (const variable of [
+  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
+  'WEBKIT_DISABLE_COMPOSITING_MODE',
+  'WEBKIT_DISABLE_DMABUF_RENDERER',
+]) {
+  if (process.env[variable] === undefined) {
+    process.env[variable] = '1';
+    console.log(`bench: set ${variable}=1`);
+  }
+}
+
+const work = mkdtempSync(join(tmpdir(), 'zemo-bench-startup-'));
+const driver = join(work, 'driver.js');
+writeFileSync(driver, `${PROBE}\n${readFileSync(join(import.meta.dirname, 'bench_driver.js'), 'utf8')}`);
+
+function treeKiB(pid) {
+  let total = 0;
+  const pending = [pid];
+  while (pending.length > 0) {
+    const current = pending.pop();
+    total += pssKiB(current);
+    try {
+      for (const task of readdirSync(`/proc/${current}/task`)) {
+        const children = readFileSync(`/proc/${current}/task/${task}/children`, 'utf8').trim();
+        pending.push(...children.split(/\s+/).filter(Boolean).map(Number));
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+/** One start with a fresh home: milliseconds from exec to the page drawn, and KiB once settled. */
+function startOnce(binary, run) {
+  const home = mkdtempSync(join(work, `home-${run}-`));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    ZEMO_E2E_DRIVER: driver,
+    ZEMO_E2E_ARGS: JSON.stringify({ mode: 'startup', keepOpen: true }),
+  };
+  return new Promise((resolve, reject) => {
+    const started = performance.timeOrigin + performance.now();
+    const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let buffered = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${binary}: no page drawn within 60 s`));
+    }, 60000);
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const line = buffered.split('\n').find((text) => text.startsWith('ZEMO-E2E '));
+      if (!line || !line.includes('"done"')) {
+        return;
+      }
+      buffered = '';
+      clearTimeout(timer);
+      const report = JSON.parse(line.slice('ZEMO-E2E '.length));
+      if (!report.ok) {
+        child.kill('SIGKILL');
+        reject(new Error(`${binary}: ${report.error}`));
+        return;
+      }
+      const drawnMs = report.result.promptDrawnAt - started;
+      setTimeout(() => {
+        const kib = treeKiB(child.pid);
+        child.once('exit', () => {
+          rmSync(home, { recursive: true, force: true });
+          resolve({ drawnMs, kib });
+        });
+        child.kill('SIGTERM');
+      }, SETTLE_MS);
+    });
+    child.on('error', reject);
+  });
+}
+
+try {
+  const hostRuns = [];
+  const baseRuns = [];
+  for (let run = 0; run < runs; run += 1) {
+    hostRuns.push(await startOnce(host, run));
+    baseRuns.push(await startOnce(baseline, run));
+  }
+  const hostMs = median(hostRuns.map((sample) => sample.drawnMs));
+  const baseMs = median(baseRuns.map((sample) => sample.drawnMs));
+  const hostKiB = median(hostRuns.map((sample) => sample.kib));
+  const baseKiB = median(baseRuns.map((sample) => sample.kib));
+  console.log(`runs: ${runs}, each with a fresh data folder (medians)`);
+  console.log(`host:     ${Math.round(hostMs)} ms to the password prompt drawn, ${Math.round(hostKiB)} KiB PSS`);
+  console.log(`baseline: ${Math.round(baseMs)} ms to its page drawn, ${Math.round(baseKiB)} KiB PSS`);
+  console.log(
+    `ratio: time ${(hostMs / baseMs).toFixed(2)}×, memory ${(hostKiB / baseKiB).toFixed(2)}× (target ≤ 1.30×)`,
+  );
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
