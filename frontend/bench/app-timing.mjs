@@ -8,6 +8,8 @@ import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
 import {
   PASSWORD,
   PROBE,
+  ROUNDS,
+  SESSION_LIMIT_MS,
   STORAGE_PREFIX,
   benchSizes,
   distDir,
@@ -15,7 +17,7 @@ import {
   medianRow,
   printFigures,
   processesWith,
-  pssKiB,
+  privateKiB,
 } from './support.mjs';
 
 const runs = Number(process.env.RUNS ?? 3);
@@ -35,7 +37,7 @@ function rendererKiB(profile) {
     }
     return false;
   });
-  return Math.max(0, ...renderers.map(pssKiB));
+  return Math.max(0, ...renderers.map(privateKiB));
 }
 
 /** Stores the vault in the web storage of the application's origin; answers why it could not, or null. */
@@ -82,14 +84,31 @@ try {
           note = `the vault (${megabytes} million characters) does not fit in the page's web storage (${refused})`;
           break;
         }
+        let latest = null;
         await page.exposeFunction('zemoBenchMemory', () => rendererKiB(browser.profile));
+        await page.exposeFunction('zemoBenchProgress', (figures) => (latest = figures));
         await page.addInitScript(PROBE);
         await page.goto(`${server.url}/`);
-        const result = await page.evaluate(
-          (args) => window.zemoBench.session(args, { memory: () => window.zemoBenchMemory() }),
-          { password: PASSWORD },
-        );
-        samples.push({ ...result, memoryWhat: 'renderer process PSS' });
+        let timer;
+        const stopped = new Promise((resolve) => (timer = setTimeout(resolve, SESSION_LIMIT_MS, null)));
+        let result = await Promise.race([
+          page.evaluate(
+            (args) =>
+              window.zemoBench.session(args, {
+                memory: () => window.zemoBenchMemory(),
+                progress: (figures) => window.zemoBenchProgress(figures),
+              }),
+            { password: PASSWORD, rounds: ROUNDS },
+          ),
+          stopped,
+        ]);
+        clearTimeout(timer);
+        if (result === null) {
+          // Cut short: what the steps that finished measured, the others missing.
+          console.log(`${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`);
+          result = latest ?? {};
+        }
+        samples.push({ ...result, memoryWhat: 'renderer process, private' });
         console.log(
           `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
             `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,

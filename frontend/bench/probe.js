@@ -231,6 +231,21 @@
     return (await timed(() => setValue(field, text))).frame;
   }
 
+  /** Scrolls the whole list through the screen, a screenful at a time, and back: every card is drawn once. */
+  async function scrollThrough() {
+    const grid = await waitFor('[data-testid="token-grid"]');
+    const start = performance.now();
+    for (let left = 0; left < grid.scrollWidth; left += grid.clientWidth) {
+      grid.scrollTo({ left, behavior: 'instant' });
+      await drawn();
+      await drawn();
+    }
+    grid.scrollTo({ left: 0, behavior: 'instant' });
+    await drawn();
+    await idle();
+    return { scrollThrough: performance.now() - start };
+  }
+
   async function addOne(name) {
     (await enabled('#bottomBar\\.add')).click();
     await fill('#key\\.key', randomKey());
@@ -266,9 +281,10 @@
 
   /**
    * One benchmark session on a page that shows the password prompt of an existing vault. `memory(label)` answers
-   * the page process's memory in KiB at that moment.
+   * the page process's memory in KiB at that moment; `progress(figures)`, when given, hears the figures so far
+   * after every step (a session cut short still tells how far it got).
    */
-  async function session({ password, rounds = 5 }, { memory }) {
+  async function session({ password, rounds = 5 }, { memory, progress = () => undefined }) {
     await waitFor('#passwordInput');
     await drawn();
     await idle();
@@ -277,29 +293,35 @@
     for (let run = 0; run < 3; run += 1) {
       floors.push(await pbkdf2Once());
     }
-    const figures = { floor: median(floors), memoryPrompt, ...(await unlock(password)) };
-    figures.memoryUnlocked = await memory('unlocked');
-    const mounts = [];
-    for (let round = 0; round < Math.min(rounds, 3); round += 1) {
-      mounts.push(await mountOnce());
-    }
-    figures.mount = median(mounts);
-    const refreshes = [];
-    for (let round = 0; round < rounds; round += 1) {
-      refreshes.push(await refreshOnce());
-    }
-    figures.refresh = median(refreshes);
-    const searches = [];
-    for (const text of ['a', 'ac', 'acc', 'b', 'bank', '', 'g', 'git', '']) {
-      searches.push(await searchOnce(text));
-    }
-    figures.search = median(searches);
+    const figures = { floor: median(floors), memoryPrompt };
+    const step = async (work) => {
+      Object.assign(figures, await work());
+      await progress(figures);
+    };
+    await step(() => unlock(password));
+    await step(async () => ({ memoryUnlocked: await memory('unlocked') }));
+    const repeated = async (count, once) => {
+      const samples = [];
+      for (let round = 0; round < count; round += 1) {
+        samples.push(await once(round));
+      }
+      return median(samples);
+    };
+    await step(async () => ({ mount: await repeated(Math.min(rounds, 3), mountOnce) }));
+    await step(async () => ({ refresh: await repeated(rounds, refreshOnce) }));
+    const texts = ['a', 'ac', 'acc', 'b', 'bank', '', 'g', 'git', ''];
+    const searches = rounds >= 5 ? texts : ['a', 'ac', ''];
+    await step(async () => ({
+      search: await repeated(searches.length, (round) => searchOnce(searches[round])),
+    }));
     // Sorts first, so that the card is on screen; the name matches a brand.
-    Object.assign(figures, await addOne('0 GitHub bench'));
-    Object.assign(figures, await renameOne('0 GitHub bench', '0 GitLab bench'));
-    figures.memoryEnd = await memory('end');
+    await step(() => addOne('0 GitHub bench'));
+    await step(() => renameOne('0 GitHub bench', '0 GitLab bench'));
+    await step(async () => ({ memoryEnd: await memory('end') }));
+    await step(scrollThrough);
+    await step(async () => ({ memoryScrolled: await memory('scrolled') }));
     return figures;
   }
 
-  window.zemoBench = { session, pbkdf2Once, waitFor, drawn, idle };
+  window.zemoBench = { session, unlock, pbkdf2Once, waitFor, drawn, idle };
 })();

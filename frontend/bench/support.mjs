@@ -80,11 +80,15 @@ export function writeDataFolder(dataDir, vault) {
   }
 }
 
-/** Proportional set size in KiB of a process, or 0 when it is gone. */
-export function pssKiB(pid) {
+/**
+ * The memory in KiB that a process holds alone (private clean and dirty pages), or 0 when it is gone. Unlike the
+ * proportional set size it does not move with how many other processes share the same libraries.
+ */
+export function privateKiB(pid) {
   try {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+    return field('Private_Clean') + field('Private_Dirty');
   } catch {
     return 0;
   }
@@ -109,7 +113,7 @@ export function processesWith(...texts) {
   return found;
 }
 
-export const mib = (kib) => (kib / 1024).toFixed(0);
+export const mib = (kib) => (Number.isFinite(kib) ? (kib / 1024).toFixed(0) : 'n/a');
 export const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)} ms` : 'n/a');
 
 /** The targets of unlock and of one add or rename, from one PBKDF2 in the same page. */
@@ -150,7 +154,8 @@ export function printFigures(engine, rows) {
         `  memory (${row.memoryWhat}): ${mib(row.memoryPrompt)} MiB at the prompt, ` +
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
         `(${(row.memoryEnd / row.memoryPrompt).toFixed(2)}× the prompt` +
-        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEnd / row.memoryPrompt <= 2.5 ? 'met' : 'MISSED'}` : ''})`,
+        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEnd / row.memoryPrompt <= 2.5 ? 'met' : 'MISSED'}` : ''}), ` +
+        `${mib(row.memoryScrolled)} MiB after every card was scrolled through (${ms(row.scrollThrough)})`,
     );
   }
   const at = (count) => rows.find((row) => row.count === count && !row.note);
@@ -169,10 +174,15 @@ export function printFigures(engine, rows) {
 /** Medians, field by field, of several runs of one size. */
 export function medianRow(count, runs) {
   const row = { count, memoryWhat: runs[0].memoryWhat };
-  for (const field of Object.keys(runs[0])) {
-    if (typeof runs[0][field] === 'number') {
+  for (const field of new Set(runs.flatMap((run) => Object.keys(run)))) {
+    if (runs.some((run) => typeof run[field] === 'number')) {
       row[field] = median(runs.map((run) => run[field]));
     }
   }
   return row;
 }
+
+/** Minutes one session may take before it is stopped and its finished steps are kept (BENCH_LIMIT_MIN). */
+export const SESSION_LIMIT_MS = Number(process.env.BENCH_LIMIT_MIN ?? 20) * 60000;
+/** Repetitions of the list steps inside one session (BENCH_ROUNDS, fewer for a quick look). */
+export const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);

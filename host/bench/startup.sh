@@ -1,6 +1,6 @@
 #!/bin/sh
 # Start-up benchmark: time from exec to the password prompt drawn, with a fresh data folder every run, and the
-# memory (PSS) of the process and its WebKit helpers once the page has settled; for the end-to-end host (the real
+# private memory of the process and its WebKit helpers once the page has settled; for the end-to-end host (the real
 # front end) and, run by run, for a bare WebKitGTK window built here. Prints medians of RUNS runs (default 5).
 #
 #   host/bench/startup.sh [path/to/zemo_e2e_host]     (built by: cmake --build <build> --target zemo_e2e_host)

@@ -1,14 +1,15 @@
 // Benchmark vaults made by the application's own code: the storage service and its encryption write the witness,
 // the synchronisation configuration and a vault of brand-named tokens exactly as a first unlock and the add flow
 // would. The result is each storage key's stored text, for a data folder or a page's web storage.
-import { readable, writable } from 'svelte/store';
+import { readable } from 'svelte/store';
 import { ulid } from 'ulid';
 import { appConfig, newDefaultToken, OP_CREATED } from '../../src/config/appConfig';
 import { createLocalSecureStore, KeychainStorageDriver, StorageService } from '../../src/storage/index';
-import { syncConfigDefaults } from '../../src/sync/syncConfig';
+import { createVaultLock } from '../../src/session/vaultLock';
+import { createSyncConfigStoreInstance } from '../../src/sync/syncConfigStore';
 import { base32Encode } from '../../src/tokens/base32';
 import { indexBrandCatalogue, TokensStore } from '../../src/tokens/index';
-import type { TokenRecord } from '../../src/tokens/tokenRecord';
+import type { TokenRecord } from '../../src/model/tokenRecord';
 import { uuidV4 } from '../../src/utils/uuid';
 
 /** A web storage held in memory, so that a vault of any size can be made and handed over. */
@@ -68,18 +69,23 @@ async function makeVault({ count, password, catalogue }: VaultRequest): Promise<
   await storage.init(appConfig.storageKeyPrefix);
   storage.setUserStore(readable({ password: new TextEncoder().encode(password) }));
 
-  if (
-    !(await storage.setKey(appConfig.witnessStorageKey, { __decrypted: { witness: appConfig.witnessValue } }))
-  ) {
-    throw new Error('witness not written');
+  // As a first unlock does: the witness, then a new synchronisation configuration.
+  const witness = await storage.setKey(appConfig.witnessStorageKey, {
+    __decrypted: { witness: appConfig.witnessValue },
+  });
+  if (!witness.ok) {
+    throw new Error(`witness not written: ${witness.reason}`);
   }
-  const syncConfig = writable({ ...syncConfigDefaults(), clientId: ulid().toLowerCase() });
+  const syncConfig = createSyncConfigStoreInstance(() => storage);
+  if ((await syncConfig.load(() => ulid().toLowerCase())) !== 'created') {
+    throw new Error('synchronisation configuration not created');
+  }
   const index = indexBrandCatalogue(catalogue);
   const tokens = new TokensStore(
     storage,
     { syncDown: async () => false, syncUp: async () => false },
     syncConfig,
-    { toasts: { add: () => undefined }, translate: (key) => key, loadCatalogue: async () => index },
+    { loadCatalogue: async () => index, lock: createVaultLock() },
   );
   const names = index.entries.map((entry) => entry.name).filter((name) => name.trim() !== '');
   const now = Date.now();
@@ -99,8 +105,9 @@ async function makeVault({ count, password, catalogue }: VaultRequest): Promise<
   }));
   await tokens.updateIcons(records);
   tokens.setTokensConfig(records);
-  if (!(await tokens.saveToStorage(false))) {
-    throw new Error('vault not written');
+  const saved = await tokens.saveToStorage(false);
+  if (!saved.ok) {
+    throw new Error(`vault not written: ${saved.detail}`);
   }
 
   const entries: Record<string, string> = {};

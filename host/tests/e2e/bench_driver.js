@@ -26,7 +26,10 @@
       const result =
         args.mode === 'startup'
           ? await startup()
-          : await bench.session(args, { memory: () => webProcessKiB() });
+          : await bench.session(args, {
+              memory: () => webProcessKiB(),
+              progress: (figures) => invoke('e2e.report', { partial: true, result: figures }),
+            });
       outcome = { done: true, ok: true, result };
     } catch (error) {
       outcome = {

@@ -1,13 +1,13 @@
 // A benchmark, not a test: start-up of the desktop host until its password prompt is drawn, every run with a fresh
 // data folder (a first start: the page sets up its storage), paired run by run with a bare WebKitGTK window that
-// draws a page from a custom scheme. Times from exec to the drawn page, and the memory (PSS) of the process and its
+// draws a page from a custom scheme. Times from exec to the drawn page, and the private memory of the process and its
 // WebKit helpers once the page has settled. Needs a display (host/bench/startup.sh starts Xvfb).
 //   node bench_startup.mjs <zemo_e2e_host> <baseline binary> [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROBE, median, pssKiB } from '../../../frontend/bench/support.mjs';
+import { PROBE, median, privateKiB } from '../../../frontend/bench/support.mjs';
 
 const [host, baseline, runsArg = process.env.RUNS ?? '5'] = process.argv.slice(2);
 const runs = Number(runsArg);
@@ -33,7 +33,7 @@ function treeKiB(pid) {
   const pending = [pid];
   while (pending.length > 0) {
     const current = pending.pop();
-    total += pssKiB(current);
+    total += privateKiB(current);
     try {
       for (const task of readdirSync(`/proc/${current}/task`)) {
         const children = readFileSync(`/proc/${current}/task/${task}/children`, 'utf8').trim();
@@ -108,8 +108,10 @@ try {
   const hostKiB = median(hostRuns.map((sample) => sample.kib));
   const baseKiB = median(baseRuns.map((sample) => sample.kib));
   console.log(`runs: ${runs}, each with a fresh data folder (medians)`);
-  console.log(`host:     ${Math.round(hostMs)} ms to the password prompt drawn, ${Math.round(hostKiB)} KiB PSS`);
-  console.log(`baseline: ${Math.round(baseMs)} ms to its page drawn, ${Math.round(baseKiB)} KiB PSS`);
+  console.log(
+    `host:     ${Math.round(hostMs)} ms to the password prompt drawn, ${Math.round(hostKiB)} KiB private`,
+  );
+  console.log(`baseline: ${Math.round(baseMs)} ms to its page drawn, ${Math.round(baseKiB)} KiB private`);
   console.log(
     `ratio: time ${(hostMs / baseMs).toFixed(2)}×, memory ${(hostKiB / baseKiB).toFixed(2)}× (target ≤ 1.30×)`,
   );

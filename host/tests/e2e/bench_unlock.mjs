@@ -8,6 +8,8 @@ import { join } from 'node:path';
 import {
   PASSWORD,
   PROBE,
+  ROUNDS,
+  SESSION_LIMIT_MS,
   benchSizes,
   makeVaults,
   medianRow,
@@ -19,6 +21,16 @@ import { makeWorkspace, resultOf, runHost } from './e2e_support.mjs';
 const [host, runsArg = process.env.RUNS ?? '3'] = process.argv.slice(2);
 const runs = Number(runsArg);
 const sizes = benchSizes();
+
+/** The figures of the last step a session reported before it was stopped. */
+function lastPartial(stdout) {
+  const reports = stdout
+    .split('\n')
+    .filter((line) => line.startsWith('ZEMO-E2E '))
+    .map((line) => JSON.parse(line.slice('ZEMO-E2E '.length)))
+    .filter((report) => report.partial);
+  return reports.at(-1)?.result ?? null;
+}
 
 const workspace = makeWorkspace();
 try {
@@ -33,15 +45,24 @@ try {
     for (let run = 0; run < runs; run += 1) {
       const dataDir = join(workspace.root, `data-${count}`);
       writeDataFolder(dataDir, vaults[count]);
-      const result = resultOf(
-        await runHost(host, workspace, {
-          hostArgs: ['-d', dataDir],
-          driver,
-          driverArgs: { password: PASSWORD },
-          timeoutMs: 1800000,
-        }),
-      );
-      samples.push({ ...result, memoryWhat: 'web process PSS' });
+      const hostRun = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driver,
+        driverArgs: { password: PASSWORD, rounds: ROUNDS },
+        timeoutMs: SESSION_LIMIT_MS,
+      });
+      let result;
+      if (hostRun.report) {
+        result = resultOf(hostRun);
+      } else {
+        // Cut short: what the steps that finished measured, the others missing.
+        result = lastPartial(hostRun.stdout);
+        if (!result) {
+          resultOf(hostRun);
+        }
+        console.log(`${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`);
+      }
+      samples.push({ ...result, memoryWhat: 'web process, private' });
       console.log(
         `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
           `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,

@@ -178,18 +178,29 @@ std::string firstLine(const std::string& path) {
   return line;
 }
 
-// Proportional set size in KiB from /proc/<pid>/smaps_rollup; 0 when the process is gone.
-long pssKiB(pid_t pid) {
+struct ProcessMemory {
+  long pssKiB = 0;
+  long privateKiB = 0;  // what no other process shares: the figure that does not move with the machine's load
+};
+
+// From /proc/<pid>/smaps_rollup; zeros when the process is gone.
+ProcessMemory memoryOf(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  ProcessMemory memory;
   std::string name;
-  long value = 0;
   while (file >> name) {
-    if (name == "Pss:" && file >> value) {
-      return value;
+    long value = 0;
+    const bool counted = name == "Pss:" || name == "Private_Clean:" || name == "Private_Dirty:";
+    if (counted && file >> value) {
+      if (name == "Pss:") {
+        memory.pssKiB = value;
+      } else {
+        memory.privateKiB += value;
+      }
     }
     file.ignore(4096, '\n');
   }
-  return 0;
+  return memory;
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {
@@ -213,9 +224,11 @@ nlohmann::ordered_json processTreeMemory() {
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
+    const ProcessMemory memory = memoryOf(pid);
     processes.push_back({{"pid", pid},
                          {"name", firstLine("/proc/" + std::to_string(pid) + "/comm")},
-                         {"pssKiB", pssKiB(pid)}});
+                         {"pssKiB", memory.pssKiB},
+                         {"privateKiB", memory.privateKiB}});
     for (pid_t child : childrenOf(pid)) {
       pending.push_back(child);
     }
