@@ -138,6 +138,18 @@ describe('keyDerivationCache', () => {
     expect(await derivePasswordKey(password, salt(3), 1000)).toBe(first);
     expect(await derivePasswordKey(password, salt(3), 1001)).not.toBe(first);
   });
+
+  it('runs a derivation asked for twice at once only once', async () => {
+    const derivations = countPbkdf2();
+    const [first, second, other] = await Promise.all([
+      derivePasswordKey(password, salt(4), 1000),
+      derivePasswordKey(password, salt(4), 1000),
+      derivePasswordKey(password, salt(5), 1000),
+    ]);
+    expect(second).toBe(first);
+    expect(other).not.toBe(first);
+    expect(derivations()).toBe(2);
+  });
 });
 
 describe('derived keys', () => {

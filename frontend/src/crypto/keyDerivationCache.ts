@@ -1,3 +1,5 @@
+import { sha256 } from '@noble/hashes/sha2.js';
+import { bytesToHex } from '@noble/hashes/utils.js';
 import { appConfig } from '../config/appConfig';
 import { vaultLock } from '../session/vaultLock';
 
@@ -49,12 +51,11 @@ class KeyDerivationCache {
 export const keyDerivationCache = new KeyDerivationCache();
 vaultLock.onLocked(() => keyDerivationCache.clear());
 
-/** The map key never holds the password itself, only a SHA-256 digest of the length-prefixed parts. */
-export async function derivationCacheKey(
-  password: Uint8Array,
-  salt: Uint8Array,
-  iterations: number,
-): Promise<string> {
+/**
+ * The map key never holds the password itself, only a SHA-256 digest of the length-prefixed parts. Computed here,
+ * not by the page's crypto, whose queue may be busy with a derivation.
+ */
+export function derivationCacheKey(password: Uint8Array, salt: Uint8Array, iterations: number): string {
   const material = new Uint8Array(12 + password.length + salt.length);
   const view = new DataView(material.buffer);
   view.setUint32(0, password.length);
@@ -62,7 +63,7 @@ export async function derivationCacheKey(
   view.setUint32(4 + password.length, salt.length);
   material.set(salt, 8 + password.length);
   view.setUint32(8 + password.length + salt.length, iterations);
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', material));
+  const digest = sha256(material);
   material.fill(0);
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return bytesToHex(digest);
 }

@@ -7,6 +7,7 @@ import {
 } from './constants';
 import { utf8Encode } from './bytes';
 import { VaultCryptoError, logCryptoFailure } from './failures';
+import { derivationPool } from './derivationPool';
 import { derivationCacheKey, keyDerivationCache } from './keyDerivationCache';
 
 /** The vault password as the user store holds it: UTF-8 bytes, or a text for a moment after a biometric read. */
@@ -22,9 +23,13 @@ export function passwordBytes(password: PasswordInput): Uint8Array<ArrayBuffer> 
   return typeof password === 'string' ? utf8Encode(password) : new Uint8Array(password);
 }
 
+// Derivations under way, by cache key: a second caller of the same derivation waits for the first.
+const inFlight = new Map<string, Promise<CryptoKey>>();
+
 /**
  * PBKDF2 of the password, kept only as HKDF input: the key cannot be exported, so neither the cache nor anything
- * that reaches it can read the derived bytes back.
+ * that reaches it can read the derived bytes back. The derivation itself runs in a worker where the page can
+ * have one, so that independent derivations overlap.
  */
 export async function derivePasswordKey(
   password: PasswordInput,
@@ -34,34 +39,44 @@ export async function derivePasswordKey(
   const secret = passwordBytes(password);
   // Taken with the password: a lock from here on makes the result unfit for the cache.
   const generation = keyDerivationCache.generation;
-  if (salt.length === 0) {
-    throw new VaultCryptoError('No password salt');
-  }
   try {
-    const cacheKey = await derivationCacheKey(secret, salt, iterations);
+    if (salt.length === 0) {
+      throw new VaultCryptoError('No password salt');
+    }
+    const cacheKey = derivationCacheKey(secret, salt, iterations);
     const cached = keyDerivationCache.get(cacheKey);
     if (cached) {
       return cached;
     }
-    const material = await crypto.subtle.importKey('raw', secret, 'PBKDF2', false, ['deriveBits']);
-    const bits = new Uint8Array(
-      await crypto.subtle.deriveBits(
-        { name: 'PBKDF2', hash: HASH_ALGORITHM, salt: new Uint8Array(salt), iterations },
-        material,
-        KEY_LENGTH_BITS,
-      ),
-    );
-    let key: CryptoKey;
-    try {
-      key = await crypto.subtle.importKey('raw', bits, 'HKDF', false, ['deriveKey']);
-    } finally {
-      bits.fill(0);
+    let derivation = inFlight.get(cacheKey);
+    if (!derivation) {
+      derivation = deriveAndCache(cacheKey, secret, salt, iterations, generation);
+      inFlight.set(cacheKey, derivation);
+      const forget = () => inFlight.delete(cacheKey);
+      derivation.then(forget, forget);
     }
-    keyDerivationCache.insert(cacheKey, key, generation);
-    return key;
+    return await derivation;
   } finally {
     secret.fill(0);
   }
+}
+
+async function deriveAndCache(
+  cacheKey: string,
+  secret: Uint8Array,
+  salt: Uint8Array,
+  iterations: number,
+  generation: number,
+): Promise<CryptoKey> {
+  const bits = await derivationPool.derive(secret, salt, iterations);
+  let key: CryptoKey;
+  try {
+    key = await crypto.subtle.importKey('raw', bits, 'HKDF', false, ['deriveKey']);
+  } finally {
+    bits.fill(0);
+  }
+  keyDerivationCache.insert(cacheKey, key, generation);
+  return key;
 }
 
 /** HKDF from the password key to the key-wrapping key, which cannot be exported either. */

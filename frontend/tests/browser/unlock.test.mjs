@@ -104,6 +104,7 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
 
 test('after a reload a wrong password fails, the hint shows from the third failure, the right one unlocks', async () => {
   await page.addInitScript(() => {
+    // Counted on the page's own crypto and as requests to the derivation workers.
     const subtle = crypto.subtle;
     const deriveBits = subtle.deriveBits.bind(subtle);
     window.__pbkdf2Runs = 0;
@@ -112,6 +113,13 @@ test('after a reload a wrong password fails, the hint shows from the third failu
         window.__pbkdf2Runs += 1;
       }
       return deriveBits(algorithm, ...rest);
+    };
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function postMessage(message, ...rest) {
+      if (message?.op === 'pbkdf2') {
+        window.__pbkdf2Runs += 1;
+      }
+      return post.call(this, message, ...rest);
     };
   });
   await page.reload();

@@ -1,0 +1,216 @@
+import type { DerivationReply, DerivationRequest } from './derivationMessages';
+import Pbkdf2Worker from './pbkdf2.worker?worker';
+
+/** The part of a worker the pool uses; tests hand in their own. */
+export interface DerivationWorker {
+  postMessage(message: DerivationRequest, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<DerivationReply>) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  terminate(): void;
+}
+
+export interface DerivationPoolOptions {
+  /** Makes a worker; throws or answers null where the page cannot have one. */
+  createWorker?: () => DerivationWorker | null;
+  /** The derivation on the page's own crypto, for when no worker can run it. */
+  deriveHere?: (
+    password: Uint8Array<ArrayBuffer>,
+    salt: Uint8Array<ArrayBuffer>,
+    iterations: number,
+  ) => Promise<ArrayBuffer>;
+  size?: number;
+  /** Workers left idle this long are stopped: they hold memory, and an unlock or a save needs them only briefly. */
+  idleMs?: number;
+}
+
+interface Job {
+  request: DerivationRequest;
+  resolve: (bits: Uint8Array<ArrayBuffer>) => void;
+  reject: (error: Error) => void;
+}
+
+interface Slot {
+  worker: DerivationWorker;
+  job: Job | null;
+  idleTimer: ReturnType<typeof setTimeout> | undefined;
+}
+
+async function deriveOnPage(
+  password: Uint8Array<ArrayBuffer>,
+  salt: Uint8Array<ArrayBuffer>,
+  iterations: number,
+): Promise<ArrayBuffer> {
+  const material = await crypto.subtle.importKey('raw', password, 'PBKDF2', false, ['deriveBits']);
+  return crypto.subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations }, material, 256);
+}
+
+function createBrowserWorker(): DerivationWorker | null {
+  return typeof Worker === 'function' ? (new Pbkdf2Worker() as unknown as DerivationWorker) : null;
+}
+
+/**
+ * Runs independent PBKDF2 derivations side by side (the two of an unlock, the two of a save): one on the page's
+ * own crypto, the others in a few dedicated workers, which WebKit runs in parallel with it. Without workers, or
+ * once one has failed, every derivation runs on the page: the result is the same 256 bits either way.
+ */
+export class DerivationPool {
+  #slots: Slot[] = [];
+  #waiting: Job[] = [];
+  #nextId = 1;
+  #workersFailed = false;
+  // Derivations running on the page's own crypto.
+  #onPage = 0;
+  readonly #createWorker: () => DerivationWorker | null;
+  readonly #deriveHere: NonNullable<DerivationPoolOptions['deriveHere']>;
+  readonly #size: number;
+  readonly #idleMs: number;
+
+  constructor(options: DerivationPoolOptions = {}) {
+    this.#createWorker = options.createWorker ?? createBrowserWorker;
+    this.#deriveHere = options.deriveHere ?? deriveOnPage;
+    this.#size = options.size ?? 3;
+    this.#idleMs = options.idleMs ?? 30000;
+  }
+
+  /** 256 PBKDF2-HMAC-SHA256 bits. The password copy handed over is wiped by whoever used it. */
+  derive(password: Uint8Array, salt: Uint8Array, iterations: number): Promise<Uint8Array<ArrayBuffer>> {
+    const request: DerivationRequest = {
+      op: 'pbkdf2',
+      id: this.#nextId++,
+      password: new Uint8Array(password),
+      salt: new Uint8Array(salt),
+      iterations,
+    };
+    return new Promise((resolve, reject) => {
+      const job = { request, resolve, reject };
+      // The page's own crypto takes one derivation at a time, at once; workers take the ones beside it.
+      if (this.#onPage === 0) {
+        void this.#runHere(job);
+        return;
+      }
+      const slot = this.#freeSlot();
+      if (slot) {
+        this.#start(slot, job);
+      } else if (this.#slots.length === 0) {
+        void this.#runHere(job);
+      } else {
+        this.#waiting.push(job);
+      }
+    });
+  }
+
+  /** Stops every worker (a locked vault needs none); pending work finishes on the page. */
+  stop(): void {
+    for (const slot of this.#slots) {
+      this.#retire(slot);
+    }
+  }
+
+  #freeSlot(): Slot | null {
+    const idle = this.#slots.find((slot) => slot.job === null);
+    if (idle) {
+      return idle;
+    }
+    if (this.#workersFailed || this.#slots.length >= this.#size) {
+      return null;
+    }
+    let worker: DerivationWorker | null = null;
+    try {
+      worker = this.#createWorker();
+    } catch {
+      worker = null;
+    }
+    if (!worker) {
+      this.#workersFailed = true;
+      return null;
+    }
+    const slot: Slot = { worker, job: null, idleTimer: undefined };
+    worker.onmessage = ({ data }) => this.#finished(slot, data);
+    worker.onerror = () => this.#failed(slot);
+    this.#slots.push(slot);
+    return slot;
+  }
+
+  #start(slot: Slot, job: Job): void {
+    clearTimeout(slot.idleTimer);
+    slot.job = job;
+    const { password, salt } = job.request;
+    // The page keeps no copy: the buffers move to the worker.
+    const sent: DerivationRequest = {
+      ...job.request,
+      password: new Uint8Array(password),
+      salt: new Uint8Array(salt),
+    };
+    try {
+      slot.worker.postMessage(sent, [sent.password.buffer, sent.salt.buffer]);
+    } catch {
+      this.#failed(slot);
+    }
+  }
+
+  #finished(slot: Slot, reply: DerivationReply): void {
+    const job = slot.job;
+    if (!job || reply.id !== job.request.id) {
+      return;
+    }
+    slot.job = null;
+    if ('bits' in reply) {
+      job.request.password.fill(0);
+      job.resolve(new Uint8Array(reply.bits));
+    } else {
+      // The worker could not derive (an engine without PBKDF2 in workers): the page tries itself.
+      this.#workersFailed = true;
+      void this.#runHere(job);
+    }
+    this.#next(slot);
+  }
+
+  #next(slot: Slot): void {
+    const job = this.#waiting.shift();
+    if (job && !this.#workersFailed) {
+      this.#start(slot, job);
+      return;
+    }
+    if (job) {
+      void this.#runHere(job);
+    }
+    slot.idleTimer = setTimeout(() => this.#retire(slot), this.#idleMs);
+  }
+
+  /** A worker that broke: its job and all waiting ones move to the page, and no new worker is made. */
+  #failed(slot: Slot): void {
+    this.#workersFailed = true;
+    this.#retire(slot);
+    for (const waiting of this.#waiting.splice(0)) {
+      void this.#runHere(waiting);
+    }
+  }
+
+  #retire(slot: Slot): void {
+    clearTimeout(slot.idleTimer);
+    slot.worker.onmessage = null;
+    slot.worker.onerror = null;
+    slot.worker.terminate();
+    this.#slots = this.#slots.filter((other) => other !== slot);
+    const job = slot.job;
+    slot.job = null;
+    if (job) {
+      void this.#runHere(job);
+    }
+  }
+
+  async #runHere(job: Job): Promise<void> {
+    const { password, salt, iterations } = job.request;
+    this.#onPage += 1;
+    try {
+      job.resolve(new Uint8Array(await this.#deriveHere(password, salt, iterations)));
+    } catch (error) {
+      job.reject(error instanceof Error ? error : new Error(String(error)));
+    } finally {
+      this.#onPage -= 1;
+      password.fill(0);
+    }
+  }
+}
+
+export const derivationPool = new DerivationPool();
