@@ -1,5 +1,5 @@
 import * as vaultCrypto from '../crypto/index';
-import type { EncryptionConfig, PasswordInput } from '../crypto/index';
+import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
 
 /** The vault operations the storage service relies on. */
@@ -91,14 +91,21 @@ export async function encryptValue(
     );
     delete copy[DECRYPTED];
   }
+  // Every record at once: awaiting them one by one costs a trip through the page's task queue each.
+  const sealing: Promise<void>[] = [];
   for (const property of listedProperties(mapKey) ?? []) {
     for (const element of listedElements(copy, property)) {
       if (ownSecret(element, DECRYPTED)) {
-        element[ENCRYPTED] = await ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv());
-        delete element[DECRYPTED];
+        sealing.push(
+          ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv()).then((envelope) => {
+            element[ENCRYPTED] = envelope;
+            delete element[DECRYPTED];
+          }),
+        );
       }
     }
   }
+  await Promise.all(sealing);
   return copy;
 }
 
@@ -135,7 +142,25 @@ export async function decryptValue(
     }
   }
   let recordKey: Promise<CryptoKey | null> | undefined;
-  const keyFor = async (envelopeConfig: Parameters<VaultCrypto['restoreEncryptionConfig']>[1]) => {
+  // Without the record's configuration each envelope names its own; the envelopes of one write name the same
+  // one, which is restored once.
+  const envelopeKeys = new Map<string, Promise<CryptoKey | null>>();
+  const envelopeKey = (envelopeConfig: StoredEncryptionConfig) => {
+    const identity = JSON.stringify([
+      envelopeConfig.encryptedEncryptionKey,
+      [...envelopeConfig.passwordSalt],
+      [...envelopeConfig.passwordStretchSalt],
+      [...envelopeConfig.userStretchedIv],
+      envelopeConfig.format,
+    ]);
+    let key = envelopeKeys.get(identity);
+    if (!key) {
+      key = ops.restoreEncryptionConfig(password, envelopeConfig).then((config) => config.encryptionKey);
+      envelopeKeys.set(identity, key);
+    }
+    return key;
+  };
+  const keyFor = async (envelopeConfig: StoredEncryptionConfig) => {
     if (!hasPassword(password)) {
       throw new VaultLockedError();
     }
@@ -144,7 +169,7 @@ export async function decryptValue(
       ? await (recordKey ??= ops
           .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]))
           .then((config) => config.encryptionKey))
-      : (await ops.restoreEncryptionConfig(password, envelopeConfig)).encryptionKey;
+      : await envelopeKey(envelopeConfig);
     if (!key) {
       // A data key that does not unwrap is a wrong password or a damaged configuration: nothing here can open.
       throw new DataKeyError();
@@ -167,16 +192,18 @@ export async function decryptValue(
     console.log('No encryption spec, not decrypting');
     return copy;
   }
+  const opening: Promise<void>[] = [];
   for (const property of listed) {
     const member = copy[property];
     if (Array.isArray(member)) {
       for (const element of member) {
         if (ownSecret(element, ENCRYPTED)) {
-          await openElement(element, open);
+          opening.push(openElement(element, open));
         }
       }
     }
   }
+  await Promise.all(opening);
   return copy;
 }
 
