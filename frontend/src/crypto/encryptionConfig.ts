@@ -160,6 +160,21 @@ export function readStoredConfig(stored: unknown): StoredEncryptionConfig {
   };
 }
 
+/**
+ * Derives the password key that restoring this stored configuration will need, into the derivation cache, and
+ * nothing more: no unwrap, so a wrong password logs nothing here.
+ */
+export async function preparePasswordKey(
+  password: PasswordInput,
+  stored: StoredEncryptionConfig | StoredConfigForm | Record<string, unknown>,
+): Promise<void> {
+  const config = isStoredEncryptionConfig(stored) ? stored : readStoredConfig(stored);
+  const iterations = PBKDF2_ITERATIONS[config.format];
+  if (iterations !== undefined && config.passwordSalt.length > 0) {
+    await derivePasswordKey(password, config.passwordSalt, iterations);
+  }
+}
+
 /** Restores the keys of a stored configuration (its bytes form, or its raw record-level JSON). */
 export async function restoreEncryptionConfig(
   password: PasswordInput,

@@ -21,6 +21,7 @@ export { derivePasswordKey, generateDataKey, stretchKey, type PasswordInput } fr
 export {
   deriveEncryptionConfig,
   newEncryptionConfig,
+  preparePasswordKey,
   readStoredConfig,
   restoreEncryptionConfig,
   toStoredConfig,

@@ -1,4 +1,10 @@
-import { decryptSecretPart, parseEnvelope, readStoredConfig, restoreEncryptionConfig } from '../crypto/index';
+import {
+  decryptSecretPart,
+  parseEnvelope,
+  preparePasswordKey,
+  readStoredConfig,
+  restoreEncryptionConfig,
+} from '../crypto/index';
 import type { CandidateCrypto } from './witness';
 
 export const vaultCandidateCrypto: CandidateCrypto = {
@@ -7,4 +13,5 @@ export const vaultCandidateCrypto: CandidateCrypto = {
     restoreEncryptionConfig(password, stored as Record<string, unknown>),
   parseEnvelope,
   decryptSecretPart,
+  preparePasswordKey: (password, stored) => preparePasswordKey(password, stored as Record<string, unknown>),
 };

@@ -55,6 +55,10 @@ export interface TokensLike extends Readable<{ version: number; count?: number; 
   loadFromStorage(syncAfter?: boolean): Promise<VaultLoadOutcome>;
   isSetTokensConfig(): boolean;
   refresh(sortMethod?: string): void;
+  /** Holds back the store's changes and saves until `step` has settled. */
+  waitFor?(step: Promise<unknown>): void;
+  /** Starts loading what the list will need while the password is checked. */
+  prepareCatalogue?(): void;
 }
 
 export type { BiometricsState } from '../device/biometrics';

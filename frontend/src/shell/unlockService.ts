@@ -123,6 +123,22 @@ export function createUnlockService(deps: UnlockDeps) {
     return result === 'match' ? 'vaultWithoutWitness' : result;
   }
 
+  /** Derives, into the derivation cache, the key the stored vault needs with this password; never fails. */
+  async function prepareVaultKey(candidate: Uint8Array): Promise<void> {
+    const prepare = deps.crypto.preparePasswordKey;
+    if (!prepare) {
+      return;
+    }
+    try {
+      const vault = (await readRaw(appConfig.storageKey)) as { __encryptionConfig?: unknown } | null;
+      if (vault?.__encryptionConfig) {
+        await prepare(new Uint8Array(candidate), vault.__encryptionConfig);
+      }
+    } catch {
+      // The vault's own load finds out and reports what is wrong with it.
+    }
+  }
+
   function startLockout(duration: number) {
     patch({ lockoutMessage: 'passwordPrompt.tooManyAttempts' });
     setContentState('loading');
@@ -179,16 +195,28 @@ export function createUnlockService(deps: UnlockDeps) {
   async function finishUnlock(hint: string | null, recovered: RecoveryOutcome): Promise<boolean> {
     isLoggedIn.set(true);
     timers.start();
-    await loadSyncConfig();
-    // The witness and the vault opened: copies an interrupted password change left are no longer needed, unless
-    // the synchronisation configuration could not be read (a copy may be the readable one).
-    if (recovered !== 'none' && !syncConfig.isDamaged()) {
-      await recovery.afterUnlock();
+    // The list opens while the configuration loads, so that its key derivation does not come on top of the
+    // vault's. Changes to the tokens mark the configuration: they wait until it is there.
+    const syncLoaded = loadSyncConfig();
+    tokens.waitFor?.(syncLoaded);
+    if (recovered !== 'none') {
+      await syncLoaded;
+      // The witness and the vault opened: copies an interrupted password change left are no longer needed,
+      // unless the synchronisation configuration could not be read (a copy may be the readable one).
+      if (!syncConfig.isDamaged()) {
+        await recovery.afterUnlock();
+      }
     }
     const recoveryToast = RECOVERY_TOASTS[recovered];
     if (recoveryToast) {
       deps.toastStore.add({ message: deps.translate(recoveryToast), classes: WARNING_TOAST });
     }
+    const opened = await openList(hint);
+    await syncLoaded;
+    return opened;
+  }
+
+  async function openList(hint: string | null): Promise<boolean> {
     if (hint !== null && hint !== get(user).passwordHint) {
       user.update((value) => ({ ...value, passwordHint: hint }));
       await user.storeHint(hint);
@@ -205,11 +233,14 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
-      await user.delete(false);
-    }
+    // Rewritten while the list opens: nothing on the way there reads it.
+    const userRewritten =
+      !get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop'
+        ? user.delete(false)
+        : Promise.resolve();
     setContentState('ready');
     deps.navigate('/');
+    await userRewritten;
     return true;
   }
 
@@ -224,10 +255,14 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     patch({ invalidPassword: false });
     const candidate = encoder.encode(password);
+    tokens.prepareCatalogue?.();
     const recovered = await recovery.beforeUnlock(candidate);
     if (recovered === 'failed') {
       return refuse({ dataDamaged: true });
     }
+    // The vault's key is derived while the witness is checked: the two derivations overlap, and the vault's
+    // load finds its key ready.
+    const vaultKey = prepareVaultKey(candidate);
     const verdict = await checkCandidate(candidate);
     if (verdict === 'damaged') {
       return refuse({ dataDamaged: true });
@@ -253,6 +288,7 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     attempts.recordSuccess();
     patch({ failureCount: 0, dataDamaged: false });
+    await vaultKey;
     // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
     const loaded = await tokens.loadFromStorage();
     if (!loaded.ok) {

@@ -7,6 +7,8 @@ export interface CandidateCrypto {
   ): Promise<{ encryptionKey?: CryptoKey | null }>;
   parseEnvelope(text: string): { encryptedB64: string; encryptionConfig: { encryptionIv: Uint8Array } };
   decryptSecretPart(encryptedB64: string, key: CryptoKey | null, iv: Uint8Array): Promise<unknown>;
+  /** Derives the password key a stored configuration needs, so that a later restore finds it ready. */
+  preparePasswordKey?(password: Uint8Array, stored: unknown): Promise<void>;
 }
 
 export type CandidateResult = 'match' | 'mismatch' | 'damaged';

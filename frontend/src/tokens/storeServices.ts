@@ -63,4 +63,6 @@ export interface TokensSyncConfigStore extends Writable<TokensSyncConfiguration>
   save(): Promise<StorageResult<void>>;
   /** The stored configuration could not be read: it is kept as it is and synchronisation is off. */
   isDamaged?(): boolean;
+  /** `save`, skipped when the stored configuration already says the same. */
+  saveIfChanged?(): Promise<StorageResult<void>>;
 }

@@ -53,6 +53,8 @@ export type TokensForSync = Pick<TokensStore, 'syncDown' | 'syncUp' | 'loadFromS
 // Changes handed to an update never touch identity or history.
 const PROTECTED_FIELDS = ['id', 'lastOp', 'cts', 'mts', 'token', 'source', '__encrypted', 'damaged'] as const;
 
+const noop = () => undefined;
+
 const failed = (reason: ChangeFailure, detail: string) => ({ ok: false, reason, detail }) as const;
 
 function errorText(error: unknown): string {
@@ -86,10 +88,14 @@ export class TokensStore implements Readable<TokensStoreValue> {
     this.syncConfig = syncConfig;
     this.appConfig = options.appConfig ?? defaultAppConfig;
     // A configuration kept as damaged has no state to record (synchronisation is off, and the user was told
-    // once): its refusal is no news to report after every change.
-    this.#vault = new VaultPersistence(storage, this.appConfig.storageKey, async () =>
-      syncConfig.isDamaged?.() ? STORED : syncConfig.save(),
-    );
+    // once): its refusal is no news to report after every change. Most saves leave the configuration as it is
+    // stored: it is written only when it changed.
+    this.#vault = new VaultPersistence(storage, this.appConfig.storageKey, async () => {
+      if (syncConfig.isDamaged?.()) {
+        return STORED;
+      }
+      return syncConfig.saveIfChanged ? syncConfig.saveIfChanged() : syncConfig.save();
+    });
     this.#brands = new BrandMatcher(options.loadCatalogue);
     this.#list = new TokenList(this.appConfig, (icon) => this.#brands.isCatalogueIcon(icon));
     this.subscribe = this.#list.subscribe;
@@ -159,6 +165,16 @@ export class TokensStore implements Readable<TokensStoreValue> {
       pwdChangeSig: '',
     });
     this.#markUnsent();
+  }
+
+  /** Starts loading the brand catalogue now (an unlock under way), so that the list finds it ready. */
+  prepareCatalogue(): void {
+    this.#brands.catalogue().catch(noop);
+  }
+
+  /** Changes, saves and transfers asked for from now on start once `step` has settled. */
+  waitFor(step: Promise<unknown>): void {
+    void this.#vault.run(() => step.then(noop, noop));
   }
 
   // ----- storage -----

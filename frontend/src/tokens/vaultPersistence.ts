@@ -156,7 +156,12 @@ export class VaultPersistence {
       ...this.#document,
       config: this.#document.config.map((record) => (record.token ? { ...record, token: '' } : record)),
     };
-    const written = await this.#storage.setKey(this.#key, document);
+    // The synchronisation state (it says that the change is yet to be sent) is written alongside: each write
+    // derives its own key, and the two derivations overlap.
+    const [written, config] = await Promise.all([
+      this.#storage.setKey(this.#key, document),
+      this.#saveSyncConfig(),
+    ]);
     if (!written.ok) {
       return this.#saveFailed('notWritten', written.reason);
     }
@@ -168,8 +173,7 @@ export class VaultPersistence {
     this.#savedRevision = revision;
     this.#isSet = true;
     this.#loadState = 'loaded';
-    // The change is stored: whatever happens to the configuration now must not undo or repeat it.
-    const config = await this.#saveSyncConfig();
+    // The change is stored: whatever happened to the configuration must not undo or repeat it.
     if (!config.ok) {
       console.error('Tokens: the synchronisation state was not written', config.reason);
     }

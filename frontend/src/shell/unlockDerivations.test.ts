@@ -1,0 +1,129 @@
+// The unlock through the real storage service, cryptography, token store and synchronisation configuration:
+// what it derives, and what the opened list does not wait for.
+import { get, writable } from 'svelte/store';
+import { afterEach, expect, it, vi } from 'vitest';
+import { appConfig, newDefaultToken, OP_CREATED } from '../config/appConfig';
+import { keyDerivationCache } from '../crypto/index';
+import { createUnavailableBiometrics } from '../device/biometrics';
+import { createVaultLock } from '../session/vaultLock';
+import { createLocalSecureStore, KeychainStorageDriver, StorageService } from '../storage/index';
+import { createUiState, createUserPreferences, createUserStore } from '../stores/index';
+import { createSyncConfigStoreInstance } from '../sync/syncConfigStore';
+import { indexBrandCatalogue, TokensStore } from '../tokens/index';
+import { vaultCandidateCrypto } from './candidateCrypto';
+import { createUnlockService } from './unlockService';
+
+const PASSWORD = 'correct horse battery';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  localStorage.clear();
+  keyDerivationCache.clear();
+});
+
+/** One page's services over the same web storage; reads of the synchronisation configuration can be held. */
+async function openPage() {
+  const secure = createLocalSecureStore(localStorage);
+  const held = { gate: null as Promise<void> | null };
+  const storage = new StorageService(
+    new KeychainStorageDriver({
+      ...secure,
+      get: async (key) => {
+        if (key === appConfig.syncConfigStorageKey) {
+          await held.gate;
+        }
+        return secure.get(key);
+      },
+    }),
+  );
+  await storage.init(appConfig.storageKeyPrefix);
+  const lock = createVaultLock();
+  const user = createUserStore(() => storage, lock);
+  storage.setUserStore(user);
+  const syncConfig = createSyncConfigStoreInstance(() => storage);
+  const syncer = { syncDown: async () => false as const, syncUp: async () => false as const };
+  const tokens = new TokensStore(storage, syncer, syncConfig, {
+    loadCatalogue: async () => indexBrandCatalogue({}),
+    lock,
+  });
+  const navigate = vi.fn();
+  const syncManager = { startSync: vi.fn(async () => {}), stopSync: vi.fn(async () => {}) };
+  const service = createUnlockService({
+    appConfig,
+    platform: () => 'web',
+    storage,
+    crypto: vaultCandidateCrypto,
+    user,
+    preferences: createUserPreferences(() => ({
+      get: async () => null,
+      set: async () => {},
+      clear: async () => {},
+    })) as never,
+    tokens,
+    syncConfig,
+    syncManager: () => syncManager as never,
+    appState: createUiState() as never,
+    isLoggedIn: writable(false),
+    biometrics: writable({ info: null, available: false, inProgress: false }),
+    biometricService: createUnavailableBiometrics(),
+    searchTerm: writable(''),
+    lock,
+    toastStore: { add: () => {} },
+    navigate,
+    translate: (key) => key,
+  });
+  return { storage, tokens, syncConfig, service, navigate, syncManager, held };
+}
+
+function record(name: string) {
+  const token = newDefaultToken();
+  Object.assign(token, { id: crypto.randomUUID(), lastOp: OP_CREATED, cts: 1, mts: 1 });
+  token.__decrypted = {
+    name,
+    key: 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ',
+    group: 'default',
+    icon: '',
+    iconName: '',
+  };
+  return token;
+}
+
+function countPbkdf2() {
+  const spy = vi.spyOn(crypto.subtle, 'deriveBits');
+  return () => spy.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
+}
+
+it('derives once per stored file, opens the list before the synchronisation configuration is read, and holds changes until it is', async () => {
+  const first = await openPage();
+  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
+  first.service.destroy();
+
+  // A reload: nothing derived yet.
+  keyDerivationCache.clear();
+  const page = await openPage();
+  const derivations = countPbkdf2();
+  let release = () => undefined as void;
+  page.held.gate = new Promise<void>((resolve) => (release = resolve));
+  const unlocking = page.service.unlockVault(PASSWORD, null);
+  await vi.waitFor(() => expect(page.navigate).toHaveBeenCalledWith('/'), { timeout: 10000 });
+  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
+  expect(page.syncManager.startSync).not.toHaveBeenCalled();
+
+  // A change asked for now waits: it marks the configuration, which must not be written over with defaults.
+  const adding = page.tokens.addTokenConfig(record('Beta'));
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  expect(page.tokens.getTokensCount()).toBe(1);
+  release();
+  expect(await unlocking).toBe(true);
+  expect(page.syncManager.startSync).toHaveBeenCalledOnce();
+  // Witness, vault (derived while the witness was checked, not a second time for its load) and configuration.
+  expect(derivations()).toBe(3);
+
+  expect((await adding).ok).toBe(true);
+  // The add wrote the vault; the configuration already said "unsent" and was not written again.
+  expect(derivations()).toBe(4);
+  const stored = await page.storage.getKey<{ clientId: string }>(appConfig.syncConfigStorageKey, null);
+  expect(stored.ok && stored.value?.clientId).toBe(get(page.syncConfig).clientId);
+  page.service.destroy();
+});
