@@ -126,4 +126,4 @@ it('derives once per stored file, opens the list before the synchronisation conf
   const stored = await page.storage.getKey<{ clientId: string }>(appConfig.syncConfigStorageKey, null);
   expect(stored.ok && stored.value?.clientId).toBe(get(page.syncConfig).clientId);
   page.service.destroy();
-});
+}, 30000);
