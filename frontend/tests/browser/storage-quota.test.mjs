@@ -13,6 +13,7 @@ before(async () => {
   page = await app.newPage('/');
   await createVault(page);
   await addToken(page, 'Alpha', 'JBSWY3DPEHPK3PXP');
+  await page.getByText('Code successfully added.').waitFor({ state: 'detached' });
 });
 
 after(() => app?.close());
@@ -35,7 +36,7 @@ test('an add the full web storage refuses shows the failure, keeps the typed fie
   await page.locator('#bottomBar\\.add').click();
   await page.locator('#key\\.key').click();
   await page.keyboard.type('GEZDGNBVGY3TQOJQ');
-  await page.getByRole('button', { name: 'Continue' }).click();
+  await page.keyboard.press('Enter');
   await page.locator('#key\\.name').click();
   await page.keyboard.type('Beta');
   await page.locator('#key\\.save').click();

@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PROBE, median, privateKiB } from '../../../frontend/bench/support.mjs';
+import { NO_UPDATE_FEED } from './e2e_support.mjs';
 
 const [host, baseline, runsArg = process.env.RUNS ?? '5'] = process.argv.slice(2);
 const runs = Number(runsArg);
@@ -59,6 +60,8 @@ function startOnce(binary, run) {
     GDK_BACKEND: 'x11',
     ZEMO_E2E_DRIVER: driver,
     ZEMO_E2E_ARGS: JSON.stringify({ mode: 'startup', keepOpen: true }),
+    // The page checks for updates at start: a closed local port, never the release server.
+    ZEMO_E2E_UPDATER: JSON.stringify(NO_UPDATE_FEED),
   };
   return new Promise((resolve, reject) => {
     const started = performance.timeOrigin + performance.now();
