@@ -195,17 +195,21 @@ export function createUnlockService(deps: UnlockDeps) {
   async function finishUnlock(hint: string | null, recovered: RecoveryOutcome): Promise<boolean> {
     isLoggedIn.set(true);
     timers.start();
-    // The list opens while the configuration loads, so that its key derivation does not come on top of the
-    // vault's. Changes to the tokens mark the configuration: they wait until it is there.
+    // The list opens while a stored configuration loads, so that its key derivation does not come on top of
+    // the vault's. Changes to the tokens mark the configuration: they wait until it is there. A configuration
+    // made now (the first unlock) is written before the list opens, so that quitting at once still keeps it.
+    const stored = await storage.hasKey(appConfig.syncConfigStorageKey);
     const syncLoaded = loadSyncConfig();
     tokens.waitFor?.(syncLoaded);
-    if (recovered !== 'none') {
+    // After an interrupted password change, or when the configuration is made now, it is there before the
+    // list opens.
+    if (recovered !== 'none' || !stored.ok || !stored.value) {
       await syncLoaded;
-      // The witness and the vault opened: copies an interrupted password change left are no longer needed,
-      // unless the synchronisation configuration could not be read (a copy may be the readable one).
-      if (!syncConfig.isDamaged()) {
-        await recovery.afterUnlock();
-      }
+    }
+    // The witness and the vault opened: copies an interrupted password change left are no longer needed, unless
+    // the synchronisation configuration could not be read (a copy may be the readable one).
+    if (recovered !== 'none' && !syncConfig.isDamaged()) {
+      await recovery.afterUnlock();
     }
     const recoveryToast = RECOVERY_TOASTS[recovered];
     if (recoveryToast) {
@@ -233,14 +237,11 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    // Rewritten while the list opens: nothing on the way there reads it.
-    const userRewritten =
-      !get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop'
-        ? user.delete(false)
-        : Promise.resolve();
+    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
+      await user.delete(false);
+    }
     setContentState('ready');
     deps.navigate('/');
-    await userRewritten;
     return true;
   }
 
