@@ -27,7 +27,7 @@
     pageErrors.push(String(event.reason?.message ?? event.reason)),
   );
 
-  // PBKDF2 runs, counted on both entry points the page may use.
+  // PBKDF2 runs, counted on both entry points the page may use and as requests to its derivation workers.
   const subtle = crypto.subtle;
   let pbkdf2Runs = 0;
   for (const name of ['deriveBits', 'deriveKey']) {
@@ -39,6 +39,13 @@
       return original(algorithm, ...rest);
     };
   }
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function postMessage(message, ...rest) {
+    if (message?.op === 'pbkdf2') {
+      pbkdf2Runs += 1;
+    }
+    return post.call(this, message, ...rest);
+  };
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -448,30 +455,6 @@
       confirmButton().click();
       await sleep(10000);
       throw new Error('the page did not reload after deleting all data');
-    },
-
-    async bench() {
-      if (args.phase === 'create') {
-        await createVault(null);
-        for (let index = 0; index < args.count; index += 1) {
-          await addToken(`Account ${String(index).padStart(3, '0')}`, args.keys[index]);
-        }
-        return { cards: document.querySelectorAll('[data-token-id]').length };
-      }
-      await waitFor('#passwordInput');
-      await fill('#passwordInput', PASSWORD);
-      const submit = await waitFor('#passwordContinue');
-      const runsBefore = pbkdf2Runs;
-      const started = performance.now();
-      submit.click();
-      await waitFor('[data-token-id]', 120000);
-      await frame();
-      await frame();
-      return {
-        unlockMs: Math.round(performance.now() - started),
-        pbkdf2: pbkdf2Runs - runsBefore,
-        pbkdf2BeforeSubmit: runsBefore,
-      };
     },
   };
 
