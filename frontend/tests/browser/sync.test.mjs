@@ -192,7 +192,8 @@ test('switching sync off on one device stops its traffic', async () => {
   await switchSyncOff(b.page);
   await goHome(b.page);
   const offAt = Date.now();
-  assert.equal(server.openStreams(), 1);
+  // The stream closes once the configuration switched off is stored, which may outlast the way back to the list.
+  await waitUntil(() => server.openStreams() === 1, 'only A listens');
   await addToken(a.page, 'AfterOff', KEY);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   // Past every timer B could have left armed.
