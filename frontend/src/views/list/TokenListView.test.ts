@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OP_DELETED, OP_UNDELETED } from '../../config/appConfig';
 import { totpCode } from '../../tokens/totp';
 import { setClipboard } from '../shared/copyCode';
+import { brandImages } from './brandImages';
 import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
 import TokenListView from './TokenListView.svelte';
 
@@ -161,5 +162,34 @@ describe('token list', () => {
     const { view } = renderList([tokenRecord('a', 'Alpha', KEY)]);
     await fireEvent.click(screen.getByTestId('token-edit'));
     expect(get(view.editedKey)?.id).toBe('a');
+  });
+
+  it('draws one screenful of a long list before the list has a size, and holds one image per brand drawn', async () => {
+    vi.stubGlobal('fetch', async () => new Response('<svg/>'));
+    const brands = ['github', 'gitlab', 'google'];
+    const records = Array.from({ length: 600 }, (_, n) => {
+      const record = tokenRecord(`t${n}`, `Account ${n}`, KEY);
+      const brand = brands[n % brands.length];
+      return { ...record, __decrypted: { ...record.__decrypted!, icon: brand, iconName: brand } };
+    });
+    const acquired = vi.spyOn(brandImages, 'acquire');
+    renderList(records);
+    // The test page lays nothing out: no width and no height, so one row as wide as the window.
+    const drawn = document.querySelectorAll('[data-token-id]').length;
+    const screenful = Math.ceil(window.innerWidth / (12 * 16 + 16)) + 2;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThanOrEqual(screenful);
+    expect(acquired).toHaveBeenCalledTimes(drawn);
+    expect(brandImages.held()).toBe(3);
+    await waitFor(() =>
+      expect(document.querySelectorAll('[data-testid="token-grid"] img')).toHaveLength(drawn),
+    );
+    const urls = new Set(
+      [...document.querySelectorAll('[data-testid="token-grid"] img')].map((img) => img.getAttribute('src')),
+    );
+    expect(urls.size).toBe(3);
+    cleanup();
+    expect(brandImages.held()).toBe(0);
+    vi.unstubAllGlobals();
   });
 });

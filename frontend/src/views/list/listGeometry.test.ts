@@ -109,7 +109,10 @@ describe('drawn columns', () => {
     expect(cardWindow(500, 4, 208, scrollLeft, 1000)).toEqual(expected);
   });
 
-  it('draws every card while the width is unknown', () => {
-    expect(cardWindow(500, 4, 208, 0, 0)).toEqual({ start: 0, end: 500, before: 0, after: 0 });
+  it.each([
+    ['no width', 208, 0],
+    ['no column pitch', 0, 1000],
+  ])('draws no card with %s', (_label, pitch, width) => {
+    expect(cardWindow(500, 4, pitch, 0, width)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
   });
 });

@@ -111,7 +111,7 @@ export interface CardWindow {
 /**
  * The columns that are on screen, with a margin of `buffer` columns on each side. Thousands of cards would take
  * far longer than a frame to draw at every refresh or keystroke; the columns out of sight keep their room so the
- * scroll range stays that of the whole grid. Without a measured width every card is drawn.
+ * scroll range stays that of the whole grid. Without a width none is drawn.
  */
 export function cardWindow(
   count: number,
@@ -123,7 +123,7 @@ export function cardWindow(
 ): CardWindow {
   const columns = Math.ceil(count / Math.max(1, rows));
   if (!(columnPitch > 0) || !(viewWidth > 0)) {
-    return { start: 0, end: count, before: 0, after: 0 };
+    return { start: 0, end: 0, before: 0, after: 0 };
   }
   const clamp = (column: number) => Math.min(columns, Math.max(0, column));
   const first = clamp(Math.floor(scrollLeft / columnPitch) - buffer);
