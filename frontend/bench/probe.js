@@ -185,7 +185,15 @@
     await drawn();
     const unlockMs = performance.now() - start;
     const busyAfter = await idle(start + unlockMs);
-    return { unlock: unlockMs, busyAfterUnlock: busyAfter, pbkdf2Unlock: derivations - before };
+    // What the first screen holds: the cards drawn and the brand images decoded for them.
+    const images = [...document.querySelectorAll(`${LIST_CARD} img`)];
+    return {
+      unlock: unlockMs,
+      busyAfterUnlock: busyAfter,
+      pbkdf2Unlock: derivations - before,
+      cardsDrawn: cards().length,
+      brandImagesDrawn: images.filter((image) => image.complete && image.naturalWidth > 0).length,
+    };
   }
 
   /** Back from the edit view: the list is mounted again. */

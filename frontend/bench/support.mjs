@@ -132,7 +132,8 @@ const verdict = (value, target) =>
     : ` (target ≤ ${Math.round(target)} ms: ${value <= target ? 'met' : 'MISSED'})`;
 
 /**
- * Prints one engine's table. rows: [{ count, floor, unlock, busyAfterUnlock, add, rename, mount, refresh, search,
+ * Prints one engine's table. rows: [{ count, floor, unlock, busyAfterUnlock, cardsDrawn, brandImagesDrawn, add,
+ * rename, mount, refresh, search,
  * memoryPrompt, memoryUnlocked, memoryEnd, pbkdf2Unlock, pbkdf2Add, note }].
  */
 export function printFigures(engine, rows) {
@@ -149,7 +150,8 @@ export function printFigures(engine, rows) {
         `then ${ms(row.busyAfterUnlock)} until the page is idle; PBKDF2 runs: ${row.pbkdf2Unlock}\n` +
         `  one add ${ms(row.add)}${verdict(row.add, targets.change)}, PBKDF2 runs: ${row.pbkdf2Add}; ` +
         `one rename ${ms(row.rename)}${verdict(row.rename, targets.change)}, PBKDF2 runs: ${row.pbkdf2Rename}\n` +
-        `  list: mount (back from edit) ${ms(row.mount)}, refresh at a period start ${ms(row.refresh)} ` +
+        `  list: ${row.cardsDrawn} cards and ${row.brandImagesDrawn} brand images drawn after unlock; ` +
+        `mount (back from edit) ${ms(row.mount)}, refresh at a period start ${ms(row.refresh)} ` +
         `to the next frame, search keystroke ${ms(row.search)} to the next frame\n` +
         `  memory (${row.memoryWhat}): ${mib(row.memoryPrompt)} MiB at the prompt, ` +
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
