@@ -9,7 +9,7 @@ import {
   OP_NONE,
   OP_UNDELETED,
 } from '../config/appConfig';
-import { mergeTokenConfigs } from './merge';
+import { mergeDownloaded, mergeTokenConfigs } from './merge';
 import type { TokenRecord } from '../model/tokenRecord';
 
 function record(id: string, lastOp: number, mts: number, name = id): TokenRecord {
@@ -202,5 +202,31 @@ describe('mergeTokenConfigs properties', () => {
         expect(twice.added + twice.modified).toBe(0);
       }),
     );
+  });
+
+  it('finds a local record ahead exactly when it wins from either side, so two devices never both resend', () => {
+    const arbitraryPair = fc
+      .tuple(arbitraryRecord, arbitraryRecord)
+      .map(([i, l]) => [record('a', i.lastOp, i.mts, 'incoming'), record('a', l.lastOp, l.mts, 'local')]);
+    fc.assert(
+      fc.property(arbitraryPair, ([incoming, local]) => {
+        const forward = mergeDownloaded(appConfig, [incoming], [local]);
+        const backward = mergeDownloaded(appConfig, [local], [incoming]);
+        const localWinsBoth =
+          forward.config[0].__decrypted?.name === 'local' && backward.config[0].__decrypted?.name === 'local';
+        expect(forward.localAhead).toBe(localWinsBoth ? 1 : 0);
+        expect(forward.localAhead + backward.localAhead).toBeLessThan(2);
+      }),
+    );
+  });
+
+  it('counts every record known only locally as ahead, but for one that cannot be read', () => {
+    const unreadable = { ...record('u', LIVE, 9), __encrypted: 'sealed' };
+    delete unreadable.__decrypted;
+    const local = [record('a', LIVE, 5), record('b', OP_DELETED, 5), unreadable];
+    expect(mergeDownloaded(appConfig, [record('a', LIVE, 5)], local).localAhead).toBe(1);
+    expect(mergeDownloaded(appConfig, [record('u', LIVE, 1)], [unreadable]).localAhead).toBe(0);
+    expect(mergeDownloaded(appConfig, [], local).localAhead).toBe(2);
+    expect(mergeDownloaded(appConfig, [record('a', LIVE, 5)], []).localAhead).toBe(0);
   });
 });

@@ -16,6 +16,8 @@ type Constants = Pick<AppConstants, 'DEFAULT_TOKEN'>;
 
 const isTombstone = (record: TokenRecord): boolean => record.lastOp === OP_DELETED;
 
+const isReadable = (record: TokenRecord): boolean => record.__decrypted !== undefined;
+
 const liveCount = (records: TokenRecord[]): number =>
   records.reduce((count, record) => count + (isTombstone(record) ? 0 : 1), 0);
 
@@ -65,7 +67,12 @@ function newestPerId(records: TokenRecord[], now: number): TokenRecord[] {
   return kept;
 }
 
-type Outcome = { winner: TokenRecord; counted?: 'modified' | 'deleted' };
+/**
+ * `ahead`: the local record won, and not by a tie: merged the other way round (this record coming in, the other
+ * one local) it would win again. Equal times are ties; every other rule already decides one way whichever side
+ * a record is on.
+ */
+type Outcome = { winner: TokenRecord; counted?: 'modified' | 'deleted'; ahead?: true };
 
 function compare(incoming: TokenRecord, local: TokenRecord, now: number): Outcome {
   const incomingOp = integerOr(incoming.lastOp, OP_CREATED);
@@ -75,20 +82,35 @@ function compare(incoming: TokenRecord, local: TokenRecord, now: number): Outcom
   const incomingDeleted = incomingOp === OP_DELETED;
   const localDeleted = localOp === OP_DELETED;
   if (!incomingDeleted && !localDeleted) {
-    return incomingTime > localTime ? { winner: incoming, counted: 'modified' } : { winner: local };
+    if (incomingTime > localTime) {
+      return { winner: incoming, counted: 'modified' };
+    }
+    return localTime > incomingTime ? { winner: local, ahead: true } : { winner: local };
   }
   if (incomingDeleted && localDeleted) {
     // Of two deletions the older one stands.
-    return incomingTime >= localTime ? { winner: local } : { winner: incoming, counted: 'modified' };
+    if (incomingTime < localTime) {
+      return { winner: incoming, counted: 'modified' };
+    }
+    return incomingTime > localTime ? { winner: local, ahead: true } : { winner: local };
   }
   if (incomingDeleted) {
     return localOp === OP_UNDELETED && localTime >= incomingTime
-      ? { winner: local }
+      ? { winner: local, ahead: true }
       : { winner: incoming, counted: 'deleted' };
   }
   return incomingOp === OP_UNDELETED && incomingTime >= localTime
     ? { winner: incoming }
-    : { winner: local, counted: 'deleted' };
+    : { winner: local, counted: 'deleted', ahead: true };
+}
+
+/**
+ * A merge that also tells how many records of the result the incoming list lacks or holds in a state that loses
+ * to the local one (`localAhead`): what the incoming side does not know yet. A record whose secret part cannot be
+ * read is not counted: no other device could open it either.
+ */
+export interface DownloadMerge extends MergeResult {
+  localAhead: number;
 }
 
 /**
@@ -100,12 +122,30 @@ export function mergeTokenConfigs(
   incomingRecords: unknown,
   localRecords: TokenRecord[] | null | undefined,
 ): MergeResult {
+  const { localAhead: _localAhead, ...result } = mergeDownloaded(appConfig, incomingRecords, localRecords);
+  return result;
+}
+
+/** `mergeTokenConfigs`, counting the local records that are ahead of the incoming list. */
+export function mergeDownloaded(
+  appConfig: Constants,
+  incomingRecords: unknown,
+  localRecords: TokenRecord[] | null | undefined,
+): DownloadMerge {
   const now = Date.now();
   const local = localRecords ?? [];
   const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
   const incoming = validateIncomingRecords(incomingRecords);
   if (incoming.length === 0) {
-    return { config: local, processed, total: liveCount(local), added: 0, deleted: 0, modified: 0 };
+    return {
+      config: local,
+      processed,
+      total: liveCount(local),
+      added: 0,
+      deleted: 0,
+      modified: 0,
+      localAhead: local.filter(isReadable).length,
+    };
   }
   const normalIncoming = newestPerId(
     incoming.map((record) => normalise(appConfig, record, OP_IMPORTED, now, true)),
@@ -120,6 +160,7 @@ export function mergeTokenConfigs(
       added: total,
       deleted: 0,
       modified: 0,
+      localAhead: 0,
     };
   }
   const normalLocal = newestPerId(
@@ -128,6 +169,7 @@ export function mergeTokenConfigs(
   );
   const localById = new Map(normalLocal.map((record) => [record.id, record]));
   const counts = { added: 0, deleted: 0, modified: 0 };
+  let localAhead = 0;
   const config: TokenRecord[] = [];
   for (const record of normalIncoming) {
     const localRecord = localById.get(record.id);
@@ -137,16 +179,20 @@ export function mergeTokenConfigs(
       continue;
     }
     localById.delete(record.id);
-    const { winner, counted } = compare(record, localRecord, now);
+    const { winner, counted, ahead } = compare(record, localRecord, now);
     if (counted) {
       counts[counted] += 1;
+    }
+    if (ahead && isReadable(winner)) {
+      localAhead += 1;
     }
     config.push(winner);
   }
   for (const record of normalLocal) {
     if (localById.has(record.id)) {
+      localAhead += isReadable(record) ? 1 : 0;
       config.push(record);
     }
   }
-  return { config, processed, total: liveCount(config), ...counts };
+  return { config, processed, total: liveCount(config), ...counts, localAhead };
 }

@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import type { AppConstants } from '../config/appConfig';
 import { hmacSha256Hex, randomBytes } from '../crypto/index';
 import type { TokenRecord } from '../model/tokenRecord';
-import { mergeTokenConfigs } from './merge';
+import { mergeDownloaded } from './merge';
 import { validateIncomingRecords } from './recordValidation';
 import type {
   SyncDownAnswer,
@@ -90,8 +90,12 @@ const hasOpenedSecret = (record: unknown) => {
 };
 
 /**
- * Applies a downloaded vault: merged with the local records while those hold unsent changes, or when they changed
- * after the download was asked for (`askedAt`, the vault's revision then).
+ * Applies a downloaded vault, merged record by record with the local list. The server keeps whichever state came
+ * last, whole: another device's upload made before it had fetched ours replaces our records there, so a local
+ * record the download lacks or holds older is kept and the merged list is marked unsent, to go up again. A
+ * download that holds every local record as it is here (or newer) is taken as it stands and leaves the state as
+ * it was, so two devices settle instead of answering each other's uploads. `askedAt` is the vault's revision
+ * when the download was asked for.
  */
 async function applyDownloadedState(
   host: SyncVault,
@@ -120,12 +124,11 @@ async function applyDownloadedState(
     // may have ended already and cleared the unsent mark; what went up then lacks these records, so the merged
     // list is unsent again.
     const changedMeanwhile = host.vault.revision !== askedAt;
-    if (changedMeanwhile) {
+    const merged = mergeDownloaded(host.appConfig, incoming, host.vault.document.config);
+    if (changedMeanwhile || merged.localAhead > 0) {
       configure(host, { isLocalStateDirty: true });
     }
-    const records = get(host.syncConfig).isLocalStateDirty
-      ? mergeTokenConfigs(host.appConfig, incoming, host.vault.document.config).config
-      : incoming;
+    const records = get(host.syncConfig).isLocalStateDirty ? merged.config : incoming;
     const signature = typeof decrypted.pwdChangeSig === 'string' ? decrypted.pwdChangeSig : '';
     const secret = decrypted.__decrypted;
     host.vault.replaceDocument({

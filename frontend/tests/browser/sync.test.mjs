@@ -156,6 +156,46 @@ test('an edit made while an upload is in flight still arrives', async () => {
   }
 });
 
+test('changes two devices make before either has heard of the other’s all survive, and then both rest', async () => {
+  await waitUntil(() => server.openStreams() === 2, 'both devices listen');
+  const storedUploads = (clientId) =>
+    server.requests.filter(
+      (entry) =>
+        entry.route === '/states' &&
+        entry.method === 'POST' &&
+        entry.status === 204 &&
+        (clientId === undefined || entry.clientId === clientId),
+    ).length;
+  const from = server.requests.length;
+  server.holdEvents();
+  try {
+    // B's changes go up first; A has not heard of them when its own upload replaces them on the server.
+    await addToken(b.page, 'FromB', KEY);
+    await rename(b.page, 'Second', 'SecondB');
+    const upload = () =>
+      server.requests.slice(from).find((entry) => entry.method === 'POST' && entry.route === '/states');
+    await waitUntil(() => upload()?.clientId, 'B uploads');
+    const bId = upload().clientId;
+    await waitUntil(() => storedUploads(bId) >= 2, 'both of B’s changes are stored');
+    const before = storedUploads();
+    await addToken(a.page, 'FromA', KEY);
+    await waitUntil(() => storedUploads() > before, 'A’s upload is stored');
+    assert.ok(!(await listedNames(a.page)).includes('FromB'), 'A had not fetched B’s state');
+  } finally {
+    server.releaseEvents();
+  }
+  const everyone = ['First', 'FromA', 'FromB', 'Savings', 'SecondB'];
+  await waitForNames(b, everyone, 20000);
+  await waitForNames(a, everyone, 20000);
+  // Settled: once both hold the same list, nobody uploads again.
+  await waitUntil(() => server.openStreams() === 2, 'both devices listen again');
+  const settled = storedUploads();
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  assert.equal(storedUploads(), settled, 'no device keeps uploading once both agree');
+  assert.deepEqual(a.errors, []);
+  assert.deepEqual(b.errors, []);
+});
+
 const TOPIC = `${'https://zemo.example'}/acct1/user1/default`;
 
 for (const mode of (process.env.ZEMO_SYNC_MODES ?? 'garbage,error500,slow,huge,refuseKey,down').split(',')) {

@@ -88,6 +88,8 @@ export async function startSyncServer({
   let mode = 'normal';
   let hubMode = 'normal';
   let uploadDelayMs = 0;
+  // While held: the announcements not yet delivered, in order.
+  let heldEvents = null;
   const openSockets = new Set();
 
   const addKey = (apiKey) => secrets.set(parseKey(apiKey).sid, parseKey(apiKey));
@@ -100,6 +102,10 @@ export async function startSyncServer({
   }
 
   function publish(topic, event, data) {
+    if (heldEvents) {
+      heldEvents.push([topic, event, data]);
+      return;
+    }
     for (const stream of streams) {
       if (stream.topic === topic) {
         stream.response.write(
@@ -357,6 +363,21 @@ export async function startSyncServer({
     /** Holds every stored upload this long before answering, so that tests can act while one is in flight. */
     setUploadDelay(ms) {
       uploadDelayMs = ms;
+    },
+    /**
+     * Holds back every announcement (states are still stored) until `releaseEvents`, as a slow delivery or a
+     * dropped stream would: the devices do not hear of each other's uploads meanwhile.
+     */
+    holdEvents() {
+      heldEvents ??= [];
+    },
+    /** Delivers the held announcements in their order, and every later one at once. */
+    releaseEvents() {
+      const held = heldEvents ?? [];
+      heldEvents = null;
+      for (const [topic, event, data] of held) {
+        publish(topic, event, data);
+      }
     },
     /** Ends every open live stream as a server restart would. */
     dropStreams() {
