@@ -38,6 +38,8 @@ function harness(
   let uploadGate: Promise<void> | undefined;
   const streams: OpenStream[] = [];
   let hubAnswer: () => Response | undefined = () => undefined;
+  // The download a stream asks for as soon as it is open is logged as 'catch-up'.
+  let streamJustOpened = false;
 
   const deps: SyncManagerDeps = {
     appConfig: {
@@ -57,7 +59,8 @@ function harness(
     syncConfig,
     tokens: {
       async syncDown() {
-        calls.push('down');
+        calls.push(streamJustOpened ? 'catch-up' : 'down');
+        streamJustOpened = false;
         if (busy) {
           return false;
         }
@@ -106,6 +109,7 @@ function harness(
       });
       init.signal?.addEventListener('abort', () => (stream.closed = true));
       streams.push(stream);
+      streamJustOpened = true;
       return new Response(body, { status: 200, headers: { 'content-type': 'text/event-stream' } });
     }) as typeof fetch,
   };
@@ -192,7 +196,7 @@ describe('live updates', () => {
     const h = harness({ config: { isLocalStateDirty: true } });
     await h.manager.startSync();
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.calls).toEqual(['register', 'down', 'up', 'hub Bearer hub-token']);
+    expect(h.calls).toEqual(['register', 'down', 'up', 'hub Bearer hub-token', 'catch-up']);
     const [stream] = h.openStream();
     expect(stream.url).toBe(`${HUB}?topic=https%3A%2F%2Fzemo.example%2Facct42%2Fuser7%2Fdefault`);
     expect(stream.headers.accept).toBe('text/event-stream');
@@ -210,9 +214,10 @@ describe('live updates', () => {
     ['a password change goes up before the first download', { hasPasswordChange: true }, ['up', 'down']],
   ])('start: %s', async (_name, fields, order) => {
     const h = harness({ config: { isLocalStateDirty: true, lastSharedStateSid: '', ...fields } });
-    let uploadedBeforeDownload = false;
+    let uploadedBeforeDownload: boolean | undefined;
     h.setDownload(() => {
-      uploadedBeforeDownload = h.calls.includes('up');
+      // The first download only: the catch-up once the stream is open comes after the upload anyway.
+      uploadedBeforeDownload ??= h.calls.includes('up');
       return { status: 200, content: {}, jwt: 't' };
     });
     await h.manager.startSync();
@@ -269,13 +274,39 @@ describe('live updates', () => {
 
   it('a merge that leaves the state dirty is uploaded right after the download', async () => {
     const h = harness();
+    let merges = 1;
     h.setDownload(() => {
-      h.syncConfig.update((value) => ({ ...value, isLocalStateDirty: true }));
+      if (merges > 0) {
+        merges -= 1;
+        h.syncConfig.update((value) => ({ ...value, isLocalStateDirty: true }));
+      }
       return { status: 200, content: {}, jwt: 't' };
     });
     await h.manager.startSync();
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.calls).toEqual(['register', 'down', 'up', 'hub Bearer t']);
+    expect(h.calls).toEqual(['register', 'down', 'up', 'hub Bearer t', 'catch-up']);
+  });
+
+  it('once the stream is open, a state stored while it was closed is fetched, and a merge it makes goes up', async () => {
+    const h = harness();
+    let downloads = 0;
+    h.setDownload(() => {
+      downloads += 1;
+      if (downloads === 2) {
+        // Another device uploaded between the cycle's download and the stream's opening; its announcement
+        // went nowhere.
+        h.syncConfig.update((value) => ({ ...value, isLocalStateDirty: true }));
+        return { status: 200, content: {}, jwt: 't' };
+      }
+      return { status: 204, content: '', jwt: 't' };
+    });
+    await h.manager.startSync();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer t', 'catch-up', 'up']);
+    // The stream stays open: no new cycle, no second catch-up.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.openStream()).toHaveLength(1);
+    expect(h.calls).toHaveLength(5);
   });
 
   it('a hub answering 401 fails the cycle: a new download after 60 s brings a new token', async () => {
@@ -287,7 +318,7 @@ describe('live updates', () => {
     await vi.advanceTimersByTimeAsync(59999);
     expect(h.calls).toEqual(['register', 'down', 'hub Bearer t1']);
     await vi.advanceTimersByTimeAsync(1);
-    expect(h.calls).toEqual(['register', 'down', 'hub Bearer t1', 'down', 'hub Bearer t2']);
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer t1', 'down', 'hub Bearer t2', 'catch-up']);
   });
 
   it.each([429, 500])('a hub answering %i is reopened after 60 s with the same token', async (status) => {
@@ -296,7 +327,8 @@ describe('live updates', () => {
     h.setHub(() => (answered ? undefined : ((answered = true), new Response('x', { status }))));
     await h.manager.startSync();
     await vi.advanceTimersByTimeAsync(60000);
-    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token', 'hub Bearer hub-token']);
+    // Announcements made while it was closed are fetched once it is open.
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token', 'hub Bearer hub-token', 'catch-up']);
     expect(h.openStream()).toHaveLength(1);
   });
 
@@ -363,7 +395,7 @@ describe('stopping', () => {
     live.isLoggedIn.set(false);
     await vi.advanceTimersByTimeAsync(3600000);
     expect(live.openStream()).toHaveLength(0);
-    expect(live.calls).toEqual(['register', 'down', 'hub Bearer hub-token']);
+    expect(live.calls).toEqual(['register', 'down', 'hub Bearer hub-token', 'catch-up']);
   });
 
   it('the locked event stops everything too', async () => {
@@ -374,7 +406,7 @@ describe('stopping', () => {
     listeners.forEach((listener) => listener());
     await vi.advanceTimersByTimeAsync(3600000);
     expect(h.openStream()).toHaveLength(0);
-    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token']);
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token', 'catch-up']);
   });
 
   it('stop resolves only after the transfer in flight, and start begins again', async () => {
@@ -412,6 +444,6 @@ describe('stopping', () => {
     h.syncConfig.update((value) => ({ ...value, enabled: false }));
     h.openStream()[0].end();
     await vi.advanceTimersByTimeAsync(3600000);
-    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token']);
+    expect(h.calls).toEqual(['register', 'down', 'hub Bearer hub-token', 'catch-up']);
   });
 });

@@ -285,6 +285,23 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
     }
   }
 
+  /**
+   * Asks once more for a newer state, with the stream now open. Announcements are lost while no stream is open:
+   * each cycle closes it before its download and opens it only after, and a reconnect or a hidden page leaves a
+   * gap too. A device that uploads in that gap would otherwise stay unheard of here until the 600 s download.
+   * Anything stored after this request is announced on the open stream.
+   */
+  async function catchUp(): Promise<void> {
+    try {
+      const result = await downloadWhenIdle();
+      if (!halted && result && uploadWanted()) {
+        await upload();
+      }
+    } catch (error) {
+      console.error('doSyncDown: catching up failed', safeErrorText(error));
+    }
+  }
+
   function startCycle(): { answered: Promise<void>; done: Promise<void> } {
     let markAnswered!: () => void;
     const answered = new Promise<void>((resolve) => (markAnswered = resolve));
@@ -351,6 +368,9 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
       onOpen(response) {
         const type = response.headers.get('content-type') ?? '';
         if (response.ok && type.startsWith('text/event-stream')) {
+          if (enabled()) {
+            void track(catchUp());
+          }
           return;
         }
         if (response.status >= 400 && response.status < 500 && response.status !== 429) {

@@ -222,6 +222,19 @@ describe('two devices synchronising through a server that keeps the newest state
     expect(server.uploads).toBe(uploads);
   });
 
+  it('two downloads asked before the first is taken in leave nothing to send', async () => {
+    const { server, a, b } = await twoDevicesInStep();
+    later();
+    await a.add('Second');
+    const uploads = server.uploads;
+    later();
+    // Two announcements in a row: the second download is asked for while the first is still being opened.
+    await Promise.all([b.store.syncDown(), b.store.syncDown()]);
+    expect(b.names()).toEqual(['Mail', 'Second']);
+    expect(b.dirty()).toBe(false);
+    expect(server.uploads).toBe(uploads);
+  });
+
   it("a device joining while the server is down keeps the others' tokens once its own upload went first", async () => {
     const { server, a, b } = await twoDevicesInStep();
     const c = device(server, 'c000003');

@@ -29,6 +29,8 @@ export interface SyncVault {
     | 'document'
     | 'replaceDocument'
     | 'revision'
+    | 'changedSince'
+    | 'tookIn'
     | 'keyEpoch'
     | 'isSaved'
     | 'isUnloaded'
@@ -123,7 +125,8 @@ async function applyDownloadedState(
     // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten. Its upload
     // may have ended already and cleared the unsent mark; what went up then lacks these records, so the merged
     // list is unsent again.
-    const changedMeanwhile = host.vault.revision !== askedAt;
+    const changedMeanwhile = host.vault.changedSince(askedAt);
+    const takenFrom = host.vault.revision;
     const merged = mergeDownloaded(host.appConfig, incoming, host.vault.document.config);
     if (changedMeanwhile || merged.localAhead > 0) {
       configure(host, { isLocalStateDirty: true });
@@ -149,6 +152,7 @@ async function applyDownloadedState(
     }
     const reloaded = (await host.vault.load()).ok;
     if (reloaded) {
+      host.vault.tookIn(takenFrom);
       host.reloaded();
     }
     return reloaded;

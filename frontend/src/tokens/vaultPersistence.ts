@@ -36,6 +36,8 @@ export class VaultPersistence {
   #epoch = 0;
   // Raised each time the stored vault is encrypted again under a new password.
   #keyEpoch = 0;
+  // The latest run of revisions made only by taking in downloaded states, first to last.
+  #takenIn = { from: -1, to: -1 };
 
   constructor(storage: TokensStorage, key: string, saveSyncConfig: () => Promise<StorageResult<void>>) {
     this.#storage = storage;
@@ -63,6 +65,24 @@ export class VaultPersistence {
 
   changed(): void {
     this.#revision += 1;
+  }
+
+  /** Every revision since `from` came from taking in a downloaded state (call inside `run`). */
+  tookIn(from: number): void {
+    this.#takenIn =
+      this.#takenIn.to === from ? { ...this.#takenIn, to: this.#revision } : { from, to: this.#revision };
+  }
+
+  /**
+   * Whether the records changed since `revision` other than by taking in downloaded states: two downloads in a
+   * row must not take the first one's own result for a local change (and send the state up again).
+   */
+  changedSince(revision: number): boolean {
+    if (revision === this.#revision) {
+      return false;
+    }
+    const { from, to } = this.#takenIn;
+    return !(from <= revision && revision <= to && this.#revision === to);
   }
 
   /** Counts the password changes of this session; an upload taken under an earlier password is stale. */

@@ -102,3 +102,9 @@ export async function listedNames(page) {
   const names = await page.getByTestId('token-name').allInnerTexts();
   return names.map((name) => name.trim()).sort();
 }
+
+/** The device's stored synchronisation configuration (its clear fields; the secret part stays encrypted). */
+export async function storedSyncConfig(page) {
+  const text = await page.evaluate(() => localStorage.getItem('_zemo_storage_sync_config'));
+  return text ? JSON.parse(text) : {};
+}

@@ -11,6 +11,7 @@ import {
   launchChromium,
   listedNames,
   openDevice,
+  storedSyncConfig,
   switchSyncOff,
   switchSyncOn,
   syncTestBuild,
@@ -18,6 +19,8 @@ import {
 
 const KEY = 'JBSWY3DPEHPK3PXP';
 const accessKey = makeAccessKey('acct1', 'user1');
+const TOPIC_KEY = 'acct1/user1/default';
+const TOPIC = `https://zemo.example/${TOPIC_KEY}`;
 let build;
 let server;
 let web;
@@ -81,6 +84,15 @@ async function waitUntil(condition, what, timeout = 15000) {
   while (!condition()) {
     assert.ok(Date.now() < until, `${what}: ${JSON.stringify(server.requests.slice(-12))}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Waits for an asynchronous condition (one that reads the pages) to hold. */
+async function waitForState(condition, what, timeout = 20000) {
+  const until = Date.now() + timeout;
+  while (!(await condition())) {
+    assert.ok(Date.now() < until, `${what}: ${JSON.stringify(server.requests.slice(-12))}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
@@ -187,16 +199,21 @@ test('changes two devices make before either has heard of the other’s all surv
   const everyone = ['First', 'FromA', 'FromB', 'Savings', 'SecondB'];
   await waitForNames(b, everyone, 20000);
   await waitForNames(a, everyone, 20000);
-  // Settled: once both hold the same list, nobody uploads again.
-  await waitUntil(() => server.openStreams() === 2, 'both devices listen again');
-  const settled = storedUploads();
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  assert.equal(storedUploads(), settled, 'no device keeps uploading once both agree');
+  // Settled: both listen, hold the newest stored state and have nothing unsent, so nobody uploads again. A
+  // device answering uploads with uploads never gets here: the newest state moves on or one of them is unsent.
+  await waitForState(async () => {
+    const newest = server.newestSid(TOPIC_KEY);
+    const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
+    return (
+      server.openStreams() === 2 &&
+      [onA, onB].every((config) => config.lastSharedStateSid === newest && !config.isLocalStateDirty)
+    );
+  }, 'both devices hold the newest state with nothing unsent');
+  assert.deepEqual(await listedNames(a.page), everyone);
+  assert.deepEqual(await listedNames(b.page), everyone);
   assert.deepEqual(a.errors, []);
   assert.deepEqual(b.errors, []);
 });
-
-const TOPIC = `${'https://zemo.example'}/acct1/user1/default`;
 
 for (const mode of (process.env.ZEMO_SYNC_MODES ?? 'garbage,error500,slow,huge,refuseKey,down').split(',')) {
   test(`a server answering "${mode}": no crash, nothing lost, the error shown, recovery when it is back`, async () => {

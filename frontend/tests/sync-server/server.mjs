@@ -379,6 +379,10 @@ export async function startSyncServer({
         publish(topic, event, data);
       }
     },
+    /** The sid of the newest state stored for "account/user/group", or '' when there is none. */
+    newestSid(topicKey) {
+      return states.get(topicKey)?.sid ?? '';
+    },
     /** Ends every open live stream as a server restart would. */
     dropStreams() {
       for (const stream of streams) {
