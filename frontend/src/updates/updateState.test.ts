@@ -74,15 +74,33 @@ describe('update checks', () => {
     );
   });
 
-  it('takes the answer of the latest of overlapping checks', async () => {
+  it('lets a check asked for while one runs share its answer, so the handle kept stays valid', async () => {
     const { bridge, store } = setup();
     bridge.holdNextCheck();
     const periodic = store.checkForUpdate();
-    bridge.answers = [null];
+    // Asked separately, the press's own check could answer first and the periodic one replace its handle.
+    bridge.answers = [release('2.1.2', 2)];
+    const pressed = store.checkForUpdate();
+    bridge.answerHeldCheck(release('2.1.2', 1));
+    expect(await Promise.all([periodic, pressed])).toEqual([true, true]);
+    expect(get(store).update).toMatchObject({ rid: 1 });
+
+    // Once it has answered, the next check asks the host again.
+    expect(await store.checkForUpdate()).toBe(true);
+    expect(get(store).update).toMatchObject({ rid: 2 });
+    expect(await store.downloadAndInstallUpdate()).toBe(true);
+    expect(bridge.calls).toEqual(['check', 'check', 'downloadAndInstall:2', 'restart']);
+  });
+
+  it('shares a failed check too, and keeps the offered update', async () => {
+    const { bridge, store } = setup();
+    bridge.answers = [release('2.1.2')];
     await store.checkForUpdate();
-    bridge.answerHeldCheck(release('2.1.2'));
-    await periodic;
-    expect(get(store).update).toBeNull();
+    bridge.answers = ['unreachable'];
+    const results = await Promise.all([store.checkForUpdate(), store.checkForUpdate()]);
+    expect(results).toEqual([false, false]);
+    expect(bridge.calls).toEqual(['check', 'check']);
+    expect(get(store).update).toMatchObject({ available: true, rid: 1 });
   });
 
   it('arms nothing after destroy, not even for a check that answers later', async () => {
@@ -239,15 +257,11 @@ describe('installation', () => {
     bridge.answers = [release('2.1.2')];
     await store.checkForUpdate();
     store.scheduleUpdateCheck();
-    bridge.holdNextCheck();
-    const early = store.checkForUpdate();
     bridge.install = { events: events.slice(0, 2), outcome: null, hold: true };
     const installing = store.downloadAndInstallUpdate();
     await flush();
     expect(get(store).downloadProgress).toBe(25);
-    // A check that was already under way answers now; the periodic one comes due.
-    bridge.answerHeldCheck(null);
-    await early;
+    // Neither the periodic check coming due nor a press asks the host meanwhile.
     await vi.advanceTimersByTimeAsync(30 * MINUTE);
     expect(await store.checkForUpdate()).toBe(false);
     expect(await store.downloadAndInstallUpdate()).toBe(false);
@@ -258,6 +272,35 @@ describe('installation', () => {
     });
     bridge.finishInstall();
     expect(await installing).toBe(true);
-    expect(bridge.calls.filter((call) => call.startsWith('downloadAndInstall'))).toHaveLength(1);
+    expect(bridge.calls).toEqual(['check', 'downloadAndInstall:1', 'restart']);
+  });
+
+  it.each([
+    { leaves: 'a newer release', found: release('2.1.3', 2), installs: ['downloadAndInstall:2', 'restart'] },
+    { leaves: 'nothing', found: null, installs: [] },
+  ])('waits for a check under way, then installs what it leaves offered: $leaves', async (row) => {
+    const { bridge, store } = setup();
+    bridge.answers = [release('2.1.2', 1)];
+    await store.checkForUpdate();
+    bridge.holdNextCheck();
+    const periodic = store.checkForUpdate();
+    // The host has finished that check (handle 1 is gone) before its answer reaches the page.
+    bridge.answerHeldCheck(row.found);
+    const done = await store.downloadAndInstallUpdate();
+    await periodic;
+    expect(done).toBe(row.installs.length > 0);
+    expect(bridge.calls).toEqual(['check', 'check', ...row.installs]);
+  });
+
+  it('installs the offered update when the check under way fails', async () => {
+    const { bridge, store } = setup();
+    bridge.answers = [release('2.1.2', 1)];
+    await store.checkForUpdate();
+    bridge.holdNextCheck();
+    void store.checkForUpdate();
+    const installing = store.downloadAndInstallUpdate();
+    bridge.failHeldCheck('unreachable');
+    expect(await installing).toBe(true);
+    expect(bridge.calls).toEqual(['check', 'check', 'downloadAndInstall:1', 'restart']);
   });
 });

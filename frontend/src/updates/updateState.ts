@@ -100,8 +100,10 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
   let armed: unknown = null;
   // After destroy nothing arms again, also when a check under way answers later.
   let destroyed = false;
-  // Checks may overlap (a press during a periodic one): only the latest one's answer counts.
-  let latestCheck = 0;
+  // The host check under way. The host keeps only the handle of the check that finished last, so a check
+  // asked for meanwhile (a press during a periodic one) shares this answer instead of overlapping it: the
+  // handle the page keeps is then always the one the host still holds.
+  let running: Promise<boolean> | null = null;
   let received = 0;
   let total: number | null = 0;
 
@@ -134,7 +136,6 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
       return false;
     }
     const rearm = disarm();
-    const ticket = ++latestCheck;
     let checked = true;
     if (platform() === 'web') {
       state.set(initialState());
@@ -142,25 +143,34 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
       // The running installation keeps its progress; the next periodic check looks again.
       checked = false;
     } else {
-      try {
-        const found = await bridge.check();
-        if (ticket === latestCheck && !get(installing)) {
-          state.set({
-            update: found ? { ...found, available: true } : null,
-            operation: '',
-            error: '',
-            downloadProgress: 0,
-          });
-        }
-      } catch (error) {
-        console.error('Update check failed', error);
-        checked = false;
-      }
+      running ??= askHost().finally(() => {
+        running = null;
+      });
+      checked = await running;
     }
     if (rearm) {
       scheduleUpdateCheck();
     }
     return checked;
+  }
+
+  async function askHost(): Promise<boolean> {
+    try {
+      const found = await bridge.check();
+      // Installations wait for this answer; the guard keeps a late one from ever resetting their progress.
+      if (!get(installing)) {
+        state.set({
+          update: found ? { ...found, available: true } : null,
+          operation: '',
+          error: '',
+          downloadProgress: 0,
+        });
+      }
+      return true;
+    } catch (error) {
+      console.error('Update check failed', error);
+      return false;
+    }
   }
 
   function progressListener(event: UpdateProgressEvent): void {
@@ -191,6 +201,10 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
   async function downloadAndInstallUpdate(): Promise<boolean> {
     if (!serves()) {
       return false;
+    }
+    // A check under way replaces the host's handle when it finishes: install what it leaves offered.
+    if (running) {
+      await running;
     }
     const update = get(state).update;
     if (!update?.available || platform() !== 'desktop' || get(installing)) {
