@@ -32,6 +32,7 @@ MainWindowConfig windowFrom(const json& record) {
   window.useHttpsScheme = record.value("useHttpsScheme", false);
   window.create = record.value("create", true);
   window.resizable = record.value("resizable", true);
+  window.decorations = record.value("decorations", true);
   window.fullscreen = record.value("fullscreen", false);
   window.maximized = record.value("maximized", false);
   return window;

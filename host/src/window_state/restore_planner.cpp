@@ -31,11 +31,12 @@ bool holdsTopEdge(const PhysicalRect& monitor, const PhysicalRect& window) {
 }  // namespace
 
 RestorePlan planRestore(const SavedWindowState& state, WindowStateFlags flags,
-                        const std::vector<PhysicalRect>& monitors, bool canPosition) {
+                        const std::vector<PhysicalRect>& monitors, bool canPosition,
+                        bool configuredDecorations) {
   RestorePlan plan;
   const bool realSize = isRealSide(state.width) && isRealSide(state.height);
   if (flags.has(WindowStateFlags::kDecorations)) {
-    plan.decorated = state.decorated;
+    plan.decorated = configuredDecorations;
   }
 
   std::optional<PhysicalRect> landing;

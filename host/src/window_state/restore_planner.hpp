@@ -26,9 +26,12 @@ struct RestorePlan {
 // Each step only when its flag is on. The saved place is used only when a monitor holds a corner of the
 // saved rectangle and the window's top edge lands on a monitor (so its title bar can be reached); a
 // maximised window returns to its place before the maximisation. The size is clamped to the monitor the
-// window lands on, or, when the system places it, to the smallest monitor.
+// window lands on, or, when the system places it, to the smallest monitor. The decorations are the
+// configured ones, not the saved flag: ZEMO never takes them away, and a window restored without them
+// could be neither moved nor resized.
 RestorePlan planRestore(const SavedWindowState& state, WindowStateFlags flags,
-                        const std::vector<PhysicalRect>& monitors, bool canPosition);
+                        const std::vector<PhysicalRect>& monitors, bool canPosition,
+                        bool configuredDecorations);
 
 // Runs the plan's steps in order; the first one the window refuses ends it (false).
 bool applyRestore(const RestorePlan& plan, WindowPort& window);

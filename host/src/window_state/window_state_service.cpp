@@ -88,7 +88,9 @@ void WindowStateService::onWindowCreated(std::string_view label, WindowPort& win
   }
   RestoringGuard restoring(restoring_);
   if (saved && !saved->isNeutral()) {
-    const RestorePlan plan = planRestore(*saved, flags_, window.monitors(), window.canPosition());
+    // Not yet restored, the window has the decorations its configuration gave it.
+    const RestorePlan plan =
+        planRestore(*saved, flags_, window.monitors(), window.canPosition(), window.isDecorated());
     if (!applyRestore(plan, window)) {
       log::info(texts::windowStatePartlyApplied(label));
     }

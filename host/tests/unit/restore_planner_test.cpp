@@ -42,6 +42,7 @@ struct PlanCase {
   std::vector<PhysicalRect> monitors = kTwoMonitors;
   bool canPosition = true;
   WindowStateFlags flags = WindowStateFlags::all();
+  bool configuredDecorations = true;
 };
 
 class RestorePlans : public ::testing::TestWithParam<PlanCase> {};
@@ -49,7 +50,8 @@ class RestorePlans : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(RestorePlans, MakeTheseChangesInOrder) {
   const PlanCase& c = GetParam();
   FakeWindow window;
-  EXPECT_TRUE(applyRestore(planRestore(c.state, c.flags, c.monitors, c.canPosition), window));
+  EXPECT_TRUE(
+      applyRestore(planRestore(c.state, c.flags, c.monitors, c.canPosition, c.configuredDecorations), window));
   EXPECT_EQ(window.calls, c.calls);
 }
 
@@ -107,20 +109,28 @@ INSTANTIATE_TEST_SUITE_P(
                  kTwoMonitors,
                  true,
                  WindowStateFlags(WindowStateFlags::kSize)},
-        PlanCase{"UndecoratedFullscreen",
+        // A saved "decorated": false is not taken: the window would have no frame to move it by.
+        PlanCase{"SavedUndecoratedFullscreen",
                  [] {
                    SavedWindowState state = at(160, 90);
                    state.decorated = false;
                    state.fullscreen = true;
                    return state;
                  }(),
-                 {"decorations off", "move 160,90", "resize 1200x900", "fullscreen on"}}),
+                 {"decorations on", "move 160,90", "resize 1200x900", "fullscreen on"}},
+        PlanCase{"ConfiguredWithoutDecorations",
+                 at(160, 90),
+                 {"decorations off", "move 160,90", "resize 1200x900", "fullscreen off"},
+                 kTwoMonitors,
+                 true,
+                 WindowStateFlags::all(),
+                 false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RestorePlan, StopsAtTheFirstRefusedStep) {
   FakeWindow window;
   window.refuse = "resize";
-  const RestorePlan plan = planRestore(maximizedFrom(300, 200), WindowStateFlags::all(), kTwoMonitors, true);
+  const RestorePlan plan = planRestore(maximizedFrom(300, 200), WindowStateFlags::all(), kTwoMonitors, true, true);
   EXPECT_FALSE(applyRestore(plan, window));
   EXPECT_EQ(window.calls,
             (std::vector<std::string>{"decorations on", "move 300,200", "resize 1200x900 (refused)"}));

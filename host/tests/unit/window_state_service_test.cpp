@@ -189,6 +189,19 @@ TEST_F(WindowStateServiceTest, AWindowSavedHiddenIsShownAllTheSame) {
   EXPECT_TRUE(fileStates().at("main").visible);
 }
 
+TEST_F(WindowStateServiceTest, AWindowSavedWithoutDecorationsKeepsItsConfiguredFrame) {
+  SavedWindowState frameless = normalAt(400, 300, 1300, 950);
+  frameless.decorated = false;
+  writeFile(serializeWindowStates({{"main", frameless}}));
+  auto service = started();
+  FakeWindow window;
+  service->onWindowCreated("main", window);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"decorations on", "move 400,300", "resize 1300x950",
+                                                    "fullscreen off", "show"}));
+  exitApp(*service);
+  EXPECT_TRUE(fileStates().at("main").decorated);
+}
+
 TEST_F(WindowStateServiceTest, AFailedRestoreStillShowsTheWindow) {
   writeFile(serializeWindowStates({{"main", normalAt(400, 300, 1300, 950)}}));
   auto service = started();

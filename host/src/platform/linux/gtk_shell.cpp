@@ -163,6 +163,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
 
     auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier,
                                    *setup_.bridge, queue_, setup_.channelData);
