@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "commands/file_commands.hpp"
 #include "commands/regular_file.hpp"
+#include "core/atomic_file.hpp"
 #include "core/error_texts.hpp"
 #include "core/unique_fd.hpp"
 #include "core/url_text.hpp"
@@ -19,8 +19,6 @@ namespace zemo {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::string_view kCommand = "files.writeTextFile";
 
 CommandOutcome openFailed(const FilePath& path, int error) {
@@ -28,22 +26,6 @@ CommandOutcome openFailed(const FilePath& path, int error) {
 }
 CommandOutcome writeFailed(const FilePath& path, int error) {
   return fail(texts::writeFileFailed(path.text, std::strerror(error)));
-}
-
-// 0 on success, else errno.
-int writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      return errno;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return 0;
 }
 
 std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call) {
@@ -141,67 +123,23 @@ CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t
   return nullptr;
 }
 
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string suffix;
-  auto value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) {
-    suffix += kDigits[value & 0xF];
-  }
-  return suffix;
-}
-
-void syncFolder(const fs::path& folder) {
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) {
-    ::fsync(directory.get());
-  }
-}
-
 // `existing` is the replaced file's status: its mode and owner carry over to the new content.
 CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
                                  const struct stat* existing) {
-  const fs::path& target = path.canonical;
-  const fs::path folder = target.parent_path();
-  fs::path temporary;
-  UniqueFd file;
-  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-    file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                      existing != nullptr ? kDefaultFileMode : mode));
-    if (!file && errno != EEXIST) {
-      return openFailed(path, errno);
-    }
-  }
-  if (!file) {
-    return openFailed(path, EEXIST);
-  }
-
-  auto failWith = [&](int error) {
-    ::unlink(temporary.c_str());
-    return writeFailed(path, error);
-  };
+  AtomicWriteOptions options;
+  options.createMode = existing != nullptr ? kDefaultFileMode : mode;
   if (existing != nullptr) {
-    ::fchmod(file.get(), mode);
-    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-      [[maybe_unused]] auto ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
-    }
+    options.exactMode = mode;
+    options.owner = std::pair(existing->st_uid, existing->st_gid);
   }
-  if (const int error = writeAll(file.get(), bytes); error != 0) {
-    return failWith(error);
+  const auto failure = replaceFileAtomically(path.canonical, bytes, options);
+  if (!failure) {
+    return nullptr;
   }
-  if (::fsync(file.get()) != 0) {
-    return failWith(errno);
+  if (failure->step == AtomicWriteStep::CreateTemporary) {
+    return openFailed(path, failure->error);
   }
-  if (file.close() != 0) {
-    return failWith(errno);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return failWith(errno);
-  }
-  syncFolder(folder);
-  return nullptr;
+  return writeFailed(path, failure->error);
 }
 
 }  // namespace

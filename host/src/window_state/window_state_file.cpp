@@ -7,9 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "core/atomic_file.hpp"
 #include "core/error_texts.hpp"
 #include "core/unique_fd.hpp"
 #include "window_state/window_state_json.hpp"
@@ -41,31 +41,6 @@ Result<void> createFolders(const fs::path& folder) {
     return fail(texts::notAFolder(folder.string()));
   }
   return {};
-}
-
-int writeAll(int fd, std::string_view text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      return errno;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
-
-std::string randomSuffix() {
-  std::random_device source;
-  std::uniform_int_distribution<unsigned> digit(0, 15);
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) {
-    suffix += "0123456789abcdef"[digit(source)];
-  }
-  return suffix;
 }
 
 }  // namespace
@@ -111,47 +86,32 @@ Result<WindowStateMap> loadWindowStateFile(const fs::path& file) {
 }
 
 Result<void> storeWindowStateFile(const fs::path& file, std::string_view text) {
-  const fs::path folder = file.parent_path();
-  if (auto created = createFolders(folder); !created) {
+  if (auto created = createFolders(file.parent_path()); !created) {
     return created;
   }
-  fs::path temporary;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temporary = folder / (file.filename().string() + "." + randomSuffix() + ".tmp");
-    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                    kFileMode));
-    if (!fd && errno != EEXIST) {
-      return fail(systemError(texts::kCannotCreate, temporary, errno));
-    }
-  }
-  if (!fd) {
-    return fail(systemError(texts::kCannotCreate, temporary, EEXIST));
-  }
-  auto failWith = [&temporary](std::string_view what, int error) -> Result<void> {
-    ::unlink(temporary.c_str());
-    return fail(systemError(what, temporary, error));
-  };
   // The process's file-creation mask cannot widen the mode, but make it exact all the same.
-  if (::fchmod(fd.get(), kFileMode) != 0) {
-    return failWith(texts::kCannotSetMode, errno);
+  const auto failure =
+      replaceFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                            AtomicWriteOptions{kFileMode, kFileMode, std::nullopt});
+  if (!failure) {
+    return {};
   }
-  if (const int error = writeAll(fd.get(), text); error != 0) {
-    return failWith(texts::kCannotWrite, error);
+  std::string_view what = texts::kCannotWrite;
+  switch (failure->step) {
+    case AtomicWriteStep::CreateTemporary:
+      what = texts::kCannotCreate;
+      break;
+    case AtomicWriteStep::SetMode:
+      what = texts::kCannotSetMode;
+      break;
+    case AtomicWriteStep::Replace:
+      what = texts::kCannotReplace;
+      break;
+    case AtomicWriteStep::Write:
+    case AtomicWriteStep::SyncFolder:
+      break;
   }
-  if (::fsync(fd.get()) != 0) {
-    return failWith(texts::kCannotWrite, errno);
-  }
-  if (fd.close() != 0) {
-    return failWith(texts::kCannotWrite, errno);
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    return failWith(texts::kCannotReplace, errno);
-  }
-  if (UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory) {
-    ::fsync(directory.get());
-  }
-  return {};
+  return fail(systemError(what, failure->path, failure->error));
 }
 
 }  // namespace zemo
