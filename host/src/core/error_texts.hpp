@@ -305,6 +305,17 @@ inline std::string notMovedBack(std::string_view aside, std::string_view reason)
 inline std::string notRemoved(std::string_view path, std::string_view reason) {
   return "updater: could not remove " + std::string(path) + ": " + std::string(reason);
 }
+inline std::string notSynced(std::string_view path, std::string_view reason) {
+  return moveFailed("cannot write " + std::string(path) + " to the disk: " + std::string(reason));
+}
+inline std::string noModeCopied(std::string_view path, std::string_view reason) {
+  return moveFailed("cannot set the mode of " + std::string(path) + ": " + std::string(reason));
+}
+inline std::string swapNotSynced(std::string_view folder, std::string_view old, std::string_view reason) {
+  return "updater: the new bundle is in place, but " + std::string(folder) +
+         " could not be written to the disk (" + std::string(reason) + "); the previous copy stays in " +
+         std::string(old);
+}
 
 // Reasons of the RFC 3339 reader, inside invalidPubDate.
 inline constexpr std::string_view kDateEnded = "premature end of input";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/atomic_file.hpp"
 #include "core/bundle_description.hpp"
 #include "core/error_texts.hpp"
 #include "core/log.hpp"
@@ -34,19 +35,37 @@ Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpo
 }
 
 // The staged folder gets the old bundle's permission bits (mkdtemp makes it 0700).
-void copyMode(const fs::path& from, const fs::path& to) {
+Result<void> copyMode(const fs::path& from, const fs::path& to) {
   struct stat info {};
-  if (::stat(from.c_str(), &info) == 0) {
-    ::chmod(to.c_str(), info.st_mode & 07777);
+  if (::stat(from.c_str(), &info) != 0) {
+    return fail(utext::noModeCopied(to.string(), std::strerror(errno)));
   }
+  if (::chmod(to.c_str(), info.st_mode & 07777) != 0) {
+    return fail(utext::noModeCopied(to.string(), std::strerror(errno)));
+  }
+  return {};
 }
 
-void syncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// Every file and folder of the extracted tree, the tree's own folder last. A link is an entry of its
+// folder and goes to the disk with it.
+Result<void> syncTree(const fs::path& root, SwapSteps& steps) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    if (error) {
+      break;
+    }
+    if (fs::is_regular_file(status) || fs::is_directory(status)) {
+      if (auto synced = steps.sync(it->path(), fs::is_directory(status)); !synced) {
+        return synced;
+      }
+    }
   }
+  if (error) {
+    return fail(utext::notSynced(root.string(), error.message()));
+  }
+  return steps.sync(root, true);
 }
 
 Result<void> checkStaged(const fs::path& staged, const InstallRequest& request) {
@@ -131,6 +150,13 @@ Result<void> SwapSteps::rename(const fs::path& from, const fs::path& to) {
   return fail(std::strerror(errno));
 }
 
+Result<void> SwapSteps::sync(const fs::path& path, bool folder) {
+  if (const int error = folder ? syncFolder(path) : syncFile(path); error != 0) {
+    return fail(utext::notSynced(path.string(), std::strerror(error)));
+  }
+  return {};
+}
+
 Result<void> SwapSteps::removeAll(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
@@ -190,14 +216,25 @@ Result<void> installPackage(const PackageBytes& package, const InstallRequest& r
     discard();
     return checked;
   }
-  copyMode(bundle, *staged);
+  if (auto copied = copyMode(bundle, *staged); !copied) {
+    discard();
+    return copied;
+  }
+  if (auto synced = syncTree(*staged, steps); !synced) {
+    discard();
+    return synced;
+  }
 
   fs::path old;
   if (auto swapped = swapIn(*staged, bundle, old, steps); !swapped) {
     discard();
     return swapped;
   }
-  syncFolder(bundle.parent_path());
+  // Until the swap is on the disk, a power cut may bring the old bundle back: it must still be there.
+  if (auto synced = steps.sync(bundle.parent_path(), true); !synced) {
+    log::error(utext::swapNotSynced(bundle.parent_path().string(), old.string(), synced.error()));
+    return {};
+  }
   // The new bundle is in place: the old copy may go. Failing to remove it costs disk space, nothing else.
   if (auto removed = steps.removeAll(old); !removed) {
     log::error(utext::notRemoved(old.string(), removed.error()));

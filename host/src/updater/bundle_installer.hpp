@@ -18,6 +18,8 @@ class SwapSteps {
                                 bool& supported);
   virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual Result<void> removeAll(const std::filesystem::path& path);
+  // Flushes one file's content, or one folder's entries, to the disk.
+  virtual Result<void> sync(const std::filesystem::path& path, bool folder);
 };
 
 struct InstallRequest {
@@ -34,8 +36,10 @@ Result<std::filesystem::path> checkInstallTarget(const std::filesystem::path& bu
 // Replaces the bundle with the package's folder. The bundle must be this application's (its description
 // names the identifier); the package is checked entry by entry before anything is written, extracted next
 // to the bundle (same file system, so the swap is a rename), must describe itself as this application at
-// exactly the announced version, and only then takes the bundle's place. Any failure leaves the old
-// bundle in place and working; the old copy is deleted only once the new one is in place.
+// exactly the announced version, and only then takes the bundle's place. Every staged file and folder is
+// on the disk before the swap, and the swap itself before the old copy goes, so a power cut leaves one
+// whole bundle or the other. Any failure leaves the old bundle in place and working; the old copy is
+// deleted only once the new one is in place.
 Result<void> installPackage(const PackageBytes& package, const InstallRequest& request, SwapSteps& steps);
 Result<void> installPackage(const PackageBytes& package, const InstallRequest& request);
 

@@ -50,8 +50,8 @@ class RestorePlans : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(RestorePlans, MakeTheseChangesInOrder) {
   const PlanCase& c = GetParam();
   FakeWindow window;
-  EXPECT_TRUE(
-      applyRestore(planRestore(c.state, c.flags, c.monitors, c.canPosition, c.configuredDecorations), window));
+  EXPECT_TRUE(applyRestore(planRestore(c.state, c.flags, c.monitors, c.canPosition, c.configuredDecorations),
+                           window));
   EXPECT_EQ(window.calls, c.calls);
 }
 
@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RestorePlan, StopsAtTheFirstRefusedStep) {
   FakeWindow window;
   window.refuse = "resize";
-  const RestorePlan plan = planRestore(maximizedFrom(300, 200), WindowStateFlags::all(), kTwoMonitors, true, true);
+  const RestorePlan plan =
+      planRestore(maximizedFrom(300, 200), WindowStateFlags::all(), kTwoMonitors, true, true);
   EXPECT_FALSE(applyRestore(plan, window));
   EXPECT_EQ(window.calls,
             (std::vector<std::string>{"decorations on", "move 300,200", "resize 1200x900 (refused)"}));

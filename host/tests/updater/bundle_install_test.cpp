@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/bundle_description.hpp"
 #include "core/error_texts.hpp"
 #include "unprivileged.hpp"
@@ -217,16 +219,23 @@ TEST_F(BundleInstall, RefusesABundleThatHoldsTheData) {
   expectUntouched();
 }
 
-// Swap steps that fail where a test says.
+// Swap steps that fail where a test says, and note every step in order.
 class FailingSteps final : public SwapSteps {
  public:
+  explicit FailingSteps(fs::path root = {}) : root_(std::move(root)) {}
+
   bool exchangeSupported = true;
   bool failExchange = false;
   int failRenameNumber = 0;  // 1: the first rename fails, 2: the second
   bool failRemovingOld = false;
+  std::string failSyncOf;  // a path as the journal names it
   int renames = 0;
+  // "sync <path>", "exchange", "rename", "remove <path>": paths relative to the root, the staged folder
+  // named "<staged>", the root itself ".".
+  std::vector<std::string> journal;
 
   Result<void> exchange(const fs::path& a, const fs::path& b, bool& supported) override {
+    journal.emplace_back("exchange");
     if (!exchangeSupported) {
       supported = false;
       return fail("Invalid argument");
@@ -238,18 +247,100 @@ class FailingSteps final : public SwapSteps {
     return SwapSteps::exchange(a, b, supported);
   }
   Result<void> rename(const fs::path& from, const fs::path& to) override {
+    journal.emplace_back("rename");
     if (++renames == failRenameNumber) {
       return fail("Input/output error");
     }
     return SwapSteps::rename(from, to);
   }
   Result<void> removeAll(const fs::path& path) override {
+    journal.push_back("remove " + named(path));
     if (failRemovingOld && fs::exists(path / "share" / "OLD")) {
       return fail("Device or resource busy");
     }
     return SwapSteps::removeAll(path);
   }
+  Result<void> sync(const fs::path& path, bool folder) override {
+    journal.push_back("sync " + named(path));
+    if (!failSyncOf.empty() && named(path) == failSyncOf) {
+      return fail(utext::notSynced(path.string(), "Input/output error"));
+    }
+    return SwapSteps::sync(path, folder);
+  }
+
+ private:
+  std::string named(const fs::path& path) const {
+    const std::string relative = path.lexically_relative(root_).string();
+    const auto staged = relative.find(".ZEMO.update-");
+    if (staged != 0) {
+      return relative;
+    }
+    const auto end = relative.find('/');
+    return "<staged>" + (end == std::string::npos ? std::string() : relative.substr(end));
+  }
+  fs::path root_;
 };
+
+TEST_F(BundleInstall, EveryStagedFileAndFolderIsOnTheDiskBeforeTheSwapAndTheSwapBeforeTheOldCopyGoes) {
+  auto entries = bundleEntries("ZEMO-2.1.2", "2.1.2", kId);
+  entries.push_back({"ZEMO-2.1.2/lib/", Kind::Folder, "", 0755});
+  entries.push_back({"ZEMO-2.1.2/lib/deep/", Kind::Folder, "", 0755});
+  entries.push_back({"ZEMO-2.1.2/lib/deep/data", Kind::File, "x", 0644});
+  entries.push_back({"ZEMO-2.1.2/lib/up", Kind::Symlink, "../share/NEW"});
+  FailingSteps steps(root_);
+  const auto installed = installPackage(bytesOf(gzipTar(entries)), request(), steps);
+  ASSERT_TRUE(installed) << installed.error();
+
+  const auto exchange = std::find(steps.journal.begin(), steps.journal.end(), "exchange");
+  ASSERT_NE(exchange, steps.journal.end());
+  std::vector<std::string> before(steps.journal.begin(), exchange);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.back(), "sync <staged>");  // its own folder last
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, (std::vector<std::string>{"sync <staged>", "sync <staged>/bundle.json",
+                                              "sync <staged>/lib", "sync <staged>/lib/deep",
+                                              "sync <staged>/lib/deep/data", "sync <staged>/share",
+                                              "sync <staged>/share/NEW", "sync <staged>/zemo"}));
+  EXPECT_EQ(std::vector<std::string>(exchange, steps.journal.end()),
+            (std::vector<std::string>{"exchange", "sync .", "remove <staged>"}));
+}
+
+TEST_F(BundleInstall, AFileThatCannotReachTheDiskStopsTheInstallationBeforeTheSwap) {
+  const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  for (const std::string& failing : {"<staged>/zemo", "<staged>/share", "<staged>"}) {
+    SCOPED_TRACE(failing);
+    FailingSteps steps(root_);
+    steps.failSyncOf = failing;
+    const auto installed = installPackage(bytesOf(package), request(), steps);
+    EXPECT_EQ(installed.error().rfind(std::string(utext::kMoveFailed) + ": cannot write ", 0), 0u)
+        << installed.error();
+    EXPECT_NE(installed.error().find("Input/output error"), std::string::npos);
+    EXPECT_EQ(std::count(steps.journal.begin(), steps.journal.end(), "exchange"), 0);
+    expectUntouched();
+  }
+}
+
+TEST_F(BundleInstall, ASwapNotYetOnTheDiskKeepsTheOldCopy) {
+  FailingSteps steps(root_);
+  steps.failSyncOf = ".";
+  const auto installed =
+      installPackage(bytesOf(gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId))), request(), steps);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(readFile(bundle() / "share" / "NEW"), "2.1.2");
+  EXPECT_EQ(entriesBesideTheBundle().size(), 2u);  // a power cut may yet bring it back under the old name
+  EXPECT_EQ(steps.journal.back(), "sync .");
+}
+
+TEST(SwapStepsSync, FlushesFilesAndFoldersAndSaysWhatFailed) {
+  TempDir temp;
+  writeFile(temp.path() / "file", "x");
+  SwapSteps steps;
+  EXPECT_TRUE(steps.sync(temp.path() / "file", false));
+  EXPECT_TRUE(steps.sync(temp.path(), true));
+  const auto missing = steps.sync(temp.path() / "gone", false);
+  EXPECT_EQ(missing.error(), utext::notSynced((temp.path() / "gone").string(), "No such file or directory"));
+  EXPECT_FALSE(steps.sync(temp.path() / "file", true));  // not a folder
+}
 
 TEST_F(BundleInstall, AFailureInTheMiddleOfTheSwapLeavesTheOldBundle) {
   const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
