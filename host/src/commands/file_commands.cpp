@@ -43,7 +43,8 @@ bool isDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Creates every missing folder of the path, each with the same mode; existing folders are fine.
+}  // namespace
+
 // The folder itself is tried first, so the error is the one the deepest folder met.
 int makeDirectories(const fs::path& path, mode_t mode) {
   if (path.empty()) {
@@ -61,8 +62,6 @@ int makeDirectories(const fs::path& path, mode_t mode) {
   }
   return error;
 }
-
-}  // namespace
 
 CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScope& scope) {
   const CommandArgs reader(kCreateDirectory, args);

@@ -14,6 +14,9 @@ namespace zemo {
 inline constexpr mode_t kDefaultFileMode = 0600;
 inline constexpr mode_t kDefaultDirectoryMode = 0700;
 
+// Creates every missing folder of the path, each with this mode; an existing folder is fine. 0 or errno.
+int makeDirectories(const std::filesystem::path& path, mode_t mode);
+
 // files.createDirectory {path, options?: {recursive, mode}}
 CommandOutcome createDirectoryCommand(const nlohmann::json& args, const FileScope& scope);
 // files.readTextFile {path}: the file's bytes, undecoded; anything but a regular file is refused

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "core/temporary_name.hpp"
 #include "core/unique_fd.hpp"
 
 namespace zemo {
@@ -20,17 +21,14 @@ std::string randomSuffix() {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string suffix;
   auto value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) {
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i, value >>= 4) {
     suffix += kDigits[value & 0xF];
   }
   return suffix;
 }
 
-// Hidden, so a folder listing does not show it while it is being written.
 fs::path temporaryNameFor(const fs::path& target) {
-  const std::string name = target.filename().string();
-  const std::string hidden = name.starts_with('.') ? name : "." + name;
-  return target.parent_path() / (hidden + "." + randomSuffix() + ".tmp");
+  return target.parent_path() / temporaryFileName(target.filename().string(), randomSuffix());
 }
 
 int syncOpened(const fs::path& path, int flags) {

@@ -73,6 +73,37 @@ inline std::string unreadableSettings(std::string_view section, std::string_view
 }
 inline std::string invalidVersion(std::string_view text) { return "invalid version: " + std::string(text); }
 
+// --- the data folder: one instance per folder, stale temporaries removed at start ----------------------
+inline constexpr std::string_view kDataFolderInUse =
+    "zemo: another ZEMO is already running with the data folder ";
+inline constexpr std::string_view kDataFolderInUseAdvice =
+    "; close it first, or start this one with another --data-dir folder";
+inline std::string dataFolderInUse(std::string_view folder) {
+  return std::string(kDataFolderInUse) + std::string(folder) + std::string(kDataFolderInUseAdvice);
+}
+inline std::string dataFolderNotLocked(std::string_view folder, std::string_view reason) {
+  return "zemo: cannot take the lock of the data folder " + std::string(folder) + ": " + std::string(reason);
+}
+inline std::string dataFolderUnknown(std::string_view reason) {
+  return "zemo: the data folder is unknown (" + std::string(reason) + "); no lock is taken";
+}
+inline constexpr std::string_view kLockFileNotRegular = "the lock file is not a regular file";
+inline constexpr std::string_view kLockFileKeepsChanging = "the lock file keeps being replaced";
+inline std::string temporaryFiles(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " stale temporary file" : " stale temporary files");
+}
+inline std::string staleTemporariesRemoved(std::size_t count, std::string_view folder) {
+  return "zemo: removed " + temporaryFiles(count) + " from " + std::string(folder);
+}
+inline std::string staleTemporariesLeft(std::size_t count, std::string_view folder, std::string_view reason) {
+  return "zemo: could not remove " + temporaryFiles(count) + " from " + std::string(folder) + ": " +
+         std::string(reason);
+}
+inline std::string storageFolderNotCleaned(std::string_view folder, std::string_view reason) {
+  return "zemo: stale temporary files were not looked for in " + std::string(folder) + ": " +
+         std::string(reason);
+}
+
 // --- the command set -------------------------------------------------------------------------------
 inline constexpr std::string_view kParseArguments = "failed to parse arguments: ";
 inline constexpr std::string_view kUnknownPath = "unknown path";

@@ -9,10 +9,13 @@
 
 #include "bridge/command_bridge.hpp"
 #include "commands/application_commands.hpp"
+#include "commands/command_line.hpp"
 #include "commands/command_set.hpp"
+#include "commands/data_folder.hpp"
 #include "commands/file_scope.hpp"
 #include "commands/resolve_directory.hpp"
 #include "commands/resource_table.hpp"
+#include "commands/stale_temporaries.hpp"
 #include "core/app_context.hpp"
 #include "core/error_texts.hpp"
 #include "core/invoke_key.hpp"
@@ -21,6 +24,7 @@
 #include "core/restart.hpp"
 #include "main/build_variant.hpp"
 #include "main/host_services.hpp"
+#include "platform/posix/folder_lock.hpp"
 #include "platform/posix/process.hpp"
 #include "platform/posix/process_environment.hpp"
 #include "platform/posix/thread.hpp"
@@ -115,6 +119,47 @@ void restart() {
   }
 }
 
+// One instance per data folder: a second start on the folder the page will use ends here, before any window,
+// so two instances never write over each other's saves. Once the lock is ours no save of this app can be
+// under way there, so whatever temporaries are in the storage folder were left by a save cut short.
+std::optional<FolderLock> claimDataFolder(const ApplicationContext& context,
+                                          const SystemEnvironment& environment) {
+  const auto cli = context.services.find("cli");
+  auto settings = parseCommandLineSettings(cli != context.services.end() ? cli->second : nlohmann::json());
+  if (!settings) {
+    failStartup(std::string(texts::kAppRunFailed) + texts::unreadableSettings("cli", settings.error()));
+  }
+  const CommandLineGrammar grammar{context.identity.productName, context.identity.versionText, *settings};
+  auto folder = pageDataFolder(grammar, processArguments(), environment, context.identity.identifier);
+  if (!folder) {
+    // Then the page has nowhere to keep its data either.
+    log::error(texts::dataFolderUnknown(folder.error()));
+    return std::nullopt;
+  }
+  if (auto created = createDataFolder(*folder); !created) {
+    failStartup(texts::dataFolderNotLocked(folder->string(), created.error()));
+  }
+  auto lock = FolderLock::acquire(*folder / kDataFolderLockName);
+  if (!lock) {
+    failStartup(texts::dataFolderNotLocked(folder->string(), lock.error()));
+  }
+  if (!lock->has_value()) {
+    failStartup(texts::dataFolderInUse(folder->string()));
+  }
+
+  const std::filesystem::path storage = *folder / kStorageFolderName;
+  auto cleanup = removeStaleTemporaries(storage);
+  if (!cleanup) {
+    log::error(texts::storageFolderNotCleaned(storage.string(), cleanup.error()));
+  } else {
+    log::info(texts::staleTemporariesRemoved(cleanup->removed, storage.string()));
+    if (cleanup->left > 0) {
+      log::error(texts::staleTemporariesLeft(cleanup->left, storage.string(), cleanup->firstError));
+    }
+  }
+  return std::move(*lock);
+}
+
 void initializeServices(ServiceRegistry& services, const ApplicationContext& context) {
   services.forEach([&context](HostService& service) {
     // The command-line service reads the section its settings are kept under, "cli".
@@ -162,6 +207,7 @@ int runHost() {
   builtContext = &context;
 
   const ProcessEnvironment environment;
+  std::optional<FolderLock> dataFolderLock = claimDataFolder(context, environment);
   const std::string& identifier = context.identity.identifier;
   FileAccessScope fileScope(context.permissions.globalScope("files"),
                             scopeFoldersFor(environment, identifier));
@@ -220,6 +266,8 @@ int runHost() {
   workers.finish();
   shell.reset();
   if (processControl.restartRequested()) {
+    // The new instance takes the folder's lock as it starts; nothing here writes any more.
+    dataFolderLock.reset();
     restart();
     return 0;
   }

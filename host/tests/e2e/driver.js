@@ -456,6 +456,53 @@
       await sleep(10000);
       throw new Error('the page did not reload after deleting all data');
     },
+
+    // Keeps the vault open until the test makes the folder `args.release`, so that a second start can try the
+    // same data folder meanwhile.
+    async hold() {
+      await createVault(null);
+      await invoke('e2e.report', { done: false, ready: true });
+      const until = performance.now() + 60000;
+      while (!(await invoke('files.exists', { path: args.release }))) {
+        if (performance.now() > until) {
+          throw new Error('never released');
+        }
+        await sleep(100);
+      }
+      return { held: true };
+    },
+
+    // The first instance leaves a mark in its data folder and restarts; the instance it restarts into finds it.
+    async restart() {
+      if (await invoke('files.exists', { path: args.marker })) {
+        return { restarted: true };
+      }
+      await invoke('files.createDirectory', { path: args.marker, options: { recursive: true } });
+      await invoke('process.restart');
+      return null;
+    },
+
+    // Adds tokens one after another until the test kills the host; each addition saves the vault.
+    async churn() {
+      await createVault(null);
+      const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+      for (let index = 0; index < 500; index += 1) {
+        const tail = [0, 1, 2, 3].map((shift) => alphabet[(index >> (5 * shift)) & 31]).join('');
+        await addToken(`Churn ${index}`, `JBSWY3DPEHPK${tail}`);
+        if (index === 2) {
+          await invoke('e2e.report', { done: false, saving: true });
+        }
+      }
+      throw new Error('the host was not killed');
+    },
+
+    async reopen() {
+      await unlock(PASSWORD);
+      await waitFor('[data-token-id]');
+      return {
+        names: [...document.querySelectorAll('[data-testid="token-name"]')].map((name) => name.textContent.trim()),
+      };
+    },
   };
 
   async function run() {

@@ -48,12 +48,13 @@ const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
 /**
  * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
  * The driver (driver.js unless another script is named) quits the host after its report; a host that hangs is
- * killed after `timeoutMs`.
+ * killed after `timeoutMs`. `onReport(report, kill)` sees each driver report as it arrives (progress reports included); `kill` ends the
+ * host and its display at once, as a power cut or `kill -9` would.
  */
 export function runHost(
   host,
   workspace,
-  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER },
+  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport },
 ) {
   const env = {
     ...process.env,
@@ -81,12 +82,24 @@ export function runHost(
     );
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (chunk) => (stdout += chunk));
+    let unread = '';
+    const kill = () => process.kill(-child.pid, 'SIGKILL');
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      unread += chunk;
+      for (let end = unread.indexOf('\n'); end >= 0; end = unread.indexOf('\n')) {
+        const line = unread.slice(0, end);
+        unread = unread.slice(end + 1);
+        if (onReport && line.startsWith('ZEMO-E2E ')) {
+          onReport(JSON.parse(line.slice('ZEMO-E2E '.length)), kill);
+        }
+      }
+    });
     child.stderr.on('data', (chunk) => (stderr += chunk));
     let timedOut = false;
     const timer = setTimeout(() => {
       timedOut = true;
-      process.kill(-child.pid, 'SIGKILL');
+      kill();
     }, timeoutMs);
     child.on('exit', (status) => {
       clearTimeout(timer);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/asset_resolver.hpp"
@@ -270,6 +272,11 @@ SaveDialog& saveDialogFor(SaveDialog&) {
 
 void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) {
   installDriverHook();
+  // A slow exit (ZEMO_E2E_EXIT_DELAY_MS): the process lingers after the host is done, after a restart too.
+  if (const char* delay = std::getenv("ZEMO_E2E_EXIT_DELAY_MS"); delay != nullptr) {
+    static const auto lingering = std::chrono::milliseconds(std::atoi(delay));
+    std::atexit(+[] { std::this_thread::sleep_for(lingering); });
+  }
   registry.add("e2e.report", [](const CommandInvocation& call) -> CommandOutcome {
     std::printf("ZEMO-E2E %s\n", call.args.dump().c_str());
     std::fflush(stdout);
