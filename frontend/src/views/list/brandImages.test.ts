@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createBrandImages } from './brandImages';
 
 /** A cache over a fake folder of brand files that counts reads and keeps track of the live URLs. */
-function setup(files: Record<string, string> = { github: '<svg/>', gitlab: '<svg/>' }) {
+function setup(keptIdle = 0, files: Record<string, string> = { github: '<svg/>', gitlab: '<svg/>' }) {
   const reads: string[] = [];
   const live = new Set<string>();
   let made = 0;
@@ -27,6 +27,7 @@ function setup(files: Record<string, string> = { github: '<svg/>', gitlab: '<svg
       return url;
     },
     revokeUrl: (url) => live.delete(url),
+    keptIdle,
   });
   const holdNextReads = () => (holdReads = true);
   const finishReads = () => pending.splice(0).forEach((resolve) => resolve());
@@ -56,10 +57,28 @@ describe('brand images', () => {
     images.release('github');
     await Promise.resolve();
     expect(live.size).toBe(0);
-    expect(images.held()).toBe(0);
+    expect(images.kept()).toBe(0);
     const again = await images.acquire('github');
     expect(again).not.toBe(first);
     expect(reads).toHaveLength(2);
+  });
+
+  it('keeps the images a redrawn list shows again, and revokes the oldest beyond them', async () => {
+    const { images, reads, live } = setup(1);
+    const github = await images.acquire('github');
+    images.release('github');
+    expect(images.held()).toBe(0);
+    // The list is drawn again: the same URL, no second read.
+    expect(await images.acquire('github')).toBe(github);
+    expect(reads).toHaveLength(1);
+    images.release('github');
+    await images.acquire('gitlab');
+    images.release('gitlab');
+    await Promise.resolve();
+    expect(live.has(github!)).toBe(false);
+    expect(images.kept()).toBe(1);
+    expect(await images.acquire('github')).not.toBe(github);
+    expect(reads).toHaveLength(3);
   });
 
   it('revokes the URL of a read that ends after its card has gone', async () => {
@@ -77,7 +96,7 @@ describe('brand images', () => {
     ['a missing file', 'nosuchbrand'],
     ['a failed read', 'broken'],
   ])('answers no image for %s, and tries again later', async (_label, icon) => {
-    const { images, reads, live } = setup();
+    const { images, reads, live } = setup(10);
     expect(await images.acquire(icon)).toBeNull();
     images.release(icon);
     expect(await images.acquire(icon)).toBeNull();
@@ -91,9 +110,13 @@ describe('brand images', () => {
     expect(reads).toEqual(['/img/brands/icons/..%2F..%2Fsecrets%2Fx.svg']);
   });
 
-  it('ignores a release without a hold', () => {
-    const { images } = setup();
+  it('ignores a release without a hold', async () => {
+    const { images } = setup(10);
     images.release('github');
-    expect(images.held()).toBe(0);
+    await images.acquire('github');
+    images.release('github');
+    images.release('github');
+    expect(await images.acquire('github')).toMatch(/^blob:/);
+    expect(images.held()).toBe(1);
   });
 });
