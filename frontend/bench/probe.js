@@ -331,5 +331,5 @@
     return figures;
   }
 
-  window.zemoBench = { session, unlock, pbkdf2Once, waitFor, drawn, idle };
+  window.zemoBench = { session, unlock, addOne, renameOne, pbkdf2Once, waitFor, drawn, idle };
 })();

@@ -119,6 +119,23 @@ describe('DerivationPool', () => {
     expect(FakeWorker.made[1].terminated).toBe(true);
   });
 
+  it('starts workers ahead of the derivations and uses those, at most its size, stopping them unused', async () => {
+    const pool = new DerivationPool({ createWorker: () => new FakeWorker(), size: 2, idleMs: 50 });
+    pool.warm(5);
+    pool.warm();
+    expect(FakeWorker.made).toHaveLength(2);
+    await Promise.all([1, 2, 3].map((n) => pool.derive(password, salt(n), ITERATIONS)));
+    expect(FakeWorker.made).toHaveLength(2);
+    expect(FakeWorker.made.every((worker) => worker.received.length === 1)).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    expect(FakeWorker.made.every((worker) => worker.terminated)).toBe(true);
+    // Warming again after the idle stop starts new ones, and those stop unused too.
+    pool.warm(1);
+    expect(FakeWorker.made).toHaveLength(3);
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    expect(FakeWorker.made[2].terminated).toBe(true);
+  });
+
   it("moves its own copies to a worker and leaves the caller's bytes alone", async () => {
     const pool = new DerivationPool({ createWorker: () => new FakeWorker() });
     const caller = new Uint8Array(password);

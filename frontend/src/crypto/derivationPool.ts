@@ -99,6 +99,21 @@ export class DerivationPool {
     });
   }
 
+  /**
+   * Has `count` workers ready for derivations about to come (a password being typed): a worker takes longer to
+   * start than the derivation it runs. Unused, they stop after the idle time like any other.
+   */
+  warm(count = this.#size - 1): void {
+    while (this.#slots.length < Math.min(count, this.#size) && this.#addSlot()) {
+      // one more started
+    }
+    for (const slot of this.#slots) {
+      if (slot.job === null) {
+        this.#idleFrom(slot);
+      }
+    }
+  }
+
   /** Stops every worker (a locked vault needs none); pending work finishes on the page. */
   stop(): void {
     for (const slot of this.#slots) {
@@ -111,7 +126,11 @@ export class DerivationPool {
     if (idle) {
       return idle;
     }
-    if (this.#workersFailed || this.#slots.length >= this.#size) {
+    return this.#slots.length < this.#size ? this.#addSlot() : null;
+  }
+
+  #addSlot(): Slot | null {
+    if (this.#workersFailed) {
       return null;
     }
     let worker: DerivationWorker | null = null;
@@ -174,6 +193,11 @@ export class DerivationPool {
     if (job) {
       void this.#runHere(job);
     }
+    this.#idleFrom(slot);
+  }
+
+  #idleFrom(slot: Slot): void {
+    clearTimeout(slot.idleTimer);
     slot.idleTimer = setTimeout(() => this.#retire(slot), this.#idleMs);
   }
 
@@ -214,3 +238,6 @@ export class DerivationPool {
 }
 
 export const derivationPool = new DerivationPool();
+
+/** Readies the workers of an unlock's derivations while its password is typed. */
+export const warmDerivations = (): void => derivationPool.warm();

@@ -17,6 +17,7 @@ export {
 } from './bytes';
 export { hmacSha256Hex } from './hmac';
 export { keyDerivationCache } from './keyDerivationCache';
+export { warmDerivations } from './derivationPool';
 export { derivePasswordKey, generateDataKey, stretchKey, type PasswordInput } from './keys';
 export {
   deriveEncryptionConfig,
