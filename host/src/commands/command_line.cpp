@@ -137,4 +137,22 @@ CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
   return matchesWith(std::move(args));
 }
 
+std::optional<std::string> commandLineText(const CommandLineGrammar& grammar,
+                                           const std::vector<std::string>& arguments, const std::string& name) {
+  auto matches = getCommandLineMatches(grammar, arguments);
+  if (!matches) {
+    return std::nullopt;
+  }
+  const auto& args = matches->json().at("args");
+  const auto entry = args.find(name);
+  if (entry == args.end() || !entry->contains("value") || !entry->at("value").is_string()) {
+    return std::nullopt;
+  }
+  auto text = entry->at("value").get<std::string>();
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace zemo

@@ -37,4 +37,9 @@ Result<CommandLineSettings> parseCommandLineSettings(const nlohmann::json& setti
 CommandOutcome getCommandLineMatches(const CommandLineGrammar& grammar,
                                      const std::vector<std::string>& arguments);
 
+// The text value of one option when the arguments parse and it was given non-empty; otherwise nothing (the
+// page then falls back to its default folder, so the host must not admit one).
+std::optional<std::string> commandLineText(const CommandLineGrammar& grammar,
+                                           const std::vector<std::string>& arguments, const std::string& name);
+
 }  // namespace zemo

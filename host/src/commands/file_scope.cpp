@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/file_path.hpp"
 #include "commands/resolve_directory.hpp"
 #include "core/glob.hpp"
 
@@ -23,43 +24,60 @@ std::string escapeGlob(std::string_view text) {
   return escaped;
 }
 
-// Paths reach the scope canonical, so the folders must be too: a home reached through a link (/home ->
-// /var/home) would otherwise shut the application out of its own data.
-std::filesystem::path canonicalFolder(const std::filesystem::path& folder) {
-  std::error_code error;
-  auto canonical = std::filesystem::weakly_canonical(folder, error);
-  return error ? folder.lexically_normal() : canonical;
-}
+struct FolderVariable {
+  std::string_view name;
+  const std::filesystem::path ScopeFolders::*folder;
+};
 
-std::string expandVariable(const std::string& pattern, std::string_view variable,
-                           const std::filesystem::path& folder) {
-  if (pattern.rfind(variable, 0) != 0) {
-    return pattern;
-  }
-  return escapeGlob(canonicalFolder(folder).string()) + pattern.substr(variable.size());
+constexpr FolderVariable kFolderVariables[] = {
+    {"$APPDATA", &ScopeFolders::appData},
+    {"$APPCONFIG", &ScopeFolders::appConfig},
+    {"$DATADIR", &ScopeFolders::dataDir},
+};
+
+// "$APPDATA" names the folder and "$APPDATA/..." what lies below it; "$APPDATAX" is no variable.
+bool startsWithVariable(std::string_view pattern, std::string_view variable) {
+  return pattern.rfind(variable, 0) == 0 &&
+         (pattern.size() == variable.size() || pattern[variable.size()] == '/');
 }
 
 }  // namespace
 
-ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier) {
+ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier,
+                             const std::optional<std::string>& dataDir) {
   return ScopeFolders{resolveDirectory(DirectoryKind::AppData, environment, identifier).value_or(""),
-                      resolveDirectory(DirectoryKind::AppConfig, environment, identifier).value_or("")};
+                      resolveDirectory(DirectoryKind::AppConfig, environment, identifier).value_or(""),
+                      dataDir.value_or("")};
 }
 
-std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders) {
-  return expandVariable(expandVariable(pattern, "$APPDATA", folders.appData), "$APPCONFIG",
-                        folders.appConfig);
+std::optional<std::string> expandScopePattern(const std::string& pattern, const ScopeFolders& folders) {
+  for (const auto& variable : kFolderVariables) {
+    if (!startsWithVariable(pattern, variable.name)) {
+      continue;
+    }
+    const std::filesystem::path& folder = folders.*variable.folder;
+    if (folder.empty()) {
+      return std::nullopt;
+    }
+    // Paths reach the scope canonical, so the folder must be too: a home reached through a link
+    // (/home -> /var/home) or a relative --data-dir would otherwise shut the page out of its own data.
+    return escapeGlob(canonicalForScope(folder).string()) + pattern.substr(variable.name.size());
+  }
+  return pattern;
 }
 
 FileAccessScope::FileAccessScope(const ScopeEntries& entries, const ScopeFolders& folders) {
   for (const auto& pattern : entries.allow) {
-    allow_.push_back(expandScopePattern(pattern, folders));
+    if (auto expanded = expandScopePattern(pattern, folders)) {
+      allow_.push_back(std::move(*expanded));
+    }
   }
   for (const auto& pattern : entries.deny) {
-    deny_.push_back(expandScopePattern(pattern, folders));
+    if (auto expanded = expandScopePattern(pattern, folders)) {
+      deny_.push_back(std::move(*expanded));
+    }
   }
 }
-
 bool FileAccessScope::allows(const std::filesystem::path& canonical) const {
   const std::string text = canonical.string();
   auto matches = [&text](const std::string& pattern) { return globMatches(pattern, text, kPathGlob); };

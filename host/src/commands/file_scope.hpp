@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@ class FileScope {
   virtual void admit(const std::filesystem::path& path) = 0;
 };
 
-// Folders the scope patterns may name as "$APPDATA" and "$APPCONFIG".
+// Folders the scope patterns may name as "$APPDATA", "$APPCONFIG" and "$DATADIR". An empty folder is
+// unknown: the patterns that name it are dropped rather than left to match from the root.
 struct ScopeFolders {
   std::filesystem::path appData;
   std::filesystem::path appConfig;
+  std::filesystem::path dataDir;  // the --data-dir option; empty when it was not given
 };
 
 // The `files` global scope (glob patterns, leading-dot rule) plus the run-time scope of paths the user
@@ -44,10 +47,13 @@ class FileAccessScope final : public FileScope {
   std::set<std::string> runtime_;
 };
 
-// The folders paths.resolveDirectory names AppData and AppConfig, so the page's own data is always admitted.
-ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier);
+// The folders paths.resolveDirectory names AppData and AppConfig, so the page's own data is always admitted,
+// and the data folder the command line names, if any.
+ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier,
+                             const std::optional<std::string>& dataDir = std::nullopt);
 
-// Replaces "$APPDATA"/"$APPCONFIG" at the start of a pattern by the folder, glob-escaped.
-std::string expandScopePattern(const std::string& pattern, const ScopeFolders& folders);
+// Replaces "$APPDATA"/"$APPCONFIG"/"$DATADIR" at the start of a pattern by the folder, canonical and
+// glob-escaped; nothing when the pattern names a folder that is unknown.
+std::optional<std::string> expandScopePattern(const std::string& pattern, const ScopeFolders& folders);
 
 }  // namespace zemo

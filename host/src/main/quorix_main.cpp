@@ -174,6 +174,21 @@ void initializeServices(ServiceRegistry& services, const ApplicationContext& con
   });
 }
 
+// The data folder the page will use when the command line names one, read with the page's own grammar.
+std::optional<std::string> dataDirOption(const ApplicationContext& context) {
+  auto cli = context.services.find("cli");
+  if (cli == context.services.end()) {
+    return std::nullopt;
+  }
+  auto settings = parseCommandLineSettings(cli->second);
+  if (!settings) {
+    return std::nullopt;
+  }
+  const CommandLineGrammar grammar{context.identity.productName, context.identity.versionText,
+                                   std::move(*settings)};
+  return commandLineText(grammar, processArguments(), "data-dir");
+}
+
 int runHost() {
   // Before anything replaces the executable (an update), while /proc/self/exe still names it.
   (void)runningExecutable();
@@ -210,7 +225,7 @@ int runHost() {
   std::optional<FolderLock> dataFolderLock = claimDataFolder(context, environment);
   const std::string& identifier = context.identity.identifier;
   FileAccessScope fileScope(context.permissions.globalScope("files"),
-                            scopeFoldersFor(environment, identifier));
+                            scopeFoldersFor(environment, identifier, dataDirOption(context)));
   HostProcessControl processControl;
   WorkerPool workers(4);
   auto channelData = std::make_shared<ChannelDataQueue>();

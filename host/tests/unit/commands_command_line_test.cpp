@@ -105,6 +105,22 @@ TEST(CommandLineMatchesAnew, AnEarlierCallLeavesNoTrace) {
   EXPECT_EQ(getCommandLineMatches(grammar, {})->json(), dataDir(nullptr, 0));
 }
 
+// The host admits the data folder the page will use: only a parsed, non-empty value names one.
+TEST(CommandLineText, NamesTheDataFolderOnlyWhenThePageWouldUseIt) {
+  const auto grammar = zemoGrammar();
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {{"-d", "/tmp/q"}, "/tmp/q"},   {{"--data-dir", "rel/q"}, "rel/q"}, {{}, std::nullopt},
+      {{"--data-dir", ""}, std::nullopt}, {{"-d", "/a", "-d", "/b"}, std::nullopt},
+      {{"-d", "/a", "--other"}, std::nullopt}, {{"--help"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commandLineText(grammar, c.arguments, "data-dir"), c.folder) << ::testing::PrintToString(c.arguments);
+  }
+}
+
 TEST(CommandLineSettingsReader, RefusesMalformedSettings) {
   for (const auto* text :
        {R"([])", R"({"args": {}})", R"({"args": [{"short": "d"}]})",
