@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { contentSecurityPolicyPlugin } from './build/content-security-policy';
 import { generatedAssets } from './build/generated-assets';
 
 // The page is served from the host's asset scheme and from any static server: keep every path relative to the root.
@@ -8,7 +9,7 @@ export default defineConfig({
   root: import.meta.dirname,
   base: '/',
   publicDir: 'public',
-  plugins: [svelte(), generatedAssets()],
+  plugins: [svelte(), generatedAssets(), contentSecurityPolicyPlugin()],
   define: { 'import.meta.env.VITE_ZEMO_TEST_ROUTES': JSON.stringify(process.env.ZEMO_WITH_KIT === '1') },
   build: {
     outDir: '../dist',

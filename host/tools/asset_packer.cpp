@@ -35,6 +35,10 @@ constexpr const char* kPlaceholder =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>ZEMO</title></head>"
     "<body><p>The front end has not been built. Build frontend/ into dist/ and rebuild the "
     "host.</p></body></html>";
+// The placeholder needs nothing but its own markup.
+constexpr const char* kPlaceholderPolicy = "default-src 'none'\n";
+// Written by the front-end build beside its pages; the host sends it as the pages' header.
+constexpr const char* kPolicyKey = "/content-security-policy.txt";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,6 +103,15 @@ int main(int argc, char** argv) {
   if (assets.empty()) {
     std::cerr << "zemo_asset_packer: " << input << " holds no front end; embedding a placeholder page\n";
     assets.push_back(Asset{"/index.html", kPlaceholder, {}, 0});
+    assets.push_back(Asset{kPolicyKey, kPlaceholderPolicy, {}, 0});
+  }
+  const auto holds = [&assets](const std::string& key) {
+    return std::any_of(assets.begin(), assets.end(), [&key](const Asset& asset) { return asset.key == key; });
+  };
+  if (holds("/index.html") && !holds(kPolicyKey)) {
+    std::cerr << "zemo_asset_packer: " << input << " has pages but no content-security-policy.txt; build the "
+              << "front end with its policy (frontend/build/content-security-policy.ts)\n";
+    return 1;
   }
   std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
 

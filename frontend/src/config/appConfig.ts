@@ -1,4 +1,5 @@
 import type { TokenRecord } from '../model/tokenRecord';
+import { syncAddressesFrom } from './syncAddresses';
 
 export type Platform = 'unknown' | 'desktop' | 'web' | 'ios' | 'android';
 export type ServerKey = 'prod' | 'local';
@@ -9,26 +10,12 @@ export interface DeviceInfo {
   [member: string]: unknown;
 }
 
-// The four synchronisation addresses are build settings, so that tests can build against a local server.
 const env = import.meta.env;
-const PROD_ROOT = 'https://sync.zemo.example';
-const LOCAL_ROOT = 'http://127.0.0.1:8787';
 // Test builds only (VITE_SYNC_TEST_HOOKS=1): the tests' server listens on a port chosen when it starts, so the
 // page takes its root from a value the test sets before the page's scripts run. Product builds drop this.
 const testRoot =
   env.VITE_SYNC_TEST_HOOKS === '1' ? (globalThis as { __zemoSyncRoot?: unknown }).__zemoSyncRoot : undefined;
-const rootOr = (fallback: string | undefined, root: string, suffix: string) =>
-  typeof testRoot === 'string' ? `${testRoot}${suffix}` : (fallback ?? `${root}${suffix}`);
-const syncAddresses = {
-  server: {
-    prod: rootOr(env.VITE_SYNC_SERVER_PROD, PROD_ROOT, '/?route='),
-    local: rootOr(env.VITE_SYNC_SERVER_LOCAL, LOCAL_ROOT, '/?route='),
-  },
-  sseServer: {
-    prod: rootOr(env.VITE_SSE_SERVER_PROD, PROD_ROOT, '/.well-known/mercure'),
-    local: rootOr(env.VITE_SSE_SERVER_LOCAL, LOCAL_ROOT, '/.well-known/mercure'),
-  },
-};
+const syncAddresses = syncAddressesFrom(env, testRoot);
 
 export const OP_NONE = 0;
 export const OP_CREATED = 1;

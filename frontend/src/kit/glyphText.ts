@@ -35,10 +35,15 @@ export function composeCloudSync(cloud: string, arrows: string): string {
   );
 }
 
-/** Glyph text with its class list and size set, ready to be inserted. */
-export function sizedGlyph(text: string, classes: string, size: string): string {
-  const classList = classes.trim();
-  // CSS lengths such as "1.25rem" are not valid SVG width/height attributes (WebKit refuses them): size by style.
-  const extra = (classList ? ` class="${classList}"` : '') + ` style="width:${size};height:${size}"`;
+/** The class that sizes a glyph from the `--qv-glyph-size` property of its holder. */
+export const GLYPH_CLASS = 'qv-glyph';
+
+/**
+ * Glyph text with its class list set, ready to be inserted. CSS lengths such as "1.25rem" are not valid SVG
+ * width/height attributes (WebKit refuses them) and the page's content-security policy refuses style attributes,
+ * so the holder sets the size as a style property (see Icon.svelte).
+ */
+export function sizedGlyph(text: string, classes: string): string {
+  const extra = ` class="${`${GLYPH_CLASS} ${classes.trim()}`.trim()}"`;
   return text.replace(SVG_OPEN, (_all, attributes: string) => `<svg${attributes}${extra}>`);
 }

@@ -21,11 +21,10 @@ describe('glyphs', () => {
     expect(svg.querySelectorAll('path, circle, rect, polygon').length).toBeGreaterThan(0);
   });
 
-  it('sizes and classes a glyph without touching its drawing', () => {
-    const sized = sizedGlyph(GLYPHS.glyphAdd, 'qv-fill-current qv-max-w-none', '1.25rem');
-    expect(sized).toMatch(
-      /^<svg[^>]* class="qv-fill-current qv-max-w-none" style="width:1.25rem;height:1.25rem">/,
-    );
-    expect(sized.replace(/ class="[^"]*" style="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
+  it('classes a glyph without touching its drawing or setting a style attribute', () => {
+    const sized = sizedGlyph(GLYPHS.glyphAdd, 'qv-fill-current qv-max-w-none');
+    expect(sized).toMatch(/^<svg[^>]* class="qv-glyph qv-fill-current qv-max-w-none">/);
+    expect(sized).not.toContain('style=');
+    expect(sized.replace(/ class="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
   });
 });

@@ -4,6 +4,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
+import { assertNoPolicyViolations, recordPolicyViolations } from './policy-violations.mjs';
 
 // ZEMO_DIST lets a developer test a build of their own while others build into dist/.
 const distDir = process.env.ZEMO_DIST ?? join(import.meta.dirname, '..', '..', '..', 'dist');
@@ -67,12 +68,16 @@ export async function launchBrowser() {
     ],
     viewport: { width: 1024, height: 800 },
   });
+  const policyViolations = recordPolicyViolations(context);
   return {
     context,
     profile,
+    // A test that provokes a refusal on purpose takes its entries out.
+    policyViolations,
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+      assertNoPolicyViolations(policyViolations);
     },
   };
 }
@@ -92,6 +97,7 @@ export async function openApp() {
     url: server.url,
     context: browser.context,
     errors,
+    policyViolations: browser.policyViolations,
     newPage,
     close: async () => {
       await browser.close();

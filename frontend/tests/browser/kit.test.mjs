@@ -1,6 +1,7 @@
 // The interface kit in a real browser: themes, scoping, fonts, glyphs, focus, the modal dialog and accessibility.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
@@ -273,7 +274,8 @@ test('toasts are listed in order and announced politely', async () => {
 
 // Contrast is left out: the palette's colours are fixed (red-500 error text on white is 3.8:1).
 async function axeViolations(page) {
-  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  // Evaluated rather than added as a script element, which the page's content-security policy refuses.
+  await page.evaluate(readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
   return page.evaluate(async () => {
     const result = await window.axe.run(document, {
       resultTypes: ['violations'],

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { createVault } from './list-support.mjs';
+import { recordPolicyViolations } from './policy-violations.mjs';
 
 const frontend = join(import.meta.dirname, '..', '..');
 
@@ -51,6 +52,8 @@ export async function openDevice(browser, appUrl, syncRoot, { clock = false } = 
   const errors = [];
   const consoleLines = [];
   page.on('pageerror', (error) => errors.push(error));
+  // A sync request the content-security policy refuses is an error of the page like any other.
+  recordPolicyViolations(context, errors);
   page.on('console', (message) => consoleLines.push(message.text()));
   await page.addInitScript((root) => {
     window.__zemoSyncRoot = root;

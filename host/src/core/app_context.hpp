@@ -50,7 +50,7 @@ struct MainWindowConfig {
 };
 
 struct SecurityPolicy {
-  std::string contentSecurityPolicy;  // empty: none, in release and development
+  std::string contentSecurityPolicy;  // sent with every asset; empty: none (a table without a front end)
   bool isolation = false;
   bool freezePrototype = false;
   bool assetProtocolEnabled = false;

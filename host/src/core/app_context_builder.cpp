@@ -2,6 +2,7 @@
 
 #include "core/app_context.hpp"
 #include "core/error_texts.hpp"
+#include "core/page_policy.hpp"
 
 namespace zemo {
 namespace {
@@ -103,6 +104,14 @@ ApplicationContext buildFromConstants(std::unique_ptr<EmbeddedAssetTable> assets
   context.services.emplace("cli", config.at("plugins").at("cli"));
   context.services.emplace("updater", config.at("plugins").at("updater"));
 
+  // The configuration names no policy of its own: the front-end build writes the one its pages need.
+  if (context.security.contentSecurityPolicy.empty() && assets) {
+    auto policy = pagePolicyOf(*assets);
+    if (!policy) {
+      throw std::runtime_error(policy.error());
+    }
+    context.security.contentSecurityPolicy = std::move(*policy);
+  }
   context.assets = std::move(assets);
 
   auto version = SemanticVersion::parse(context.identity.versionText);

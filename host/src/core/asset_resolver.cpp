@@ -65,7 +65,9 @@ bool hasAssetExtension(std::string_view path) {
   return std::find(kAssetExtensions.begin(), kAssetExtensions.end(), extension) != kAssetExtensions.end();
 }
 
-AssetResponse serveAsset(std::string_view url, const EmbeddedAssetTable& table, const DebugSink& debug) {
+namespace {
+
+AssetResponse findAsset(std::string_view url, const EmbeddedAssetTable& table, const DebugSink& debug) {
   const std::string path = assetPathFromUrl(url);
   auto note = [&debug](const std::string& line) {
     if (debug) {
@@ -102,6 +104,15 @@ AssetResponse serveAsset(std::string_view url, const EmbeddedAssetTable& table, 
   response.contentType = std::string(assetContentType(path, *body));
   response.body = std::move(*body);
   response.allowOrigin = std::string(kAssetOrigin);
+  return response;
+}
+
+}  // namespace
+
+AssetResponse serveAsset(std::string_view url, const EmbeddedAssetTable& table, std::string_view policy,
+                         const DebugSink& debug) {
+  AssetResponse response = findAsset(url, table, debug);
+  response.contentSecurityPolicy = std::string(policy);
   return response;
 }
 

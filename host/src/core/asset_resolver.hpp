@@ -19,6 +19,7 @@ struct AssetResponse {
   std::string contentType;
   std::vector<std::uint8_t> body;
   std::string allowOrigin;  // Access-Control-Allow-Origin
+  std::string contentSecurityPolicy;  // Content-Security-Policy; empty: no header
 };
 
 using DebugSink = std::function<void(std::string_view)>;
@@ -31,7 +32,8 @@ std::string assetPathFromUrl(std::string_view url);
 // answers 404 rather than the start page, so a broken script or style reference shows up as one.
 bool hasAssetExtension(std::string_view path);
 
-// Serves one asset-scheme request from the table.
-AssetResponse serveAsset(std::string_view url, const EmbeddedAssetTable& table, const DebugSink& debug = {});
+// Serves one asset-scheme request from the table; every answer, error pages included, carries `policy`.
+AssetResponse serveAsset(std::string_view url, const EmbeddedAssetTable& table, std::string_view policy = {},
+                         const DebugSink& debug = {});
 
 }  // namespace zemo

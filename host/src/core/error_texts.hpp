@@ -41,6 +41,8 @@ inline constexpr std::string_view kInvokeKeyMismatch =
 inline constexpr std::string_view kInvokeKeyMismatchAnswer = "dropped: invoke key mismatch";
 inline constexpr std::string_view kMalformedPageMessage = "zemo: ignored a malformed page message";
 inline std::string assetNotFound(std::string_view path) { return "asset not found: " + std::string(path); }
+inline constexpr std::string_view kPagePolicyUnreadable =
+    "the front end's content-security policy (content-security-policy.txt) is not one line of plain text";
 inline constexpr std::string_view kWebProcessCrashed = "it crashed";
 inline constexpr std::string_view kWebProcessOutOfMemory = "it went over its memory limit";
 inline constexpr std::string_view kWebProcessEndedByHost = "the host ended it";

@@ -23,6 +23,10 @@
     };
   }
   window.addEventListener('error', (event) => pageErrors.push(String(event.message)));
+  // Anything the asset scheme's content-security policy refuses is a fault of the page like an exception.
+  document.addEventListener('securitypolicyviolation', (event) =>
+    pageErrors.push(`Content Security Policy refused ${event.effectiveDirective} ${event.blockedURI}`),
+  );
   window.addEventListener('unhandledrejection', (event) =>
     pageErrors.push(String(event.reason?.message ?? event.reason)),
   );

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_context.hpp"
+#include "core/error_texts.hpp"
+#include "core/page_policy.hpp"
 #include "test_assets.hpp"
 
 namespace zemo {
@@ -74,11 +77,56 @@ TEST(AssetResolution, AnswersFiveHundredWithoutAStartPage) {
 TEST(AssetResolution, WritesTheFallbackDebugLinesInOrder) {
   auto table = fixture().table();
   std::vector<std::string> lines;
-  serveAsset("zemo://localhost/settings", *table,
+  serveAsset("zemo://localhost/settings", *table, {},
              [&lines](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"Asset `settings` not found; fallback to settings.html",
                                              "Asset `settings` not found; fallback to settings/index.html",
                                              "Asset `settings` not found; fallback to index.html"}));
+}
+
+// The page's policy travels with every answer, error pages included: a page served as a fallback for a
+// route or a missing start page must be under the same rules as index.html.
+TEST(AssetResolution, SendsThePolicyWithEveryAnswer) {
+  const std::string policy = "default-src 'self'; script-src 'self'";
+  fixture::FixtureAssets bare({{"/only.css", "a{}"}});
+  auto withoutStart = bare.table();
+  auto table = fixture().table();
+  for (const AssetResponse& response :
+       {serveAsset("zemo://localhost/", *table, policy), serveAsset("zemo://localhost/settings", *table, policy),
+        serveAsset("zemo://localhost/assets/index-BhaDIyOX.js", *table, policy),
+        serveAsset("zemo://localhost/assets/missing.js", *table, policy),
+        serveAsset("zemo://localhost/x", *withoutStart, policy)}) {
+    EXPECT_EQ(response.contentSecurityPolicy, policy) << response.status;
+  }
+  EXPECT_EQ(serveAsset("zemo://localhost/", *table).contentSecurityPolicy, "");
+}
+
+TEST(PagePolicy, IsReadFromTheFrontEndsPolicyFile) {
+  fixture::FixtureAssets assets({{"/index.html", "x"}, {"/content-security-policy.txt", "  default-src 'self'\n"}});
+  EXPECT_EQ(pagePolicyOf(*assets.table()).value(), "default-src 'self'");
+  fixture::FixtureAssets none({{"/index.html", "x"}});
+  EXPECT_EQ(pagePolicyOf(*none.table()).value(), "");
+}
+
+// A line break would end the header and let the file add headers of its own.
+TEST(PagePolicy, RefusesATextThatIsNoHeaderValue) {
+  const std::string texts[] = {"default-src 'self'\r\nSet-Cookie: a=b", "default-src 'self'\nX: y",
+                               std::string("a\0b", 3), "caf\xC3\xA9"};
+  for (const std::string& text : texts) {
+    fixture::FixtureAssets assets({{"/index.html", "x"}, {"/content-security-policy.txt", text}});
+    EXPECT_FALSE(pagePolicyOf(*assets.table()).ok()) << text;
+  }
+}
+
+// What the host sends is what the configuration and the front end say: the context carries the file's policy.
+TEST(PagePolicy, ReachesTheApplicationContext) {
+  fixture::FixtureAssets assets({{"/index.html", "x"}, {"/content-security-policy.txt", "default-src 'self'\n"}});
+  auto context = buildApplicationContext(assets.table());
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->security.contentSecurityPolicy, "default-src 'self'");
+
+  fixture::FixtureAssets broken({{"/index.html", "x"}, {"/content-security-policy.txt", "a\r\nb"}});
+  EXPECT_EQ(buildApplicationContext(broken.table()).error(), texts::kPagePolicyUnreadable);
 }
 
 TEST(AssetPath, DecodesInvalidUtf8AsReplacementCharacters) {

@@ -136,6 +136,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     }
     ready_ = true;
     handlers_.assets = setup_.context->assets.get();
+    handlers_.pagePolicy = setup_.context->security.contentSecurityPolicy;
     handlers_.bridge = setup_.bridge;
     handlers_.mainThread = &queue_;
     handlers_.channelData = setup_.channelData;

@@ -19,6 +19,7 @@ namespace zemo::gtk {
 // page is a secure context and crypto.subtle works). Once per process, before the first load.
 struct SchemeHandlers {
   const EmbeddedAssetTable* assets = nullptr;
+  std::string pagePolicy;  // the Content-Security-Policy header of every asset
   CommandBridge* bridge = nullptr;
   MainThreadPoster* mainThread = nullptr;
   std::shared_ptr<ChannelDataQueue> channelData;

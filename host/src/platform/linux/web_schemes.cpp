@@ -39,9 +39,12 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
   AssetResponse answer = serveAsset(webkit_uri_scheme_request_get_uri(request), *handlers->assets,
-                                    [](std::string_view line) { log::debug(line); });
-  finish(request, answer.status, answer.contentType, answer.body,
-         {{"Access-Control-Allow-Origin", answer.allowOrigin}});
+                                    handlers->pagePolicy, [](std::string_view line) { log::debug(line); });
+  std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Allow-Origin", answer.allowOrigin}};
+  if (!answer.contentSecurityPolicy.empty()) {
+    headers.emplace_back("Content-Security-Policy", answer.contentSecurityPolicy);
+  }
+  finish(request, answer.status, answer.contentType, answer.body, headers);
 }
 
 std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) {
