@@ -100,8 +100,11 @@ export async function openApp() {
     policyViolations: browser.policyViolations,
     newPage,
     close: async () => {
-      await browser.close();
-      await server.close();
+      try {
+        await browser.close();
+      } finally {
+        await server.close();
+      }
     },
   };
 }
