@@ -40,6 +40,8 @@ export function contentSecurityPolicy(settings: PolicySettings): string {
     "default-src 'self'",
     "script-src 'self'",
     "style-src 'self'",
+    // Brand images are shown through object URLs of the files the page read (one per brand, however many cards).
+    "img-src 'self' blob:",
     `connect-src 'self' ${connectOrigins(settings).join(' ')}`,
     "object-src 'none'",
     "base-uri 'none'",
