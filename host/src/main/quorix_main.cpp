@@ -122,14 +122,8 @@ void restart() {
 // One instance per data folder: a second start on the folder the page will use ends here, before any window,
 // so two instances never write over each other's saves. Once the lock is ours no save of this app can be
 // under way there, so whatever temporaries are in the storage folder were left by a save cut short.
-std::optional<FolderLock> claimDataFolder(const ApplicationContext& context,
+std::optional<FolderLock> claimDataFolder(const ApplicationContext& context, const CommandLineGrammar& grammar,
                                           const SystemEnvironment& environment) {
-  const auto cli = context.services.find("cli");
-  auto settings = parseCommandLineSettings(cli != context.services.end() ? cli->second : nlohmann::json());
-  if (!settings) {
-    failStartup(std::string(texts::kAppRunFailed) + texts::unreadableSettings("cli", settings.error()));
-  }
-  const CommandLineGrammar grammar{context.identity.productName, context.identity.versionText, *settings};
   auto folder = pageDataFolder(grammar, processArguments(), environment, context.identity.identifier);
   if (!folder) {
     // Then the page has nowhere to keep its data either.
@@ -174,19 +168,14 @@ void initializeServices(ServiceRegistry& services, const ApplicationContext& con
   });
 }
 
-// The data folder the page will use when the command line names one, read with the page's own grammar.
-std::optional<std::string> dataDirOption(const ApplicationContext& context) {
-  auto cli = context.services.find("cli");
-  if (cli == context.services.end()) {
-    return std::nullopt;
-  }
-  auto settings = parseCommandLineSettings(cli->second);
+// The page's own command-line grammar: the host finds the data folder the way the page will.
+CommandLineGrammar commandLineGrammarOf(const ApplicationContext& context) {
+  const auto cli = context.services.find("cli");
+  auto settings = parseCommandLineSettings(cli != context.services.end() ? cli->second : nlohmann::json());
   if (!settings) {
-    return std::nullopt;
+    failStartup(std::string(texts::kAppRunFailed) + texts::unreadableSettings("cli", settings.error()));
   }
-  const CommandLineGrammar grammar{context.identity.productName, context.identity.versionText,
-                                   std::move(*settings)};
-  return commandLineText(grammar, processArguments(), "data-dir");
+  return CommandLineGrammar{context.identity.productName, context.identity.versionText, std::move(*settings)};
 }
 
 int runHost() {
@@ -222,10 +211,12 @@ int runHost() {
   builtContext = &context;
 
   const ProcessEnvironment environment;
-  std::optional<FolderLock> dataFolderLock = claimDataFolder(context, environment);
+  const CommandLineGrammar grammar = commandLineGrammarOf(context);
+  std::optional<FolderLock> dataFolderLock = claimDataFolder(context, grammar, environment);
   const std::string& identifier = context.identity.identifier;
+  const auto dataDir = commandLineText(grammar, processArguments(), "data-dir");
   FileAccessScope fileScope(context.permissions.globalScope("files"),
-                            scopeFoldersFor(environment, identifier, dataDirOption(context)));
+                            scopeFoldersFor(environment, identifier, dataDir));
   HostProcessControl processControl;
   WorkerPool workers(4);
   auto channelData = std::make_shared<ChannelDataQueue>();
