@@ -69,10 +69,15 @@ describe('DerivationPool', () => {
     expect(deriveHere).toHaveBeenCalledTimes(1);
     expect(FakeWorker.made).toHaveLength(2);
     expect(FakeWorker.made.map((worker) => worker.received.length).sort()).toEqual([1, 2]);
-    // One at a time needs no worker.
+    // A worker already running takes a lone derivation, keeping the page's crypto free...
     await pool.derive(password, salt(5), ITERATIONS);
-    expect(deriveHere).toHaveBeenCalledTimes(2);
+    expect(deriveHere).toHaveBeenCalledTimes(1);
     pool.stop();
+    // ...and with none running, one at a time needs no worker.
+    const fresh = new DerivationPool({ createWorker: () => new FakeWorker(), deriveHere, size: 2 });
+    await fresh.derive(password, salt(6), ITERATIONS);
+    expect(deriveHere).toHaveBeenCalledTimes(2);
+    expect(FakeWorker.made).toHaveLength(2);
   });
 
   it('derives on the page when no worker can be made, and tries no second worker', async () => {

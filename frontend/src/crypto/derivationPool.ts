@@ -49,9 +49,10 @@ function createBrowserWorker(): DerivationWorker | null {
 }
 
 /**
- * Runs independent PBKDF2 derivations side by side (the two of an unlock, the two of a save): one on the page's
- * own crypto, the others in a few dedicated workers, which WebKit runs in parallel with it. Without workers, or
- * once one has failed, every derivation runs on the page: the result is the same 256 bits either way.
+ * Runs independent PBKDF2 derivations side by side (the three of an unlock, the two of a save): in workers already
+ * running when there are any, else one on the page's own crypto and the others in a few dedicated workers, which
+ * WebKit runs in parallel with it. Without workers, or once one has failed, every derivation runs on the page: the
+ * result is the same 256 bits either way.
  */
 export class DerivationPool {
   #slots: Slot[] = [];
@@ -83,7 +84,14 @@ export class DerivationPool {
     };
     return new Promise((resolve, reject) => {
       const job = { request, resolve, reject };
-      // The page's own crypto takes one derivation at a time, at once; workers take the ones beside it.
+      // A worker that is already running takes it: in WebKit a derivation on the page holds up every other crypto
+      // operation of the page (the list's opening waited on one). Else the page's own crypto takes one derivation
+      // at a time, at once, and workers the ones beside it.
+      const ready = this.#workersFailed ? undefined : this.#slots.find((slot) => slot.job === null);
+      if (ready) {
+        this.#start(ready, job);
+        return;
+      }
       if (this.#onPage === 0) {
         void this.#runHere(job);
         return;
