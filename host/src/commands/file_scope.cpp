@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/file_path.hpp"
+#include "commands/path_join.hpp"
 #include "commands/resolve_directory.hpp"
 #include "core/glob.hpp"
 
@@ -45,9 +46,11 @@ bool startsWithVariable(std::string_view pattern, std::string_view variable) {
 
 ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier,
                              const std::optional<std::string>& dataDir) {
+  // The page names its files with paths.join, which folds ".." into the component before it ("../data" is
+  // "data"); the folder lock takes the same folder, and so must the scope.
   return ScopeFolders{resolveDirectory(DirectoryKind::AppData, environment, identifier).value_or(""),
                       resolveDirectory(DirectoryKind::AppConfig, environment, identifier).value_or(""),
-                      dataDir.value_or("")};
+                      dataDir && !dataDir->empty() ? joinPaths({*dataDir}) : ""};
 }
 
 std::optional<std::string> expandScopePattern(const std::string& pattern, const ScopeFolders& folders) {

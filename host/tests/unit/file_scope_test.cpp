@@ -170,5 +170,34 @@ TEST(FileAccessScope, UsesTheFoldersThePageIsGiven) {
   EXPECT_EQ(folders.dataDir.string(), "/srv/zemo");
 }
 
+// The page names its files through paths.join, which folds ".." into the folder before it ("../data" becomes
+// "data", "a/../b" becomes "b"), and the folder lock takes the same folder: the scope must admit that one.
+TEST(FileAccessScope, AdmitsTheDataFolderAsThePageJoinsIt) {
+  ScopeRoot root;
+  fs::create_directories(root / "sub");
+  fs::create_directories(root / "a");
+  fs::create_symlink(root / "a", root / "sub/linked");
+  struct Case {
+    const char* dataDir;
+    const char* pageFile;   // what the page's paths name, from the working folder root/sub
+    const char* otherFile;  // what the text would name unjoined, never used by the page
+  };
+  const Case cases[] = {
+      {"../data", "sub/data/_zemo_storage_/encrypt", "data/_zemo_storage_/encrypt"},
+      {"linked/../b", "sub/b/_zemo_storage_/encrypt", "b/_zemo_storage_/encrypt"},
+      {"./data/", "sub/data/_zemo_storage_/encrypt", "data/_zemo_storage_/encrypt"},
+  };
+  const AccountOnlyEnvironment environment;
+  const fs::path before = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataDir);
+    fs::current_path(root / "sub");
+    FileAccessScope scope(shippedEntries(), scopeFoldersFor(environment, "com.zemohq.quorix.linux", c.dataDir));
+    fs::current_path(before);
+    EXPECT_TRUE(scope.allows(root / c.pageFile));
+    EXPECT_FALSE(scope.allows(root / c.otherFile));
+  }
+}
+
 }  // namespace
 }  // namespace zemo
