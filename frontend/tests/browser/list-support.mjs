@@ -1,5 +1,7 @@
-// Shared steps of the token list and add-flow browser tests: an unlocked vault on platform "web" with a held clock.
+// Steps the browser tests share on platform "web": a vault created, unlocked and filled through the page, every
+// text typed with the keyboard as a user types it (fill() sends no key events and would hide faults of the fields).
 import { createHmac } from 'node:crypto';
+import { openApp } from './harness.mjs';
 
 export const PASSWORD = 'correct horse battery';
 
@@ -18,23 +20,59 @@ export function referenceCode(base32, atMs) {
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
 }
 
-/** First run: choose the password (twice), skip the hint, land on the empty list. */
-export async function createVault(page) {
-  await page.locator('#passwordInput').fill(PASSWORD);
-  await page.locator('#passwordConfirmInput').fill(PASSWORD);
-  await page.locator('#passwordContinue').click();
-  await page.locator('#passwordContinue').click();
-  await page.locator('[data-testid="empty-list"], [data-testid="token-grid"]').first().waitFor();
+/** Replaces what the field holds by typing. */
+export async function typeInto(page, locator, text) {
+  await locator.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type(text);
 }
 
-/** Through the add flow by typing the key; returns once the list shows again. */
+export const listShown = (page) =>
+  page.locator('[data-testid="empty-list"], [data-testid="token-grid"]').first().waitFor();
+
+/** First run: the password twice, no hint, the empty list. */
+export async function createVault(page, password = PASSWORD) {
+  await typeInto(page, page.locator('#passwordInput'), password);
+  await typeInto(page, page.locator('#passwordConfirmInput'), password);
+  await page.locator('#passwordContinue').click();
+  await page.locator('#passwordContinue').click();
+  await listShown(page);
+}
+
+export async function unlock(page, password = PASSWORD) {
+  await typeInto(page, page.locator('#passwordInput'), password);
+  await page.keyboard.press('Enter');
+  await listShown(page);
+}
+
+/** Through the add flow by typing the key; returns once the add is reported and the list shows the new card. */
 export async function addToken(page, name, key) {
   await page.locator('#bottomBar\\.add').click();
-  await page.locator('#key\\.key').fill(key);
-  await page.locator('#key\\.continue').click();
-  await page.locator('#key\\.name').fill(name);
+  await typeInto(page, page.locator('#key\\.key'), key);
+  await page.keyboard.press('Enter');
+  await typeInto(page, page.locator('#key\\.name'), name);
   await page.locator('#key\\.save').click();
-  await page.locator('[data-testid="token-grid"]').waitFor();
+  // An earlier add's toast may still be shown: any one of them will do, the card proves this add.
+  await page.getByText('Code successfully added.').first().waitFor();
+  await page.getByTestId('token-grid').waitFor();
+  await cardNamed(page, name).first().waitFor();
+}
+
+/** The app on a fresh profile, a new vault, and these [name, key] tokens added through the page. */
+export async function openVaultWith(tokens) {
+  const app = await openApp();
+  try {
+    const page = await app.newPage('/');
+    await createVault(page);
+    for (const [name, key] of tokens) {
+      await addToken(page, name, key);
+    }
+    return { app, page };
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
 }
 
 export const cardNamed = (page, name) =>

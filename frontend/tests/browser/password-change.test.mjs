@@ -3,8 +3,7 @@
 // token. The route is opened through the test build's hook (the settings screen that links to it comes later).
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openApp } from './harness.mjs';
-import { addToken, cardNamed, createVault, PASSWORD } from './list-support.mjs';
+import { cardNamed, openVaultWith, PASSWORD } from './list-support.mjs';
 
 const NEW_PASSWORD = 'a new passphrase ünï';
 const TOKENS = [
@@ -15,12 +14,7 @@ let app;
 let page;
 
 before(async () => {
-  app = await openApp();
-  page = await app.newPage('/');
-  await createVault(page);
-  for (const [name, key] of TOKENS) {
-    await addToken(page, name, key);
-  }
+  ({ app, page } = await openVaultWith(TOKENS));
 });
 
 after(() => app?.close());

@@ -3,19 +3,18 @@
 // every choice is found again after a restart.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openApp } from './harness.mjs';
-import { addToken, createVault, listShown, names, unlock } from './settings-support.mjs';
+import { listShown, openVaultWith, unlock } from './list-support.mjs';
+import { names } from './settings-support.mjs';
 
 let app;
 let page;
 
 before(async () => {
-  app = await openApp();
-  page = await app.newPage('/');
-  await createVault(page);
-  await addToken(page, 'Alpha', 'JBSWY3DPEHPK3PXP');
-  await addToken(page, 'Beta', 'GEZDGNBVGY3TQOJQ');
-  await addToken(page, 'Gamma', 'MFRGGZDFMZTWQ2LK');
+  ({ app, page } = await openVaultWith([
+    ['Alpha', 'JBSWY3DPEHPK3PXP'],
+    ['Beta', 'GEZDGNBVGY3TQOJQ'],
+    ['Gamma', 'MFRGGZDFMZTWQ2LK'],
+  ]));
 });
 
 after(async () => {

@@ -6,30 +6,19 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { openApp } from './harness.mjs';
-import {
-  PASSWORD,
-  addToken,
-  createVault,
-  expand,
-  listShown,
-  names,
-  openSettings,
-  typeInto,
-  unlock,
-} from './settings-support.mjs';
+import { PASSWORD, listShown, openVaultWith, typeInto, unlock } from './list-support.mjs';
+import { expand, names, openSettings } from './settings-support.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'zemo-settings-test-'));
 let app;
 let page;
 
 before(async () => {
-  app = await openApp();
-  page = await app.newPage('/');
-  await createVault(page);
-  await addToken(page, 'Alpha', 'JBSWY3DPEHPK3PXP');
-  await addToken(page, 'Beta', 'GEZDGNBVGY3TQOJQ');
-  await addToken(page, 'Gamma', 'MFRGGZDFMZTWQ2LK');
+  ({ app, page } = await openVaultWith([
+    ['Alpha', 'JBSWY3DPEHPK3PXP'],
+    ['Beta', 'GEZDGNBVGY3TQOJQ'],
+    ['Gamma', 'MFRGGZDFMZTWQ2LK'],
+  ]));
 });
 
 after(async () => {

@@ -2,17 +2,13 @@
 // reported as failed, never as saved, and the vault keeps what it held.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openApp } from './harness.mjs';
-import { PASSWORD, addToken, cardNamed, createVault } from './list-support.mjs';
+import { PASSWORD, cardNamed, openVaultWith } from './list-support.mjs';
 
 let app;
 let page;
 
 before(async () => {
-  app = await openApp();
-  page = await app.newPage('/');
-  await createVault(page);
-  await addToken(page, 'Alpha', 'JBSWY3DPEHPK3PXP');
+  ({ app, page } = await openVaultWith([['Alpha', 'JBSWY3DPEHPK3PXP']]));
   await page.getByText('Code successfully added.').waitFor({ state: 'detached' });
 });
 

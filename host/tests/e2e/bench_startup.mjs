@@ -8,22 +8,13 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PROBE, median, privateKiB } from '../../../frontend/bench/support.mjs';
-import { NO_UPDATE_FEED } from './e2e_support.mjs';
+import { NO_UPDATE_FEED, disableMissingWebKitPaths } from './e2e_support.mjs';
 
 const [host, baseline, runsArg = process.env.RUNS ?? '5'] = process.argv.slice(2);
 const runs = Number(runsArg);
 const SETTLE_MS = 1500;
 
-for (const variable of [
-  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
-  'WEBKIT_DISABLE_COMPOSITING_MODE',
-  'WEBKIT_DISABLE_DMABUF_RENDERER',
-]) {
-  if (process.env[variable] === undefined) {
-    process.env[variable] = '1';
-    console.log(`bench: set ${variable}=1`);
-  }
-}
+disableMissingWebKitPaths('bench');
 
 const work = mkdtempSync(join(tmpdir(), 'zemo-bench-startup-'));
 const driver = join(work, 'driver.js');

@@ -16,15 +16,20 @@ export const NO_UPDATE_FEED = {
     'dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk1N0I4RURFQjY0Qzk4MApSV1NBeVdUcjdiaFh1ZXBFbWQvTVU5cFNuODMva0poRURUcFNWc1Iza2M3ZHF3akM1a2JKL0hXVgo=',
 };
 
-// Containers often lack what WebKit's sandbox and GPU paths need; set only what the caller left unset.
-for (const variable of [
-  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
-  'WEBKIT_DISABLE_COMPOSITING_MODE',
-  'WEBKIT_DISABLE_DMABUF_RENDERER',
-]) {
-  if (process.env[variable] === undefined) {
-    process.env[variable] = '1';
-    console.log(`e2e: set ${variable}=1`);
+/**
+ * Containers often lack what WebKit's sandbox and GPU paths need: sets those switches in this process's environment,
+ * only where the caller left them unset, and says so under `label`.
+ */
+export function disableMissingWebKitPaths(label) {
+  for (const variable of [
+    'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
+    'WEBKIT_DISABLE_COMPOSITING_MODE',
+    'WEBKIT_DISABLE_DMABUF_RENDERER',
+  ]) {
+    if (process.env[variable] === undefined) {
+      process.env[variable] = '1';
+      console.log(`${label}: set ${variable}=1`);
+    }
   }
 }
 
@@ -56,6 +61,7 @@ export function runHost(
   workspace,
   { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport },
 ) {
+  disableMissingWebKitPaths('e2e');
   const env = {
     ...process.env,
     HOME: workspace.home,
@@ -136,6 +142,7 @@ export async function runHostWithRestart(
     });
     display.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
   });
+  disableMissingWebKitPaths('e2e');
   const env = {
     ...process.env,
     DISPLAY: `:${number}`,

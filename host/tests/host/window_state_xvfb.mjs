@@ -7,9 +7,9 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, afterEach, test } from 'node:test';
+import { IDENTIFIER, disableMissingWebKitPaths } from '../e2e/e2e_support.mjs';
 
 const host = process.argv[2];
-const IDENTIFIER = 'com.zemohq.quorix.linux';
 const root = mkdtempSync(join(tmpdir(), 'zemo-window-state-'));
 const servers = [];
 const runs = []; // every host started, for the report of a test that times out
@@ -21,17 +21,7 @@ afterEach(() => {
 });
 after(() => rmSync(root, { recursive: true, force: true }));
 
-// Containers often lack what WebKit's sandbox and GPU paths need; set only what the caller left unset.
-for (const variable of [
-  'WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS',
-  'WEBKIT_DISABLE_COMPOSITING_MODE',
-  'WEBKIT_DISABLE_DMABUF_RENDERER',
-]) {
-  if (process.env[variable] === undefined) {
-    process.env[variable] = '1';
-    console.log(`window-state test: set ${variable}=1`);
-  }
-}
+disableMissingWebKitPaths('window-state test');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
