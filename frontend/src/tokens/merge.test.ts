@@ -176,6 +176,97 @@ describe('mergeTokenConfigs rules', () => {
   });
 });
 
+describe('mergeDownloaded with records that do not open here', () => {
+  // As the storage service reads a downloaded record whose envelope does not open: the envelope, no secret part.
+  const sealed = (id: string, lastOp: number, mts: number): TokenRecord => {
+    const copy: TokenRecord = { ...record(id, lastOp, mts), __encrypted: `sealed-${id}-${mts}` };
+    delete copy.__decrypted;
+    return copy;
+  };
+
+  // Each row: incoming, local, the record kept (by its mts and whether it opens), local records counted ahead.
+  const rows: [string, TokenRecord[], TokenRecord[], { mts: number; readable: boolean }, number][] = [
+    [
+      'newer, over a readable local one',
+      [sealed('a', LIVE, 20)],
+      [record('a', LIVE, 10)],
+      { mts: 10, readable: true },
+      1,
+    ],
+    [
+      'older, over a readable local one',
+      [sealed('a', LIVE, 5)],
+      [record('a', LIVE, 10)],
+      { mts: 10, readable: true },
+      1,
+    ],
+    [
+      'a tombstone, over a readable local one',
+      [sealed('a', OP_DELETED, 20)],
+      [record('a', LIVE, 10)],
+      { mts: 10, readable: true },
+      1,
+    ],
+    [
+      'newer, over a local one that does not open either',
+      [sealed('a', LIVE, 20)],
+      [sealed('a', LIVE, 10)],
+      { mts: 10, readable: false },
+      0,
+    ],
+    [
+      'equal, over the same local copy',
+      [sealed('a', LIVE, 10)],
+      [sealed('a', LIVE, 10)],
+      { mts: 10, readable: false },
+      0,
+    ],
+    ['new here', [sealed('a', LIVE, 20)], [], { mts: 20, readable: false }, 0],
+    [
+      'beside a readable copy in the same download',
+      [sealed('a', LIVE, 30), record('a', LIVE, 20)],
+      [record('a', LIVE, 10)],
+      { mts: 20, readable: true },
+      0,
+    ],
+  ];
+
+  it.each(rows)('%s', (_name, incoming, local, kept, ahead) => {
+    const result = mergeDownloaded(appConfig, incoming, local);
+    expect(result.config).toHaveLength(1);
+    expect(result.config[0].mts).toBe(kept.mts);
+    expect(result.config[0].__decrypted !== undefined).toBe(kept.readable);
+    if (!kept.readable) {
+      // Kept as it came or as stored: the envelope, never a default secret part encrypted over it.
+      expect(result.config[0].__encrypted).toBe(`sealed-a-${kept.mts}`);
+    }
+    expect(result.localAhead).toBe(ahead);
+  });
+
+  it('takes a new sealed record in its place, between the readable ones', () => {
+    const result = mergeDownloaded(
+      appConfig,
+      [record('n1', LIVE, 5), sealed('s', LIVE, 5), record('n2', LIVE, 5)],
+      [record('l', LIVE, 5)],
+    );
+    expect(result.config.map((r) => r.id)).toEqual(['n1', 's', 'n2', 'l']);
+    expect(result.config[1]).toMatchObject({ source: OP_IMPORTED, __encrypted: 'sealed-s-5' });
+  });
+
+  it('an import still leaves out a record that does not open', () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const result = mergeTokenConfigs(appConfig, [sealed('s', LIVE, 5)], [record('l', LIVE, 5)]);
+    vi.restoreAllMocks();
+    expect(result.config.map((r) => r.id)).toEqual(['l']);
+  });
+
+  it('once merged in, a sealed record is no local win against the same download', () => {
+    const download = [sealed('s', LIVE, 5), record('a', LIVE, 5)];
+    const first = mergeDownloaded(appConfig, download, [record('a', LIVE, 5)]);
+    expect(mergeDownloaded(appConfig, download, first.config).localAhead).toBe(0);
+  });
+});
+
 describe('mergeTokenConfigs properties', () => {
   const arbitraryRecord = fc.record({
     id: fc.constantFrom('a', 'b', 'c', 'd'),
@@ -215,6 +306,28 @@ describe('mergeTokenConfigs properties', () => {
         const localWinsBoth =
           forward.config[0].__decrypted?.name === 'local' && backward.config[0].__decrypted?.name === 'local';
         expect(forward.localAhead).toBe(localWinsBoth ? 1 : 0);
+        expect(forward.localAhead + backward.localAhead).toBeLessThan(2);
+      }),
+    );
+  });
+
+  it('never finds both sides ahead when either copy does not open, so a damaged record starts no ping-pong', () => {
+    const copy = fc.record({
+      lastOp: fc.constantFrom(OP_CREATED, OP_MODIFIED, OP_DELETED, OP_UNDELETED),
+      mts: fc.integer({ min: 1, max: 20 }),
+      opens: fc.boolean(),
+    });
+    const build = ({ lastOp, mts, opens }: { lastOp: number; mts: number; opens: boolean }) => {
+      const built: TokenRecord = { ...record('a', lastOp, mts), __encrypted: 'sealed' };
+      if (!opens) {
+        delete built.__decrypted;
+      }
+      return built;
+    };
+    fc.assert(
+      fc.property(copy, copy, (first, second) => {
+        const forward = mergeDownloaded(appConfig, [build(first)], [build(second)]);
+        const backward = mergeDownloaded(appConfig, [build(second)], [build(first)]);
         expect(forward.localAhead + backward.localAhead).toBeLessThan(2);
       }),
     );

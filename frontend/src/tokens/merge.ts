@@ -51,8 +51,11 @@ function normalise(
 const integerOr = (value: unknown, fallback: number): number =>
   Number.isInteger(value) ? (value as number) : fallback;
 
-/** Keeps one record per id, the newest (the first of equal times), at the place its id was first seen. */
-function newestPerId(records: TokenRecord[], now: number): TokenRecord[] {
+/**
+ * Keeps one record per id, the newest (the first of equal times), at the place its id was first seen. With
+ * `readableFirst`, a copy that opens beats every copy that does not, whatever their times.
+ */
+function newestPerId(records: TokenRecord[], now: number, readableFirst = false): TokenRecord[] {
   const byId = new Map<unknown, number>();
   const kept: TokenRecord[] = [];
   for (const record of records) {
@@ -60,7 +63,14 @@ function newestPerId(records: TokenRecord[], now: number): TokenRecord[] {
     if (index === undefined) {
       byId.set(record.id, kept.length);
       kept.push(record);
-    } else if (integerOr(record.mts, now) > integerOr(kept[index].mts, now)) {
+      continue;
+    }
+    const current = kept[index];
+    if (readableFirst && isReadable(record) !== isReadable(current)) {
+      if (isReadable(record)) {
+        kept[index] = record;
+      }
+    } else if (integerOr(record.mts, now) > integerOr(current.mts, now)) {
       kept[index] = record;
     }
   }
@@ -116,26 +126,50 @@ export interface DownloadMerge extends MergeResult {
 /**
  * Merges records that came in (a backup, a migration, another device) with the local ones, record by record
  * on `id`. A deletion beats any later change elsewhere; only a restore at least as recent brings a record back.
+ * An incoming record that does not open is left out.
  */
 export function mergeTokenConfigs(
   appConfig: Constants,
   incomingRecords: unknown,
   localRecords: TokenRecord[] | null | undefined,
 ): MergeResult {
-  const { localAhead: _localAhead, ...result } = mergeDownloaded(appConfig, incomingRecords, localRecords);
+  const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
+  const { localAhead: _localAhead, ...result } = mergeChecked(
+    appConfig,
+    validateIncomingRecords(incomingRecords),
+    localRecords ?? [],
+    processed,
+  );
   return result;
 }
 
-/** `mergeTokenConfigs`, counting the local records that are ahead of the incoming list. */
+/**
+ * The merge of a downloaded state, counting the local records that are ahead of it. A downloaded record that does
+ * not open here (no secret part, its envelope kept) never replaces a local record of its id; a new id is taken as
+ * it came, so the device that can read it still finds it. A readable local record kept over such a record counts
+ * as ahead: the shared state holds only the copy nobody can open.
+ */
 export function mergeDownloaded(
   appConfig: Constants,
   incomingRecords: unknown,
   localRecords: TokenRecord[] | null | undefined,
 ): DownloadMerge {
-  const now = Date.now();
-  const local = localRecords ?? [];
   const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
-  const incoming = validateIncomingRecords(incomingRecords);
+  return mergeChecked(
+    appConfig,
+    validateIncomingRecords(incomingRecords, { keepSealed: true }),
+    localRecords ?? [],
+    processed,
+  );
+}
+
+function mergeChecked(
+  appConfig: Constants,
+  incoming: TokenRecord[],
+  local: TokenRecord[],
+  processed: number,
+): DownloadMerge {
+  const now = Date.now();
   if (incoming.length === 0) {
     return {
       config: local,
@@ -150,6 +184,7 @@ export function mergeDownloaded(
   const normalIncoming = newestPerId(
     incoming.map((record) => normalise(appConfig, record, OP_IMPORTED, now, true)),
     now,
+    true,
   );
   if (local.length === 0) {
     const total = liveCount(normalIncoming);
@@ -179,6 +214,11 @@ export function mergeDownloaded(
       continue;
     }
     localById.delete(record.id);
+    if (!isReadable(record)) {
+      localAhead += isReadable(localRecord) ? 1 : 0;
+      config.push(localRecord);
+      continue;
+    }
     const { winner, counted, ahead } = compare(record, localRecord, now);
     if (counted) {
       counts[counted] += 1;

@@ -1,5 +1,5 @@
 import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_MODIFIED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
-import type { TokenRecord, TokenSecret } from '../model/tokenRecord';
+import type { TokenRecord } from '../model/tokenRecord';
 
 const KNOWN_OPERATIONS = new Set([OP_NONE, OP_CREATED, OP_MODIFIED, OP_DELETED, OP_IMPORTED, OP_UNDELETED]);
 
@@ -14,11 +14,10 @@ function logDropped(id: unknown, reason: string): void {
   console.warn(`Tokens: dropped an incoming record ${name}: ${reason}`);
 }
 
-/**
- * Checks one record that came from another device or a file and gives a clean copy, or null (logged by id)
- * when it cannot be trusted: a half-valid record must never reach the list.
- */
-export function validateIncomingRecord(value: unknown): TokenRecord | null {
+/** The clear fields of an incoming record checked, or null (logged by id): a half-valid record never reaches the list. */
+function checkedClearFields(
+  value: unknown,
+): { record: Record<string, unknown>; id: string; lastOp: number } | null {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) {
     logDropped(undefined, 'not a record');
     return null;
@@ -38,6 +37,34 @@ export function validateIncomingRecord(value: unknown): TokenRecord | null {
     logDropped(id, 'invalid time');
     return null;
   }
+  return { record, id, lastOp: lastOp as number };
+}
+
+function cleanClearFields(record: Record<string, unknown>, id: string, lastOp: number): TokenRecord {
+  const clean = { ...record } as unknown as TokenRecord;
+  clean.id = id;
+  // A record that was never given an operation is a live one.
+  clean.lastOp = lastOp === OP_NONE ? OP_CREATED : lastOp;
+  clean.mts = (record.mts as number | undefined) ?? 0;
+  clean.cts = (record.cts as number | undefined) ?? 0;
+  clean.token = '';
+  clean.usage = Number.isFinite(record.usage) ? (record.usage as number) : 0;
+  clean.ordering = Number.isFinite(record.ordering) ? (record.ordering as number) : 0;
+  clean.pinned = record.pinned === true;
+  clean.color = typeof record.color === 'string' ? record.color : '';
+  return clean;
+}
+
+/**
+ * Checks one record that came from another device or a file and gives a clean copy, or null (logged by id)
+ * when it cannot be trusted: a half-valid record must never reach the list.
+ */
+export function validateIncomingRecord(value: unknown): TokenRecord | null {
+  const checked = checkedClearFields(value);
+  if (!checked) {
+    return null;
+  }
+  const { record, id, lastOp } = checked;
   const secret = record.__decrypted;
   if (typeof secret !== 'object' || secret === null || Array.isArray(secret)) {
     logDropped(id, 'missing secret part');
@@ -48,36 +75,56 @@ export function validateIncomingRecord(value: unknown): TokenRecord | null {
     logDropped(id, 'invalid secret part');
     return null;
   }
-  const cleanSecret: TokenSecret = {
+  const clean = cleanClearFields(record, id, lastOp);
+  clean.__decrypted = {
     name: (secretTexts.name as string | undefined) ?? '',
     key: (secretTexts.key as string | undefined) ?? '',
     group: (secretTexts.group as string | undefined) ?? '',
     icon: (secretTexts.icon as string | undefined) ?? '',
     iconName: (secretTexts.iconName as string | undefined) ?? '',
   };
-  const clean = { ...record } as unknown as TokenRecord;
-  clean.id = id;
-  // A record that was never given an operation is a live one.
-  clean.lastOp = lastOp === OP_NONE ? OP_CREATED : (lastOp as number);
-  clean.mts = (record.mts as number | undefined) ?? 0;
-  clean.cts = (record.cts as number | undefined) ?? 0;
-  clean.token = '';
-  clean.usage = Number.isFinite(record.usage) ? (record.usage as number) : 0;
-  clean.ordering = Number.isFinite(record.ordering) ? (record.ordering as number) : 0;
-  clean.pinned = record.pinned === true;
-  clean.color = typeof record.color === 'string' ? record.color : '';
-  clean.__decrypted = cleanSecret;
   return clean;
 }
 
-/** The valid records of an incoming list, in their order. */
-export function validateIncomingRecords(values: unknown): TokenRecord[] {
+/**
+ * A record whose envelope did not open here: its clear fields checked, its envelope kept as it came and no
+ * secret part, as a local record that does not open is kept. Another device may still read it.
+ */
+export function validateSealedRecord(value: unknown): TokenRecord | null {
+  const checked = checkedClearFields(value);
+  if (!checked) {
+    return null;
+  }
+  const { record, id, lastOp } = checked;
+  if (typeof record.__encrypted !== 'string') {
+    logDropped(id, 'missing envelope');
+    return null;
+  }
+  const clean = cleanClearFields(record, id, lastOp);
+  delete clean.__decrypted;
+  return clean;
+}
+
+const isSealed = (value: unknown): boolean =>
+  typeof value === 'object' &&
+  value !== null &&
+  (value as { __decrypted?: unknown }).__decrypted === undefined;
+
+/**
+ * The valid records of an incoming list, in their order. With `keepSealed` (a downloaded state), a record whose
+ * envelope did not open is kept sealed instead of dropped.
+ */
+export function validateIncomingRecords(
+  values: unknown,
+  options: { keepSealed?: boolean } = {},
+): TokenRecord[] {
   if (!Array.isArray(values)) {
     return [];
   }
   const records: TokenRecord[] = [];
   for (const value of values) {
-    const record = validateIncomingRecord(value);
+    const record =
+      options.keepSealed && isSealed(value) ? validateSealedRecord(value) : validateIncomingRecord(value);
     if (record) {
       records.push(record);
     }

@@ -30,10 +30,10 @@ function fakeServer() {
       server.sid += 1;
       server.state = {
         ...JSON.parse(JSON.stringify(vault)),
-        config: vault.config.map(({ __decrypted, ...record }) => ({
-          ...record,
-          __encrypted: JSON.stringify(__decrypted),
-        })),
+        // A record that does not open goes up as it is stored, its envelope unchanged.
+        config: vault.config.map(({ __decrypted, ...record }) =>
+          __decrypted ? { ...record, __encrypted: JSON.stringify(__decrypted) } : record,
+        ),
       };
     },
     answer(sinceSid: string): SyncDownAnswer {
@@ -64,10 +64,16 @@ function device(server: Server, clientId: string) {
       return Promise.resolve(STORED);
     },
     encryptFields: (_key, value) => Promise.resolve({ ...copy(value), __encrypted: 'sealed' }),
+    // An envelope that is not JSON does not open: the record keeps it and gets no secret part.
     decryptFields: (_key, value) => {
       const opened = copy(value) as { config: { __encrypted?: string; __decrypted?: unknown }[] };
       for (const record of opened.config) {
-        record.__decrypted = JSON.parse(record.__encrypted ?? 'null');
+        delete record.__decrypted;
+        try {
+          record.__decrypted = JSON.parse(record.__encrypted ?? 'null') as unknown;
+        } catch {
+          // Damaged.
+        }
       }
       return Promise.resolve(opened);
     },
@@ -112,11 +118,26 @@ function device(server: Server, clientId: string) {
       .sort();
   const idOf = (name: string) =>
     store.getTokensConfig().find((record) => record.__decrypted?.name === name)!.id;
+  const damaged = () =>
+    store
+      .getTokens()
+      .filter((token) => token.damaged)
+      .map((token) => token.id);
+  /** Stores the record as its envelope no longer opens (and adds it when it is new here), then reads it back. */
+  async function plantDamaged(record: TokenRecord) {
+    const vault = values.get('secrets') as VaultDocument;
+    const { __decrypted: _lost, ...sealed } = { ...record, __encrypted: 'damaged-envelope' };
+    const index = vault.config.findIndex((each) => each.id === record.id);
+    vault.config.splice(index < 0 ? vault.config.length : index, index < 0 ? 0 : 1, sealed);
+    await store.loadFromStorage();
+  }
   return {
     store,
     syncConfig,
     names,
     idOf,
+    damaged,
+    plantDamaged,
     dirty: () => get(syncConfig).isLocalStateDirty,
     add: (name: string) => store.addTokenConfig(newRecord(name)),
     /** A download as the scheduler runs it: an upload follows when it left the state unsent. */
@@ -265,4 +286,65 @@ describe('two devices synchronising through a server that keeps the newest state
       expect(each.dirty()).toBe(false);
     }
   });
+
+  // Each row damages a record on A before A's next upload; B holds the token readable or not at all.
+  const damages: [string, (a: ReturnType<typeof device>) => Promise<string>, string[], string[]][] = [
+    [
+      'a token only it holds',
+      async (a) => {
+        const lost = { ...newRecord('Lost'), lastOp: 1, cts: clock, mts: clock };
+        await a.plantDamaged(lost);
+        return lost.id as string;
+      },
+      ['', 'FromA', 'FromB', 'Mail'],
+      ['', 'FromA', 'FromB', 'Mail'],
+    ],
+    [
+      'a token both hold',
+      async (a) => {
+        const mail = a.store.getTokensConfig().find((record) => record.__decrypted?.name === 'Mail')!;
+        await a.plantDamaged(mail);
+        return mail.id as string;
+      },
+      // B keeps its readable copy and sends it up; A, with nothing unsent, takes it and reads the token again.
+      ['FromA', 'FromB', 'Mail'],
+      ['FromA', 'FromB', 'Mail'],
+    ],
+  ];
+
+  it.each(damages)(
+    'a record that no longer opens on A (%s) stops no download, and both devices rest',
+    async (_name, damage, namesOnA, namesOnB) => {
+      const { server, a, b } = await twoDevicesInStep();
+      later();
+      const id = await damage(a);
+      later();
+      await a.add('FromA');
+      later();
+      await b.fetch();
+      expect(b.names()).toContain('FromA');
+      expect(b.names()).toContain('Mail');
+      later();
+      await b.add('FromB');
+      later();
+      await a.fetch();
+      later();
+      await b.fetch();
+      expect(a.names()).toEqual(namesOnA);
+      expect(b.names()).toEqual(namesOnB);
+      // The damaged record is one record on either device, never duplicated, never given a secret part.
+      for (const each of [a, b]) {
+        expect(each.store.getTokensConfig().filter((record) => record.id === id)).toHaveLength(1);
+      }
+      const uploads = server.uploads;
+      for (let round = 0; round < 3; round += 1) {
+        later();
+        await a.fetch();
+        await b.fetch();
+      }
+      expect(server.uploads).toBe(uploads);
+      expect([a.dirty(), b.dirty()]).toEqual([false, false]);
+      expect(a.damaged()).toEqual(b.damaged());
+    },
+  );
 });

@@ -86,11 +86,6 @@ function envelopedOnly(state: unknown): VaultDocument | null {
   return stripped;
 }
 
-const hasOpenedSecret = (record: unknown) => {
-  const secret = (record as { __decrypted?: unknown })?.__decrypted;
-  return typeof secret === 'object' && secret !== null;
-};
-
 /**
  * Applies a downloaded vault, merged record by record with the local list. The server keeps whichever state came
  * last, whole: another device's upload made before it had fetched ours replaces our records there, so a local
@@ -111,12 +106,13 @@ async function applyDownloadedState(
   } catch {
     decrypted = undefined;
   }
-  // Every record must open: one that does not would replace a good local token with a damaged one.
-  if (!isVaultDocument(decrypted) || !decrypted.config.every(hasOpenedSecret)) {
+  // The document's own envelope or a data key that does not open is a wrong password: nothing is taken. A
+  // single record that does not open is kept sealed, so one damaged copy does not stop every device's downloads.
+  if (!isVaultDocument(decrypted)) {
     console.error('error.cannotDecryptSyncedDownState');
     return null;
   }
-  const incoming = validateIncomingRecords(decrypted.config);
+  const incoming = validateIncomingRecords(decrypted.config, { keepSealed: true });
   return host.vault.run(async () => {
     // The vault locked while the answer was decrypted: its records must not outlive the lock in memory.
     if (host.vault.isUnloaded()) {

@@ -22,7 +22,7 @@ const KEY = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
 function fakeStorage() {
   const values = new Map<string, unknown>();
   const writes: string[] = [];
-  const control = { failWrites: false, failConfigWrites: false, unreadable: false };
+  const control = { failWrites: false, failConfigWrites: false, unreadable: false, wrongPassword: false };
   const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
   const storage: TokensStorage = {
     hasKey: (key) => Promise.resolve(storageSuccess(values.has(key))),
@@ -42,12 +42,21 @@ function fakeStorage() {
       return STORED;
     },
     encryptFields: (_key, value) => Promise.resolve({ ...copy(value), __encrypted: 'sealed' }),
-    // Envelopes of this fake are the secret part's JSON text; one that is not JSON does not open.
+    // Envelopes of this fake are the secret part's JSON text. As in the real service, a record whose envelope is
+    // not JSON keeps it and gets no secret part, and a wrong password (a data key that does not unwrap) fails all.
     decryptFields: (_key, value) => {
+      if (control.wrongPassword) {
+        return Promise.reject(new Error('The data key cannot be unwrapped'));
+      }
       const opened = copy(value) as { config?: { __encrypted?: string; __decrypted?: unknown }[] };
       for (const record of opened.config ?? []) {
+        delete record.__decrypted;
         if (typeof record.__encrypted === 'string') {
-          record.__decrypted = JSON.parse(record.__encrypted);
+          try {
+            record.__decrypted = JSON.parse(record.__encrypted);
+          } catch {
+            // Damaged: kept sealed.
+          }
         }
       }
       return Promise.resolve(opened);
@@ -279,14 +288,16 @@ describe('TokensStore synchronisation', () => {
     [
       'a record without its envelope',
       { ...remoteRecord('Injected', 9), __encrypted: undefined, __decrypted: {} },
+      false,
     ],
-    ['an envelope that does not open', { ...remoteRecord('Broken', 9), __encrypted: 'not json' }],
-  ])('refuses a downloaded state holding %s: the local list stays', async (_name, bad) => {
-    const { store, syncer, syncConfig } = setup({ enabled: true, clientId: 'c1' });
+    ['envelopes under another password', remoteRecord('Other', 9), true],
+  ])('refuses a downloaded state holding %s: the local list stays', async (_name, bad, wrongPassword) => {
+    const { store, syncer, syncConfig, control } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();
     store.setTokensConfig([{ ...newRecord('Mine'), lastOp: OP_CREATED }]);
     await store.saveToStorage(false);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    control.wrongPassword = wrongPassword;
     syncer.downAnswer = {
       status: 200,
       content: {
@@ -300,6 +311,51 @@ describe('TokensStore synchronisation', () => {
     errors.mockRestore();
     expect(store.getTokensConfig().map((record) => record.__decrypted?.name)).toEqual(['Mine']);
     expect(get(syncConfig).lastSharedStateSid).toBe('');
+  });
+
+  it('takes a download holding records that do not open: kept sealed, never over a readable local one', async () => {
+    const { store, syncer, syncConfig, values } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    const mine = { ...newRecord('Mine'), lastOp: OP_CREATED, cts: 5, mts: 5 };
+    store.setTokensConfig([mine]);
+    await store.saveToStorage(false);
+    syncConfig.update((config) => ({ ...config, isLocalStateDirty: false }));
+    // The same token newer and damaged, and a token new here that is damaged too.
+    const overMine = {
+      ...remoteRecord('Mine', 9),
+      id: mine.id,
+      lastOp: OP_MODIFIED,
+      __encrypted: 'not json',
+    };
+    const newOne = { ...remoteRecord('Lost', 7), __encrypted: 'not json either' };
+    syncer.downAnswer = {
+      status: 200,
+      content: {
+        state: { format: 4, config: [remoteRecord('Remote', 5), overMine, newOne] },
+        sid: 's5',
+        received_at_ts: 1,
+      },
+      jwt: 't',
+    };
+    expect(await store.syncDown()).toBe(syncer.downAnswer);
+    const held = store.getTokensConfig();
+    expect(held.find((record) => record.id === mine.id)).toMatchObject({
+      mts: 5,
+      __decrypted: { name: 'Mine' },
+    });
+    expect(held.find((record) => record.__decrypted?.name === 'Remote')).toBeDefined();
+    const stored = storedVault(values).config.find((record) => record.id === newOne.id);
+    expect(stored).toMatchObject({ __encrypted: 'not json either', mts: 7 });
+    expect(stored).not.toHaveProperty('__decrypted');
+    expect(
+      store
+        .getTokens()
+        .filter((token) => token.damaged)
+        .map((token) => token.id),
+    ).toEqual([newOne.id]);
+    expect(get(syncConfig)).toMatchObject({ lastSharedStateSid: 's5', isErrorState: false });
+    // The shared state holds only the unreadable copy of Mine: the readable one is to go up.
+    expect(get(syncConfig).isLocalStateDirty).toBe(true);
   });
 
   it('a change saved while another transfer runs goes up when that transfer ends', async () => {
