@@ -87,8 +87,8 @@ export function validateIncomingRecord(value: unknown): TokenRecord | null {
 }
 
 /**
- * A record whose envelope did not open here: its clear fields checked, its envelope kept as it came and no
- * secret part, as a local record that does not open is kept. Another device may still read it.
+ * A record whose envelope did not open here (or that came without one): its clear fields checked, its envelope
+ * kept as it came and no secret part, as a local record that does not open is kept. Another device may read it.
  */
 export function validateSealedRecord(value: unknown): TokenRecord | null {
   const checked = checkedClearFields(value);
@@ -96,8 +96,8 @@ export function validateSealedRecord(value: unknown): TokenRecord | null {
     return null;
   }
   const { record, id, lastOp } = checked;
-  if (typeof record.__encrypted !== 'string') {
-    logDropped(id, 'missing envelope');
+  if (!['string', 'undefined'].includes(typeof record.__encrypted)) {
+    logDropped(id, 'invalid envelope');
     return null;
   }
   const clean = cleanClearFields(record, id, lastOp);

@@ -63,18 +63,15 @@ function causeMessage(error: unknown): string | undefined {
 }
 
 /**
- * The downloaded state with every in-memory secret part removed, or null when a record lacks its envelope: only
- * what opens with the vault's password may reach the list, so whoever answers for the server cannot inject
- * plaintext records that replace or delete tokens.
+ * The downloaded state with every in-memory secret part removed: only what opens with the vault's password may
+ * reach the list, so whoever answers for the server cannot inject plaintext records. A record without an envelope
+ * is then one that does not open: kept sealed, it never replaces or deletes a local token.
  */
 function envelopedOnly(state: unknown): VaultDocument | null {
   if (!isVaultDocument(state)) {
     return null;
   }
   const records: unknown[] = state.config;
-  if (!records.every((record) => typeof (record as { __encrypted?: unknown })?.__encrypted === 'string')) {
-    return null;
-  }
   const stripped = {
     ...state,
     config: records.map((record) => ({ ...(record as object) })),

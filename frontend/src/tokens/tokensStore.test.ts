@@ -284,24 +284,17 @@ describe('TokensStore synchronisation', () => {
     return { ...record, __encrypted: JSON.stringify(__decrypted) } as TokenRecord;
   };
 
-  it.each([
-    [
-      'a record without its envelope',
-      { ...remoteRecord('Injected', 9), __encrypted: undefined, __decrypted: {} },
-      false,
-    ],
-    ['envelopes under another password', remoteRecord('Other', 9), true],
-  ])('refuses a downloaded state holding %s: the local list stays', async (_name, bad, wrongPassword) => {
+  it('refuses a downloaded state under another password: the local list stays', async () => {
     const { store, syncer, syncConfig, control } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();
     store.setTokensConfig([{ ...newRecord('Mine'), lastOp: OP_CREATED }]);
     await store.saveToStorage(false);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    control.wrongPassword = wrongPassword;
+    control.wrongPassword = true;
     syncer.downAnswer = {
       status: 200,
       content: {
-        state: { format: 4, config: [remoteRecord('Remote', 5), bad] },
+        state: { format: 4, config: [remoteRecord('Remote', 5), remoteRecord('Other', 9)] },
         sid: 's2',
         received_at_ts: 1,
       },
@@ -328,10 +321,18 @@ describe('TokensStore synchronisation', () => {
       __encrypted: 'not json',
     };
     const newOne = { ...remoteRecord('Lost', 7), __encrypted: 'not json either' };
+    // Sent in clear, without an envelope: its secret part is never taken, and it deletes nothing.
+    const injected = {
+      ...remoteRecord('Injected', 9),
+      id: mine.id,
+      lastOp: OP_DELETED,
+      __encrypted: undefined,
+      __decrypted: { name: 'Injected', key: 'AAAA' },
+    };
     syncer.downAnswer = {
       status: 200,
       content: {
-        state: { format: 4, config: [remoteRecord('Remote', 5), overMine, newOne] },
+        state: { format: 4, config: [remoteRecord('Remote', 5), overMine, injected, newOne] },
         sid: 's5',
         received_at_ts: 1,
       },
@@ -353,6 +354,7 @@ describe('TokensStore synchronisation', () => {
         .filter((token) => token.damaged)
         .map((token) => token.id),
     ).toEqual([newOne.id]);
+    expect(JSON.stringify(storedVault(values))).not.toContain('Injected');
     expect(get(syncConfig)).toMatchObject({ lastSharedStateSid: 's5', isErrorState: false });
     // The shared state holds only the unreadable copy of Mine: the readable one is to go up.
     expect(get(syncConfig).isLocalStateDirty).toBe(true);

@@ -284,3 +284,61 @@ test('a device that joins with tokens of its own keeps everyone else’s', async
   assert.deepEqual(a.errors, []);
   assert.deepEqual(b.errors, []);
 });
+
+test('a token whose envelope does not open on the server stops no device’s downloads, and both rest', async () => {
+  const DAMAGED_TEXT = 'Unreadable code: its stored data is damaged';
+  await waitUntil(() => server.openStreams() === 2, 'both devices listen');
+  const before = await listedNames(a.page);
+  // A third device uploads the shared state with one token's envelope damaged and a damaged token of its own.
+  const state = structuredClone(server.stateOf('acct1', 'user1').state);
+  const damage = (record) => {
+    const envelope = JSON.parse(record.__encrypted);
+    envelope.encryptedB64 = (envelope.encryptedB64[0] === 'A' ? 'B' : 'A') + envelope.encryptedB64.slice(1);
+    return { ...record, __encrypted: JSON.stringify(envelope) };
+  };
+  const known = state.config.find((record) => record.lastOp !== 3);
+  const damagedKnown = damage(known);
+  const damagedNew = { ...damage(known), id: '00000000-0000-4000-8000-00000000d00d' };
+  state.config = state.config.map((record) => (record.id === known.id ? damagedKnown : record));
+  state.config.push(damagedNew);
+  server.storeState(TOPIC_KEY, state, 'c999999');
+  const withDamaged = [...before, DAMAGED_TEXT].sort();
+  await waitForNames(a, withDamaged, 20000);
+  await waitForNames(b, withDamaged, 20000);
+  // The readable copy of the known token goes up again; the new damaged one stays as it came.
+  await waitUntil(() => {
+    const shared = server.stateOf('acct1', 'user1').state.config;
+    const envelopeOf = (id) => shared.find((record) => record.id === id)?.__encrypted;
+    return (
+      envelopeOf(known.id) !== damagedKnown.__encrypted &&
+      envelopeOf(damagedNew.id) === damagedNew.__encrypted
+    );
+  }, 'the readable copy is shared again');
+  await waitForState(async () => {
+    const newest = server.newestSid(TOPIC_KEY);
+    const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
+    return (
+      server.openStreams() === 2 &&
+      [onA, onB].every((config) => config.lastSharedStateSid === newest && !config.isLocalStateDirty)
+    );
+  }, 'both devices hold the newest state with nothing unsent');
+  // Both devices still take each other's states, and neither answers them with uploads of its own.
+  const uploads = () =>
+    server.requests.filter((entry) => entry.method === 'POST' && entry.route === '/states');
+  const sent = uploads().length;
+  await addToken(a.page, 'AfterDamage', KEY);
+  await waitForNames(b, [...withDamaged, 'AfterDamage'], 20000);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  assert.deepEqual(
+    uploads()
+      .slice(sent)
+      .map((entry) => entry.clientId),
+    [uploads()[sent].clientId],
+    'only the change went up',
+  );
+  const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
+  assert.deepEqual([onA.isLocalStateDirty, onB.isLocalStateDirty], [false, false]);
+  assert.deepEqual(await listedNames(a.page), [...withDamaged, 'AfterDamage'].sort());
+  assert.deepEqual(a.errors, []);
+  assert.deepEqual(b.errors, []);
+});

@@ -391,6 +391,14 @@ export async function startSyncServer({
     },
     /** Publishes an event to a topic's streams, for tests of the client's filter. */
     publish,
+    /** Stores a state for "account/user/group" as an upload of another device would, and announces it. */
+    storeState(topicKey, state, clientId) {
+      counter += 1;
+      const sid = String(counter).padStart(12, '0');
+      states.set(topicKey, { sid, state, received_at_ts: Date.now(), clientId, hasPwdChange: '0' });
+      publish(`${topicSite}/${topicKey}`, 'newState', { clientId, sid });
+      return sid;
+    },
     stateOf(accountId, userId, groupId = 'default') {
       return states.get(`${accountId}/${userId}/${groupId}`);
     },
