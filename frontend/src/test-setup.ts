@@ -8,3 +8,19 @@ if (typeof HTMLDialogElement !== 'undefined' && !HTMLDialogElement.prototype.sho
     this.dispatchEvent(new Event('close'));
   };
 }
+
+// happy-dom's resize observer never reports. A browser reports each observed element once after layout; here,
+// with no layout to wait for, it reports at once.
+if (typeof ResizeObserver !== 'undefined') {
+  globalThis.ResizeObserver = class ReportingResizeObserver {
+    #callback: ResizeObserverCallback;
+    constructor(callback: ResizeObserverCallback) {
+      this.#callback = callback;
+    }
+    observe(target: Element) {
+      this.#callback([{ target, contentRect: target.getBoundingClientRect() } as ResizeObserverEntry], this);
+    }
+    unobserve() {}
+    disconnect() {}
+  };
+}

@@ -56,6 +56,29 @@ test('rename keeps the code and shows the new name', async () => {
   assert.ok(!(await names()).includes('Beta'));
 });
 
+test('back from the edit view the grid is drawn once, at its final size', async () => {
+  await openEdit('Alpha');
+  // Every grid put into the page from here on; a second one means the list was laid out and rebuilt.
+  await page.evaluate(() => {
+    window.gridsDrawn = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) {
+          const grids = node.querySelectorAll ? [node, ...node.querySelectorAll('*')] : [];
+          window.gridsDrawn.push(...grids.filter((el) => el.dataset?.testid === 'token-grid'));
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await page.locator('#edit\\.back').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('token-grid').waitFor();
+  await page.waitForTimeout(500);
+  const drawn = await page.evaluate(() => window.gridsDrawn.map((grid) => grid.isConnected));
+  assert.deepEqual(drawn, [true]);
+  assert.equal(await page.locator('[data-token-id]').count(), 3);
+});
+
 test('a pinned token comes first, and its toast names it as text', async () => {
   await openEdit(MARKUP_NAME);
   await page.getByTestId('edit-pin').click();
