@@ -174,6 +174,18 @@ afterEach(() => {
 });
 
 /** Two devices that share one token, Mail, and have nothing unsent. */
+/** Settled: further downloads on both sides send nothing more and leave nothing unsent. */
+async function expectSettled(server: Server, a: ReturnType<typeof device>, b: ReturnType<typeof device>) {
+  const uploads = server.uploads;
+  for (let round = 0; round < 3; round += 1) {
+    later();
+    await a.fetch();
+    await b.fetch();
+  }
+  expect(server.uploads).toBe(uploads);
+  expect([a.dirty(), b.dirty()]).toEqual([false, false]);
+}
+
 async function twoDevicesInStep() {
   const server = fakeServer();
   const a = device(server, 'c000001');
@@ -219,15 +231,7 @@ describe('two devices synchronising through a server that keeps the newest state
       expect(a.names()).toEqual(expected);
       expect(b.names()).toEqual(expected);
       expect([a.dirty(), b.dirty()]).toEqual([false, false]);
-      // Settled: further downloads on both sides send nothing more.
-      const uploads = server.uploads;
-      for (let round = 0; round < 3; round += 1) {
-        later();
-        await a.fetch();
-        await b.fetch();
-      }
-      expect(server.uploads).toBe(uploads);
-      expect([a.dirty(), b.dirty()]).toEqual([false, false]);
+      await expectSettled(server, a, b);
     },
   );
 
@@ -336,14 +340,7 @@ describe('two devices synchronising through a server that keeps the newest state
       for (const each of [a, b]) {
         expect(each.store.getTokensConfig().filter((record) => record.id === id)).toHaveLength(1);
       }
-      const uploads = server.uploads;
-      for (let round = 0; round < 3; round += 1) {
-        later();
-        await a.fetch();
-        await b.fetch();
-      }
-      expect(server.uploads).toBe(uploads);
-      expect([a.dirty(), b.dirty()]).toEqual([false, false]);
+      await expectSettled(server, a, b);
       expect(a.damaged()).toEqual(b.damaged());
     },
   );

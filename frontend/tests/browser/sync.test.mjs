@@ -102,6 +102,21 @@ const showsSyncError = (device) =>
     .getByText(SYNC_ERROR_TEXT)
     .count()
     .then((n) => n > 0);
+/**
+ * Settled: both listen, hold the newest stored state and have nothing unsent, so nobody uploads again. A device
+ * answering uploads with uploads never gets here: the newest state moves on or one of them is unsent.
+ */
+function waitUntilSettled(a, b) {
+  return waitForState(async () => {
+    const newest = server.newestSid(TOPIC_KEY);
+    const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
+    return (
+      server.openStreams() === 2 &&
+      [onA, onB].every((config) => config.lastSharedStateSid === newest && !config.isLocalStateDirty)
+    );
+  }, 'both devices hold the newest state with nothing unsent');
+}
+
 async function waitForSyncError(device, shown, timeout = 20000) {
   const until = Date.now() + timeout;
   while ((await showsSyncError(device)) !== shown) {
@@ -199,16 +214,7 @@ test('changes two devices make before either has heard of the other’s all surv
   const everyone = ['First', 'FromA', 'FromB', 'Savings', 'SecondB'];
   await waitForNames(b, everyone, 20000);
   await waitForNames(a, everyone, 20000);
-  // Settled: both listen, hold the newest stored state and have nothing unsent, so nobody uploads again. A
-  // device answering uploads with uploads never gets here: the newest state moves on or one of them is unsent.
-  await waitForState(async () => {
-    const newest = server.newestSid(TOPIC_KEY);
-    const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
-    return (
-      server.openStreams() === 2 &&
-      [onA, onB].every((config) => config.lastSharedStateSid === newest && !config.isLocalStateDirty)
-    );
-  }, 'both devices hold the newest state with nothing unsent');
+  await waitUntilSettled(a, b);
   assert.deepEqual(await listedNames(a.page), everyone);
   assert.deepEqual(await listedNames(b.page), everyone);
   assert.deepEqual(a.errors, []);
@@ -314,14 +320,7 @@ test('a token whose envelope does not open on the server stops no device’s dow
       envelopeOf(damagedNew.id) === damagedNew.__encrypted
     );
   }, 'the readable copy is shared again');
-  await waitForState(async () => {
-    const newest = server.newestSid(TOPIC_KEY);
-    const [onA, onB] = await Promise.all([storedSyncConfig(a.page), storedSyncConfig(b.page)]);
-    return (
-      server.openStreams() === 2 &&
-      [onA, onB].every((config) => config.lastSharedStateSid === newest && !config.isLocalStateDirty)
-    );
-  }, 'both devices hold the newest state with nothing unsent');
+  await waitUntilSettled(a, b);
   // Both devices still take each other's states, and neither answers them with uploads of its own.
   const uploads = () =>
     server.requests.filter((entry) => entry.method === 'POST' && entry.route === '/states');
