@@ -129,7 +129,10 @@ export async function runHostWithRestart(
   workspace,
   { hostArgs = [], driverArgs, timeoutMs = 90000, extraEnv = {} },
 ) {
-  const display = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  // -noreset: between an instance's exit and its successor's start the display has no client, and a reset then
+  // would refuse the new instance.
+  const args = ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'];
+  const display = spawn('Xvfb', args, {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {

@@ -53,9 +53,14 @@ async function until(what, probe, timeoutMs = 45000) {
   }
 }
 
-/** An X server of its own (Xvfb picks a free display and names it on a pipe), stopped after the tests. */
+/**
+ * An X server of its own (Xvfb picks a free display and names it on a pipe), stopped after the tests.
+ * It never resets: a restart leaves the display without clients for a moment, and a reset then would
+ * refuse the new instance.
+ */
 async function startXvfb(size) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
+  const args = ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'];
+  const server = spawn('Xvfb', args, {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   servers.push(server);
