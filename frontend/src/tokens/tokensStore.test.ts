@@ -123,6 +123,20 @@ function setup(
   return { ...fakes, syncer, uploads, syncConfig, lock, store };
 }
 
+/** Holds every write of the storage until `release`; `started` is called as each one begins. */
+function holdWrites(storage: TokensStorage) {
+  let release = () => undefined as void;
+  const writing = new Promise<void>((resolve) => (release = resolve));
+  const write = storage.setKey;
+  const started = vi.fn();
+  storage.setKey = async (...args) => {
+    started();
+    await writing;
+    return write(...args);
+  };
+  return { started, release };
+}
+
 const storedVault = (values: Map<string, unknown>) => values.get('secrets') as VaultDocument;
 
 beforeEach(() => {
@@ -601,15 +615,7 @@ describe('TokensStore work that ends after a lock', () => {
   it('a change whose vault write lands after the vault locked is reported as stored', async () => {
     const { store, storage, lock, values } = setup();
     await store.loadFromStorage();
-    let release = () => undefined as void;
-    const writing = new Promise<void>((resolve) => (release = resolve));
-    const write = storage.setKey;
-    const started = vi.fn();
-    storage.setKey = async (...args) => {
-      started();
-      await writing;
-      return write(...args);
-    };
+    const { started, release } = holdWrites(storage);
     const adding = store.addTokenConfig(newRecord('Saved'));
     await vi.waitFor(() => expect(started).toHaveBeenCalled());
     lock.lock();
@@ -623,15 +629,7 @@ describe('TokensStore work that ends after a lock', () => {
   it('a download whose vault write lands after the vault locked is not read back', async () => {
     const { store, syncer, storage, lock, values } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();
-    let release = () => undefined as void;
-    const writing = new Promise<void>((resolve) => (release = resolve));
-    const write = storage.setKey;
-    const started = vi.fn();
-    storage.setKey = async (...args) => {
-      started();
-      await writing;
-      return write(...args);
-    };
+    const { started, release } = holdWrites(storage);
     syncer.downAnswer = {
       status: 200,
       content: { state: { format: 4, config: [enveloped('Remote')] }, sid: 's1', received_at_ts: 1 },
