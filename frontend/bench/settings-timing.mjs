@@ -2,13 +2,10 @@
 // section until the next frame, in Chromium, while the token list with 100, 1,000 and 5,000 tokens is drawn beside
 // it. Prints the medians; the target is 50 ms at 1,000 tokens.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { test } from 'node:test';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { build } from 'vite';
 import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
+import { buildBenchPage } from './support.mjs';
 
 const TARGET_MS = 50;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -22,20 +19,7 @@ const CLICKS = [
 ];
 
 test('theme and accent click timing', { timeout: 240_000 }, async () => {
-  const root = join(import.meta.dirname, '..');
-  const outDir = mkdtempSync(join(tmpdir(), 'zemo-theme-bench-'));
-  await build({
-    root,
-    configFile: false,
-    logLevel: 'error',
-    plugins: [svelte()],
-    build: {
-      outDir,
-      emptyOutDir: true,
-      target: 'es2022',
-      rollupOptions: { input: join(import.meta.dirname, 'settings', 'index.html') },
-    },
-  });
+  const outDir = await buildBenchPage('settings', 'zemo-theme-bench-');
   const server = await startStaticServer(outDir);
   const browser = await launchBrowser();
   try {

@@ -29,12 +29,9 @@ export const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-/**
- * Makes one vault per size with the application's storage, cryptography and token store, in Chromium; resolves
- * with { [size]: { entries: { key: stored text }, bytes, ms } }.
- */
-export async function makeVaults(sizes, password = PASSWORD) {
-  const outDir = mkdtempSync(join(tmpdir(), 'zemo-bench-vault-'));
+/** Builds the bench page in bench/<folder>/index.html with the application's sources into a fresh folder. */
+export async function buildBenchPage(folder, prefix) {
+  const outDir = mkdtempSync(join(tmpdir(), prefix));
   await build({
     root: frontendDir,
     configFile: false,
@@ -44,9 +41,18 @@ export async function makeVaults(sizes, password = PASSWORD) {
       outDir,
       emptyOutDir: true,
       target: 'es2022',
-      rollupOptions: { input: join(import.meta.dirname, 'vault', 'index.html') },
+      rollupOptions: { input: join(import.meta.dirname, folder, 'index.html') },
     },
   });
+  return outDir;
+}
+
+/**
+ * Makes one vault per size with the application's storage, cryptography and token store, in Chromium; resolves
+ * with { [size]: { entries: { key: stored text }, bytes, ms } }.
+ */
+export async function makeVaults(sizes, password = PASSWORD) {
+  const outDir = await buildBenchPage('vault', 'zemo-bench-vault-');
   const catalogue = JSON.parse(readFileSync(join(distDir, 'img', 'brands', 'icons.json'), 'utf8'));
   const server = await startStaticServer(outDir);
   const browser = await launchBrowser();
