@@ -49,10 +49,18 @@ export function randomKeyName(length = 12): string {
   return name;
 }
 
+type NativeBase64 = Uint8Array & { toBase64?: () => string };
+
 export function toBase64(bytes: Uint8Array): string {
+  // A vault write encodes thousands of records: the engine's own encoder makes the text and nothing else.
+  const native = (bytes as NativeBase64).toBase64;
+  if (typeof native === 'function') {
+    return native.call(bytes);
+  }
   let binary = '';
   for (let offset = 0; offset < bytes.length; offset += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(offset, offset + 0x8000));
+    // Not a spread: spreading a typed array walks an iterator, one result object per byte.
+    binary += String.fromCharCode.apply(null, bytes.subarray(offset, offset + 0x8000) as unknown as number[]);
   }
   return btoa(binary);
 }
@@ -72,7 +80,12 @@ export function bytesFromJson(value: unknown, acceptIndexObject: boolean): Uint8
     return new Uint8Array(value);
   }
   if (Array.isArray(value)) {
-    return Uint8Array.from(value, (element) => Number(element));
+    // An indexed loop: Uint8Array.from with a mapping walks an iterator, one result object per byte.
+    const bytes = new Uint8Array(value.length);
+    for (let index = 0; index < value.length; index++) {
+      bytes[index] = Number(value[index]);
+    }
+    return bytes;
   }
   if (acceptIndexObject && value !== null && typeof value === 'object') {
     const record = value as Record<string, unknown>;

@@ -62,7 +62,53 @@ export async function decryptText(
   return utf8Decode(new Uint8Array(opened));
 }
 
+const bytesText = (bytes: Uint8Array | undefined): string => `[${(bytes ?? []).join(',')}]`;
+
+/** The envelope text after its IV, which every envelope of one write repeats. */
+function sharedTail(configuration: EnvelopeConfig): string {
+  return (
+    `,"passwordSalt":${bytesText(configuration.passwordSalt)}` +
+    `,"passwordStretchSalt":${bytesText(configuration.passwordStretchSalt)}` +
+    `,"userStretchedIv":${bytesText(configuration.userStretchedIv)}` +
+    `,"format":${JSON.stringify(configuration.format)}}}`
+  );
+}
+
+// A write seals thousands of records under one configuration: its repeated text is built once per configuration.
+const tails = new WeakMap<EnvelopeConfig, string>();
+
+function envelopeText(
+  encryptedB64: string,
+  configuration: EnvelopeConfig,
+  iv: Uint8Array | undefined,
+): string {
+  let tail = tails.get(configuration);
+  if (tail === undefined) {
+    tail = sharedTail(configuration);
+    tails.set(configuration, tail);
+  }
+  return (
+    `{"encryptedB64":${JSON.stringify(encryptedB64)}` +
+    `,"encryptionConfig":{"encryptedEncryptionKey":${JSON.stringify(configuration.encryptedEncryptionKey)}` +
+    `,"encryptionIv":${bytesText(iv)}${tail}`
+  );
+}
+
+/** Whether the texts can be joined by hand; anything unusual takes JSON.stringify, which drops or converts it. */
+function plainConfiguration(configuration: EnvelopeConfig): boolean {
+  return (
+    typeof configuration.encryptedEncryptionKey === 'string' &&
+    Number.isFinite(configuration.format) &&
+    [configuration.passwordSalt, configuration.passwordStretchSalt, configuration.userStretchedIv].every(
+      (bytes) => bytes instanceof Uint8Array,
+    )
+  );
+}
+
 export function serializeEnvelope(encryptedB64: string, configuration: EnvelopeConfig): string {
+  if (typeof encryptedB64 === 'string' && plainConfiguration(configuration)) {
+    return envelopeText(encryptedB64, configuration, configuration.encryptionIv);
+  }
   return JSON.stringify({
     encryptedB64,
     encryptionConfig: {
@@ -109,6 +155,9 @@ export async function encryptSecretPart(
   iv: Uint8Array,
 ): Promise<string> {
   const encryptedB64 = await encryptText(JSON.stringify(value), configuration.encryptionKey, iv);
+  if (plainConfiguration(configuration)) {
+    return envelopeText(encryptedB64, configuration, iv);
+  }
   return serializeEnvelope(encryptedB64, { ...configuration, encryptionIv: new Uint8Array(iv) });
 }
 

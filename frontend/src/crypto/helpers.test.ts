@@ -50,6 +50,11 @@ describe('base64', () => {
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
     expect(fromBase64(toBase64(all))).toEqual(all);
   });
+
+  it.each([0, 1, 2, 3, 0x8000, 0x8001, 70000])('encodes %i bytes as Node does', (length) => {
+    const bytes = Uint8Array.from({ length }, (_, i) => (i * 73 + 11) % 256);
+    expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
+  });
 });
 
 describe('hmacSha256Hex', () => {

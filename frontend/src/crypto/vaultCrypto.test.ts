@@ -238,6 +238,21 @@ describe('freshness', () => {
     }
   });
 
+  it('serializes an unusual configuration as JSON would', () => {
+    const unusual = {
+      encryptedEncryptionKey: 'k',
+      encryptionIv: undefined,
+      passwordSalt: Uint8Array.of(2),
+      passwordStretchSalt: Uint8Array.of(3),
+      userStretchedIv: Uint8Array.of(4),
+      format: undefined as unknown as number,
+    };
+    expect(serializeEnvelope('QQ==', unusual)).toBe(
+      '{"encryptedB64":"QQ==","encryptionConfig":{"encryptedEncryptionKey":"k","encryptionIv":[],' +
+        '"passwordSalt":[2],"passwordStretchSalt":[3],"userStretchedIv":[4]}}',
+    );
+  });
+
   it('serializes an envelope member by member with byte fields as arrays', () => {
     const text = serializeEnvelope('QQ==', {
       encryptedEncryptionKey: 'k',

@@ -25,6 +25,7 @@ export interface TokenRecord {
   source?: number;
   /** Absent on a stored record whose envelope does not open: the record is damaged and kept as stored. */
   __decrypted?: TokenSecret;
+  /** The stored envelope; memory keeps it only on a record that did not open (or whose envelope was not last). */
   __encrypted?: string;
   __encryptionConfig?: unknown;
   /** On display copies only: the stored secret part cannot be read, so there is no name and no code. */

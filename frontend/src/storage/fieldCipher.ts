@@ -55,6 +55,24 @@ function jsonCopy(value: unknown): unknown {
   return text === undefined ? undefined : JSON.parse(text);
 }
 
+/**
+ * How many records are sealed or opened at a time. All of a large vault at once kept every record's buffers,
+ * texts and promises alive together, and the engine grew its heap to hold them; a few hundred at a time keep the
+ * crypto thread busy just as well.
+ */
+export const RECORDS_IN_FLIGHT = 256;
+
+/** Runs `work` on every item, at most `limit` at a time, batch after batch; rejects with the first failure. */
+export async function inBatches<T>(
+  items: readonly T[],
+  limit: number,
+  work: (item: T) => Promise<void>,
+): Promise<void> {
+  for (let start = 0; start < items.length; start += limit) {
+    await Promise.all(items.slice(start, start + limit).map(work));
+  }
+}
+
 /** The elements of a listed member; a single value counts as a list of one. */
 function listedElements(copy: JsonRecord, property: string): unknown[] {
   if (!Object.hasOwn(copy, property)) {
@@ -91,21 +109,19 @@ export async function encryptValue(
     );
     delete copy[DECRYPTED];
   }
-  // Every record at once: awaiting them one by one costs a trip through the page's task queue each.
-  const sealing: Promise<void>[] = [];
+  // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
+  const secrets: JsonRecord[] = [];
   for (const property of listedProperties(mapKey) ?? []) {
     for (const element of listedElements(copy, property)) {
       if (ownSecret(element, DECRYPTED)) {
-        sealing.push(
-          ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv()).then((envelope) => {
-            element[ENCRYPTED] = envelope;
-            delete element[DECRYPTED];
-          }),
-        );
+        secrets.push(element);
       }
     }
   }
-  await Promise.all(sealing);
+  await inBatches(secrets, RECORDS_IN_FLIGHT, async (element) => {
+    element[ENCRYPTED] = await ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv());
+    delete element[DECRYPTED];
+  });
   return copy;
 }
 
@@ -120,7 +136,8 @@ function dropPlaintext(holder: unknown): void {
  * The read form: `__decrypted` restored beside every `__encrypted`; any `__decrypted` that came with the value is
  * dropped first. The value's own envelope must open, and the data key must unwrap, or this throws. An element
  * of a listed member whose own envelope does not open keeps its envelope and gets no `__decrypted`: one damaged
- * record does not make the others unreadable, and its stored form stays as it was.
+ * record does not make the others unreadable, and its stored form stays as it was. `owned`: the value was parsed
+ * from stored text for this call and nothing else holds it, so it becomes the read form itself.
  */
 export async function decryptValue(
   value: unknown,
@@ -128,8 +145,10 @@ export async function decryptValue(
   useRecordConfig: boolean,
   password: PasswordInput,
   ops: VaultCrypto = defaultVaultCrypto,
+  owned = false,
 ): Promise<unknown> {
-  const copy = jsonCopy(value);
+  // A value parsed for this call alone (`owned`) is read in place: copying a large vault held it twice.
+  const copy = owned ? value : jsonCopy(value);
   if (!isRecord(copy)) {
     return copy;
   }
@@ -192,18 +211,18 @@ export async function decryptValue(
     console.log('No encryption spec, not decrypting');
     return copy;
   }
-  const opening: Promise<void>[] = [];
+  const sealed: JsonRecord[] = [];
   for (const property of listed) {
     const member = copy[property];
     if (Array.isArray(member)) {
       for (const element of member) {
         if (ownSecret(element, ENCRYPTED)) {
-          opening.push(openElement(element, open));
+          sealed.push(element);
         }
       }
     }
   }
-  await Promise.all(opening);
+  await inBatches(sealed, RECORDS_IN_FLIGHT, (element) => openElement(element, open));
   return copy;
 }
 

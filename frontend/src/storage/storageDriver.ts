@@ -4,7 +4,10 @@ export interface StorageInfo {
   dataDir: string;
 }
 
-/** One JSON value per key; drivers throw on failure and give the default only for an absent key. */
+/**
+ * One JSON value per key; drivers throw on failure and give the default only for an absent key. `getKey` answers
+ * a value of the caller's own (parsed for each call): the caller may change it.
+ */
 export interface StorageDriver {
   init(prefix?: string): Promise<void>;
   setKey(key: string, value: unknown): Promise<void>;

@@ -122,11 +122,12 @@ export class StorageService implements Readable<StorageStatus> {
       if (stored === null) {
         return defaultValue;
       }
-      const value =
-        !decrypt || isEmptyStoredValue(stored)
-          ? stored
-          : await this.decryptFields(key, stored, useRecordConfig, mapKey);
-      return value as T;
+      if (!decrypt || isEmptyStoredValue(stored)) {
+        return stored as T;
+      }
+      // The driver parsed it for this call: it is opened where it lies.
+      const mapped = resolveMapKey(key, mapKey);
+      return (await decryptValue(stored, mapped, useRecordConfig, this.#password(), this.#crypto, true)) as T;
     });
   }
 

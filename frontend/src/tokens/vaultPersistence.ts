@@ -1,3 +1,4 @@
+import type { TokenRecord } from '../model/tokenRecord';
 import type { StorageResult } from '../storage/storageResult';
 import { OperationQueue } from './operationQueue';
 import type { TokensStorage } from './storeServices';
@@ -13,6 +14,21 @@ export type VaultSaveFailure = 'notLoaded' | 'notWritten';
  */
 export type VaultSaveOutcome =
   { ok: true; syncStateSaved: boolean } | { ok: false; reason: VaultSaveFailure; detail: string };
+
+/**
+ * An opened record is held once, as its secret part: every save seals it again, so its envelope is dead weight
+ * (most of a large vault's memory). Only an envelope stored last is let go, for the save puts a new one last: the
+ * record's stored form keeps its member order. A record that did not open keeps its envelope, as stored.
+ */
+function forgetOpenedEnvelope(record: TokenRecord): void {
+  if (typeof record !== 'object' || record === null || record.__decrypted === undefined) {
+    return;
+  }
+  const names = Object.keys(record);
+  if (names.at(-1) === '__decrypted' && names.at(-2) === '__encrypted') {
+    delete record.__encrypted;
+  }
+}
 
 // 'unloaded': locked; nothing may be saved until the next load.
 type LoadState = 'initial' | 'loaded' | 'failed' | 'unloaded';
@@ -146,6 +162,7 @@ export class VaultPersistence {
         return this.#loadFailed('notAVault', 'the stored vault holds no record list');
       }
       document = { ...newVaultDocument(), ...stored, __decrypted: stored.__decrypted ?? {} };
+      document.config.forEach(forgetOpenedEnvelope);
     }
     if (epoch !== this.#epoch) {
       return this.#loadFailed('lockedMeanwhile', 'the vault was locked while loading');

@@ -1,0 +1,92 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { utf8Encode } from '../crypto/index';
+import {
+  decryptValue,
+  defaultVaultCrypto,
+  encryptValue,
+  inBatches,
+  RECORDS_IN_FLIGHT,
+  type VaultCrypto,
+} from './fieldCipher';
+
+const PASSWORD = utf8Encode('correct horse battery');
+
+/** The real operations, counting the record operations in flight at once. */
+function countingCrypto() {
+  const flight = { now: 0, most: 0, total: 0 };
+  const counted =
+    <A extends unknown[], R>(operation: (...args: A) => Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      flight.now += 1;
+      flight.total += 1;
+      flight.most = Math.max(flight.most, flight.now);
+      try {
+        return await operation(...args);
+      } finally {
+        flight.now -= 1;
+      }
+    };
+  const ops: VaultCrypto = {
+    ...defaultVaultCrypto,
+    encryptSecretPart: counted(defaultVaultCrypto.encryptSecretPart),
+    decryptSecretPart: counted(defaultVaultCrypto.decryptSecretPart),
+  };
+  return { ops, flight };
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('record operations in flight', () => {
+  it('seals and opens a large vault a bounded batch at a time, every record once', async () => {
+    const count = RECORDS_IN_FLIGHT * 3 + 7;
+    const config = Array.from({ length: count }, (_, n) => ({ id: n, __decrypted: { name: `n${n}` } }));
+    const sealing = countingCrypto();
+    const stored = (await encryptValue({ config, __decrypted: {} }, 'secrets', PASSWORD, sealing.ops)) as {
+      config: Record<string, unknown>[];
+    };
+    // The value's own secret part is sealed before its records.
+    expect(sealing.flight.total).toBe(count + 1);
+    expect(sealing.flight.most).toBe(RECORDS_IN_FLIGHT);
+    expect(
+      stored.config.every((record) => typeof record.__encrypted === 'string' && !('__decrypted' in record)),
+    ).toBe(true);
+
+    const opening = countingCrypto();
+    const read = (await decryptValue(stored, 'secrets', true, PASSWORD, opening.ops)) as {
+      config: { __decrypted: { name: string } }[];
+    };
+    expect(opening.flight.total).toBe(count + 1);
+    expect(opening.flight.most).toBe(RECORDS_IN_FLIGHT);
+    expect(read.config.map((record) => record.__decrypted.name)).toEqual(
+      config.map((record) => record.__decrypted.name),
+    );
+  });
+
+  it('reads a value it does not own into a copy, and an owned one in place', async () => {
+    const stored = await encryptValue(
+      { config: [{ id: 1, __decrypted: { name: 'a' } }] },
+      'secrets',
+      PASSWORD,
+    );
+    const frozen = JSON.stringify(stored);
+    const copy = await decryptValue(stored, 'secrets', true, PASSWORD);
+    expect(JSON.stringify(stored)).toBe(frozen);
+    const inPlace = await decryptValue(stored, 'secrets', true, PASSWORD, defaultVaultCrypto, true);
+    expect(inPlace).toBe(stored);
+    expect(inPlace).toEqual(copy);
+  });
+
+  it('stops at the first failing batch: no later batch starts', async () => {
+    const started: number[] = [];
+    const work = async (item: number) => {
+      started.push(item);
+      if (item === 3) {
+        throw new Error('refused');
+      }
+    };
+    await expect(inBatches([0, 1, 2, 3, 4, 5, 6, 7, 8], 4, work)).rejects.toThrow('refused');
+    expect(started).toEqual([0, 1, 2, 3]);
+  });
+});
