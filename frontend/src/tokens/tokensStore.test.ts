@@ -725,6 +725,20 @@ describe('TokensStore outcomes', () => {
     expect(seen).toHaveLength(1);
   });
 
+  it('hands out display copies that share nothing with each other or with the store', async () => {
+    const { store, values } = setup();
+    values.set('secrets', { format: 4, config: [newRecord('A'), newRecord('B')] });
+    await store.loadFromStorage();
+    const [a, b] = store.getTokens('name');
+    a.usage = 99;
+    a.__decrypted!.group = 'changed';
+    expect(b.__decrypted).not.toBe(a.__decrypted);
+    expect(b.__decrypted?.group).toBe('default');
+    const [again] = store.getTokens('name');
+    expect(again.usage).toBe(0);
+    expect(again.__decrypted?.group).toBe('default');
+  });
+
   it('forgets its records on the locked event', async () => {
     const { store, lock } = setup();
     await store.loadFromStorage();

@@ -24,8 +24,16 @@ function forgetOpenedEnvelope(record: TokenRecord): void {
   if (typeof record !== 'object' || record === null || record.__decrypted === undefined) {
     return;
   }
-  const names = Object.keys(record);
-  if (names.at(-1) === '__decrypted' && names.at(-2) === '__encrypted') {
+  // The last two member names, without a list of all of them for each of thousands of records.
+  let beforeLast = '';
+  let last = '';
+  for (const name in record) {
+    if (Object.hasOwn(record, name)) {
+      beforeLast = last;
+      last = name;
+    }
+  }
+  if (last === '__decrypted' && beforeLast === '__encrypted') {
     delete record.__encrypted;
   }
 }
