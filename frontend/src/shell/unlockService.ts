@@ -64,6 +64,13 @@ export interface UnlockDeps {
 const encoder = new TextEncoder();
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** A step's "under way" moment: `fire` settles `done`; later calls change nothing. */
+function signal(): { done: Promise<void>; fire: () => void } {
+  let fire = () => undefined as void;
+  const done = new Promise<void>((resolve) => (fire = resolve));
+  return { done, fire };
+}
+
 export function createUnlockService(deps: UnlockDeps) {
   const { appConfig, storage, user, preferences, tokens, syncConfig, appState, isLoggedIn, biometrics } =
     deps;
@@ -100,9 +107,14 @@ export function createUnlockService(deps: UnlockDeps) {
     return read.ok ? read.value : null;
   }
 
-  /** Tests the typed password against what is stored; nothing is written and the user store is untouched. */
+  /**
+   * Tests the typed password against what is stored; nothing is written and the user store is untouched.
+   * `underWay` is called once the check's derivation has been handed to the derivation pool (which happens before
+   * the check's first wait); the caller calls it as well when the check ends.
+   */
   async function checkCandidate(
     candidate: Uint8Array,
+    underWay: () => void,
   ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultWithoutWitness'> {
     const presence = await readPresence(storage, appConfig);
     if (presence === 'unknown') {
@@ -110,32 +122,47 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     if (presence === 'witness') {
       const stored = await readRaw(appConfig.witnessStorageKey);
-      return stored ? checkWitness(deps.crypto, stored, candidate, appConfig.witnessValue) : 'damaged';
+      if (!stored) {
+        return 'damaged';
+      }
+      const checked = checkWitness(deps.crypto, stored, candidate, appConfig.witnessValue);
+      underWay();
+      return checked;
     }
     // Without a witness an existing vault decides: a new witness must never be written for a password the vault refuses.
     if (presence === 'nothing') {
       return 'firstRun';
     }
     const vault = await readRaw(appConfig.storageKey);
-    const { result } = vault
-      ? await decryptWithCandidate(deps.crypto, vault, candidate)
-      : { result: 'damaged' as const };
+    if (!vault) {
+      return 'damaged';
+    }
+    const decrypted = decryptWithCandidate(deps.crypto, vault, candidate);
+    underWay();
+    const { result } = await decrypted;
     return result === 'match' ? 'vaultWithoutWitness' : result;
   }
 
-  /** Derives, into the derivation cache, the key the stored vault needs with this password; never fails. */
-  async function prepareVaultKey(candidate: Uint8Array): Promise<void> {
+  /**
+   * Derives, into the derivation cache, the key the stored vault needs with this password; never fails.
+   * `underWay` is called once the derivation has been handed to the derivation pool, or when there is none.
+   */
+  async function prepareVaultKey(candidate: Uint8Array, underWay: () => void): Promise<void> {
     const prepare = deps.crypto.preparePasswordKey;
-    if (!prepare) {
-      return;
-    }
     try {
+      if (!prepare) {
+        return;
+      }
       const vault = (await readRaw(appConfig.storageKey)) as { __encryptionConfig?: unknown } | null;
       if (vault?.__encryptionConfig) {
-        await prepare(new Uint8Array(candidate), vault.__encryptionConfig);
+        const prepared = prepare(new Uint8Array(candidate), vault.__encryptionConfig);
+        underWay();
+        await prepared;
       }
     } catch {
       // The vault's own load finds out and reports what is wrong with it.
+    } finally {
+      underWay();
     }
   }
 
@@ -256,15 +283,21 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     patch({ invalidPassword: false });
     const candidate = encoder.encode(password);
-    tokens.prepareCatalogue?.();
     const recovered = await recovery.beforeUnlock(candidate);
     if (recovered === 'failed') {
       return refuse({ dataDamaged: true });
     }
     // The vault's key is derived while the witness is checked: the two derivations overlap, and the vault's
-    // load finds its key ready.
-    const vaultKey = prepareVaultKey(candidate);
-    const verdict = await checkCandidate(candidate);
+    // load finds its key ready. Each long piece of work on this thread waits until the derivation before it is
+    // under way in a worker: the witness (a small file) first, then the vault (reading and parsing it takes
+    // tens of milliseconds at a thousand tokens), then the brand catalogue that the list wants ready.
+    const witnessUnderWay = signal();
+    const vaultKeyUnderWay = signal();
+    const verdictPending = checkCandidate(candidate, witnessUnderWay.fire);
+    verdictPending.then(witnessUnderWay.fire, witnessUnderWay.fire);
+    const vaultKey = witnessUnderWay.done.then(() => prepareVaultKey(candidate, vaultKeyUnderWay.fire));
+    void vaultKeyUnderWay.done.then(() => tokens.prepareCatalogue?.());
+    const verdict = await verdictPending;
     if (verdict === 'damaged') {
       return refuse({ dataDamaged: true });
     }
