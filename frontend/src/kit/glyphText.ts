@@ -47,3 +47,35 @@ export function sizedGlyph(text: string, classes: string): string {
   const extra = ` class="${`${GLYPH_CLASS} ${classes.trim()}`.trim()}"`;
   return text.replace(SVG_OPEN, (_all, attributes: string) => `<svg${attributes}${extra}>`);
 }
+
+// Parsed glyphs by their text. A screen draws the same few glyphs many times (a screenful of cards each has its
+// menu glyph): each text is parsed once and later drawings clone the parsed element, which costs far less.
+// Bounded, as class lists are open-ended; the glyph texts themselves are a fixed set.
+const PARSED_LIMIT = 200;
+const parsed = new Map<string, Element>();
+
+/** A new element for a glyph text, parsed once per text. */
+export function glyphElement(text: string): Element {
+  let element = parsed.get(text);
+  if (!element) {
+    const template = document.createElement('template');
+    template.innerHTML = text;
+    const first = template.content.firstElementChild;
+    if (!first) {
+      throw new Error('glyph: not an SVG text');
+    }
+    element = first;
+    if (parsed.size >= PARSED_LIMIT) {
+      parsed.delete(parsed.keys().next().value as string);
+    }
+    parsed.set(text, element);
+  }
+  return element.cloneNode(true) as Element;
+}
+
+/** Draws a glyph text as the only content of its holder (an attachment: drawn again when the text changes). */
+export function showGlyph(text: string): (holder: Element) => void {
+  return (holder) => {
+    holder.replaceChildren(glyphElement(text));
+  };
+}
