@@ -6,6 +6,7 @@ import { passwordAttempts, type PasswordAttempts } from '../session/passwordAtte
 import { vaultLock, type VaultLock } from '../session/vaultLock';
 import { OK_TOAST, WARNING_TOAST, type ToastSink } from '../stores/toastQueue';
 import type { SyncManagerControl } from '../sync/syncManager';
+import type { StorageResult } from '../storage/storageResult';
 import type { SyncConfigStore } from '../sync/syncConfigStore';
 import type { UiStateFields } from './appBarTable';
 import { createPasswordRecovery, type RecoveryOutcome } from './passwordRecovery';
@@ -219,13 +220,17 @@ export function createUnlockService(deps: UnlockDeps) {
     }
   }
 
-  async function finishUnlock(hint: string | null, recovered: RecoveryOutcome): Promise<boolean> {
+  async function finishUnlock(
+    hint: string | null,
+    recovered: RecoveryOutcome,
+    syncConfigStored: Promise<StorageResult<boolean>>,
+  ): Promise<boolean> {
     isLoggedIn.set(true);
     timers.start();
     // The list opens while a stored configuration loads, so that its key derivation does not come on top of
     // the vault's. Changes to the tokens mark the configuration: they wait until it is there. A configuration
     // made now (the first unlock) is written before the list opens, so that quitting at once still keeps it.
-    const stored = await storage.hasKey(appConfig.syncConfigStorageKey);
+    const stored = await syncConfigStored;
     const syncLoaded = loadSyncConfig();
     tokens.waitFor?.(syncLoaded);
     // After an interrupted password change, or when the configuration is made now, it is there before the
@@ -323,6 +328,8 @@ export function createUnlockService(deps: UnlockDeps) {
     attempts.recordSuccess();
     patch({ failureCount: 0, dataDamaged: false });
     await vaultKey;
+    // Asked beside the vault's load: whether the list waits for a configuration made now.
+    const syncConfigStored = storage.hasKey(appConfig.syncConfigStorageKey);
     // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
     const loaded = await tokens.loadFromStorage();
     if (!loaded.ok) {
@@ -330,7 +337,7 @@ export function createUnlockService(deps: UnlockDeps) {
       // not read is damaged, and asking for another password would send the user hunting for one.
       return refuse({ dataDamaged: true });
     }
-    return finishUnlock(hint, recovered);
+    return finishUnlock(hint, recovered, syncConfigStored);
   }
 
   async function unlockVault(password: string, hint: string | null = null): Promise<boolean> {
