@@ -56,17 +56,29 @@ test('rename keeps the code and shows the new name', async () => {
   assert.ok(!(await names()).includes('Beta'));
 });
 
-test('back from the edit view the grid is drawn once, at its final size', async () => {
+test('back from the edit view the grid is drawn once, at its final size, together with the list', async () => {
   await openEdit('Alpha');
-  // Every grid put into the page from here on; a second one means the list was laid out and rebuilt.
+  // Every grid put into the page from here on; a second one means the list was laid out and rebuilt. And per
+  // batch of changes, the list and grid elements it put in: the list comes back at the size it had, without
+  // waiting for a layout to report it.
   await page.evaluate(() => {
     window.gridsDrawn = [];
+    window.listBatches = [];
     new MutationObserver((changes) => {
-      for (const change of changes) {
-        for (const node of change.addedNodes) {
-          const grids = node.querySelectorAll ? [node, ...node.querySelectorAll('*')] : [];
-          window.gridsDrawn.push(...grids.filter((el) => el.dataset?.testid === 'token-grid'));
-        }
+      // An element put in with its parent shows in the parent's record and in its own.
+      const added = [
+        ...new Set(
+          changes
+            .flatMap((change) => [...change.addedNodes])
+            .flatMap((node) => (node.querySelectorAll ? [node, ...node.querySelectorAll('*')] : [])),
+        ),
+      ];
+      window.gridsDrawn.push(...added.filter((el) => el.dataset?.testid === 'token-grid'));
+      const listParts = added
+        .map((el) => el.dataset?.testid)
+        .filter((id) => id === 'token-list' || id === 'token-grid');
+      if (listParts.length > 0) {
+        window.listBatches.push(listParts);
       }
     }).observe(document.body, { childList: true, subtree: true });
   });
@@ -76,6 +88,7 @@ test('back from the edit view the grid is drawn once, at its final size', async 
   await page.waitForTimeout(500);
   const drawn = await page.evaluate(() => window.gridsDrawn.map((grid) => grid.isConnected));
   assert.deepEqual(drawn, [true]);
+  assert.deepEqual(await page.evaluate(() => window.listBatches), [['token-list', 'token-grid']]);
   assert.equal(await page.locator('[data-token-id]').count(), 3);
 });
 
