@@ -3,6 +3,7 @@
 import { get, writable } from 'svelte/store';
 import { afterEach, expect, it, vi } from 'vitest';
 import { appConfig, newDefaultToken, OP_CREATED } from '../config/appConfig';
+import { derivationPool } from '../crypto/derivationPool';
 import { keyDerivationCache } from '../crypto/index';
 import { createUnavailableBiometrics } from '../device/biometrics';
 import { createVaultLock } from '../session/vaultLock';
@@ -21,8 +22,11 @@ afterEach(() => {
   keyDerivationCache.clear();
 });
 
-/** One page's services over the same web storage; reads of the synchronisation configuration can be held. */
-async function openPage() {
+/**
+ * One page's services over the same web storage; reads of the synchronisation configuration can be held.
+ * `onCatalogue` hears when the brand catalogue starts loading.
+ */
+async function openPage(onCatalogue: () => void = () => undefined) {
   const secure = createLocalSecureStore(localStorage);
   const held = { gate: null as Promise<void> | null };
   const storage = new StorageService(
@@ -43,7 +47,10 @@ async function openPage() {
   const syncConfig = createSyncConfigStoreInstance(() => storage);
   const syncer = { syncDown: async () => false as const, syncUp: async () => false as const };
   const tokens = new TokensStore(storage, syncer, syncConfig, {
-    loadCatalogue: async () => indexBrandCatalogue({}),
+    loadCatalogue: async () => {
+      onCatalogue();
+      return indexBrandCatalogue({});
+    },
     lock,
   });
   const navigate = vi.fn();
@@ -125,5 +132,22 @@ it('derives once per stored file, opens the list before the synchronisation conf
   expect(derivations()).toBe(4);
   const stored = await page.storage.getKey<{ clientId: string }>(appConfig.syncConfigStorageKey, null);
   expect(stored.ok && stored.value?.clientId).toBe(get(page.syncConfig).clientId);
+  page.service.destroy();
+}, 30000);
+
+it('starts both derivations of an unlock before the brand catalogue is read', async () => {
+  const first = await openPage();
+  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
+  first.service.destroy();
+
+  keyDerivationCache.clear();
+  // Handed to the pool, which runs them in workers (here, without workers, on the page's own crypto).
+  const handedOver = vi.spyOn(derivationPool, 'derive');
+  let handedBeforeCatalogue: number | null = null;
+  const page = await openPage(() => (handedBeforeCatalogue ??= handedOver.mock.calls.length));
+  expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
+  // Witness and vault: reading and indexing the catalogue on the page would otherwise hold the second one back.
+  expect(handedBeforeCatalogue).toBe(2);
   page.service.destroy();
 }, 30000);
