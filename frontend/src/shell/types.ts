@@ -58,7 +58,7 @@ export interface TokensLike extends Readable<{ version: number; count?: number; 
   /** Holds back the store's changes and saves until `step` has settled. */
   waitFor?(step: Promise<unknown>): void;
   /** Starts loading what the list will need while the password is checked. */
-  prepareCatalogue?(): void;
+  prepareForList?(): void;
 }
 
 export type { BiometricsState } from '../device/biometrics';

@@ -295,13 +295,13 @@ export function createUnlockService(deps: UnlockDeps) {
     // The vault's key is derived while the witness is checked: the two derivations overlap, and the vault's
     // load finds its key ready. Each long piece of work on this thread waits until the derivation before it is
     // under way in a worker: the witness (a small file) first, then the vault (reading and parsing it takes
-    // tens of milliseconds at a thousand tokens), then the brand catalogue that the list wants ready.
+    // tens of milliseconds at a thousand tokens), then what the list needs ready (brand catalogue, collator).
     const witnessUnderWay = signal();
     const vaultKeyUnderWay = signal();
     const verdictPending = checkCandidate(candidate, witnessUnderWay.fire);
     verdictPending.then(witnessUnderWay.fire, witnessUnderWay.fire);
     const vaultKey = witnessUnderWay.done.then(() => prepareVaultKey(candidate, vaultKeyUnderWay.fire));
-    void vaultKeyUnderWay.done.then(() => tokens.prepareCatalogue?.());
+    void vaultKeyUnderWay.done.then(() => tokens.prepareForList?.());
     const verdict = await verdictPending;
     if (verdict === 'damaged') {
       return refuse({ dataDamaged: true });

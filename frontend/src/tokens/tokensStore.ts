@@ -12,7 +12,7 @@ import { vaultLock, type VaultLock } from '../session/vaultLock';
 import { STORED } from '../storage/storageResult';
 import { BrandMatcher } from './brands/brandMatcher';
 import type { BrandIndex } from './brands/catalogue';
-import type { SortMethod } from './displayTokens';
+import { collatorFor, type SortMethod } from './displayTokens';
 import { mergeTokenConfigs, type MergeResult } from './merge';
 import type { TokensStorage, TokensSyncClient, TokensSyncConfigStore } from './storeServices';
 import { TokenList, type TokensStoreValue } from './tokenList';
@@ -167,9 +167,13 @@ export class TokensStore implements Readable<TokensStoreValue> {
     this.#markUnsent();
   }
 
-  /** Starts loading the brand catalogue now (an unlock under way), so that the list finds it ready. */
-  prepareCatalogue(): void {
+  /**
+   * Readies now (an unlock under way, the page waiting for its derivations) what the list's first drawing needs:
+   * the brand catalogue, and the collator of its sort, which takes milliseconds to build in Chromium.
+   */
+  prepareForList(): void {
     this.#brands.catalogue().catch(noop);
+    collatorFor(this.appConfig.language);
   }
 
   /** Changes, saves and transfers asked for from now on start once `step` has settled. */
