@@ -82,6 +82,10 @@ export class TokenList implements Readable<TokensStoreValue> {
       cache.language === language &&
       cache.order.length === this.#entries.length
     ) {
+      // Sorted at the refresh and read again by the view: already in order, nothing to rebuild.
+      if (this.#entries.every((entry, index) => entry.record === cache.order[index])) {
+        return this.#entries;
+      }
       const byRecord = new Map(this.#entries.map((entry) => [entry.record, entry]));
       const reordered = cache.order.map((record) => byRecord.get(record));
       if (reordered.every((entry) => entry !== undefined)) {

@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { appConfig } from '../config/appConfig';
+import type { TokenRecord } from '../model/tokenRecord';
+import { TokenList } from './tokenList';
+import { totpCode } from './totp';
+
+const KEYS = ['GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 'JBSWY3DPEHPK3PXP', 'MFRGGZDFMZTWQ2LK'];
+
+function record(name: string, key: string): TokenRecord {
+  return {
+    ...appConfig.DEFAULT_TOKEN,
+    id: name,
+    __decrypted: { name, key, group: 'default', icon: '', iconName: '' },
+  };
+}
+
+const names = (copies: TokenRecord[]) => copies.map((copy) => copy.__decrypted?.name);
+
+describe('the display order across refreshes', () => {
+  it('keeps the sorted order and the codes of each refresh, whichever way and however often it is read', () => {
+    const records = [record('C', KEYS[0]), record('A', KEYS[1]), record('B', KEYS[2])];
+    const list = new TokenList(appConfig, () => true);
+    const periods = [1_700_000_000_000, 1_700_000_030_000];
+    for (const now of periods) {
+      // Each period rebuilds the entries in stored order and sorts them again, under the same revision.
+      list.rebuild(records, now);
+      list.sort('name', 1);
+      for (const [method, order] of [
+        ['name', ['A', 'B', 'C']],
+        ['-name', ['C', 'B', 'A']],
+        ['name', ['A', 'B', 'C']],
+        [undefined, ['A', 'B', 'C']],
+      ] as const) {
+        const copies = list.copies(false, method, 1);
+        expect(names(copies)).toEqual(order);
+        expect(copies.map((copy) => copy.token)).toEqual(
+          copies.map((copy) => totpCode(copy.__decrypted?.key, appConfig.otpCycleDuration, now)),
+        );
+      }
+    }
+    // A new revision is sorted afresh.
+    records[1] = record('D', KEYS[1]);
+    list.rebuild(records, periods[1]);
+    list.sort('name', 2);
+    expect(names(list.copies(false, 'name', 2))).toEqual(['B', 'C', 'D']);
+  });
+});
