@@ -245,6 +245,38 @@ test('in the next-code phase every part of a card copies its code, except the ne
   assert.equal(await copiedBy(() => next.click()), referenceCode(KEY, clickedAt + 30_000));
 });
 
+test('the next code goes at the period start and comes back near its end in the same place, nothing left running', async () => {
+  // Follows the test above: the next codes are shown.
+  const card = cardNamed(page, SPACED_NAME);
+  const next = card.locator('..').getByTestId('token-next-code');
+  await next.waitFor();
+  const shownAt = await box(next);
+  const kept = await next.elementHandle();
+  const settled = async () => {
+    await page.waitForTimeout(700);
+    return page.evaluate(() => document.getAnimations().length);
+  };
+
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.runFor(30_000 - (now % 30_000) + 1_000);
+  assert.equal(await settled(), 0, 'animations left running after the fly-out');
+  assert.equal(await next.isVisible(), false, 'the next code is still shown after the period start');
+  const startedAt = await page.evaluate(() => Date.now());
+  const where = { x: shownAt.x + shownAt.width / 2, y: shownAt.y + shownAt.height / 2 };
+  assert.equal(
+    await copiedBy(() => page.mouse.click(where.x, where.y)),
+    referenceCode(KEY, startedAt),
+    'where the next code was, a click copies the current code',
+  );
+
+  await page.clock.runFor(22_000);
+  await next.waitFor();
+  assert.equal(await settled(), 0, 'animations left running after the fly-in');
+  assert.equal(await kept.evaluate((element) => element.isConnected), true, 'the next code was built anew');
+  const shownNow = await page.evaluate(() => Date.now());
+  assert.equal((await next.textContent()).replace(/\D/g, ''), referenceCode(KEY, shownNow + 30_000));
+});
+
 test('a toast naming a long unbroken name keeps it inside its box', async () => {
   await cardNamed(page, UNBROKEN_NAME).locator('..').getByTestId('token-edit').click();
   await page.getByTestId('edit-view').waitFor();
