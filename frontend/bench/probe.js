@@ -3,6 +3,8 @@
 // times what the user waits for: from the action to the next frame drawn after its result is on the page.
 (() => {
   const PBKDF2_ITERATIONS = 600002;
+  /** How long the page is left idle before a settled memory figure; no collection is forced. */
+  const SETTLE_MS = 10000;
 
   // ----- clock: the code period can be moved forward without waiting for it -----
   const realNow = Date.now.bind(Date);
@@ -297,11 +299,14 @@
     await drawn();
     await idle();
     const memoryPrompt = await memory('prompt');
+    // The same once the page has been left idle: what the engine's own collection brings it down to.
+    await sleep(SETTLE_MS);
+    const memoryPromptSettled = await memory('prompt, settled');
     const floors = [];
     for (let run = 0; run < 3; run += 1) {
       floors.push(await pbkdf2Once());
     }
-    const figures = { floor: median(floors), memoryPrompt };
+    const figures = { floor: median(floors), memoryPrompt, memoryPromptSettled };
     const step = async (work) => {
       Object.assign(figures, await work());
       await progress(figures);
@@ -326,6 +331,10 @@
     await step(() => addOne('0 GitHub bench'));
     await step(() => renameOne('0 GitHub bench', '0 GitLab bench'));
     await step(async () => ({ memoryEnd: await memory('end') }));
+    await step(async () => {
+      await sleep(SETTLE_MS);
+      return { memoryEndSettled: await memory('end, settled') };
+    });
     await step(scrollThrough);
     await step(async () => ({ memoryScrolled: await memory('scrolled') }));
     return figures;

@@ -140,7 +140,7 @@ const verdict = (value, target) =>
 /**
  * Prints one engine's table. rows: [{ count, floor, unlock, busyAfterUnlock, cardsDrawn, brandImagesDrawn, add,
  * rename, mount, refresh, search,
- * memoryPrompt, memoryUnlocked, memoryEnd, pbkdf2Unlock, pbkdf2Add, note }].
+ * memoryPrompt, memoryUnlocked, memoryEnd, memoryPromptSettled, memoryEndSettled, pbkdf2Unlock, pbkdf2Add, note }].
  */
 export function printFigures(engine, rows) {
   console.log(`\n== ${engine}`);
@@ -163,7 +163,11 @@ export function printFigures(engine, rows) {
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
         `(${(row.memoryEnd / row.memoryPrompt).toFixed(2)}× the prompt` +
         `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEnd / row.memoryPrompt <= 2.5 ? 'met' : 'MISSED'}` : ''}), ` +
-        `${mib(row.memoryScrolled)} MiB after every card was scrolled through (${ms(row.scrollThrough)})`,
+        `${mib(row.memoryScrolled)} MiB after every card was scrolled through (${ms(row.scrollThrough)})\n` +
+        `  memory settled (the page left idle 10 s, the engine's own collection): ` +
+        `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
+        `(${(row.memoryEndSettled / row.memoryPromptSettled).toFixed(2)}× the prompt settled` +
+        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEndSettled / row.memoryPromptSettled <= 2.5 ? 'met' : 'MISSED'}` : ''})`,
     );
   }
   const at = (count) => rows.find((row) => row.count === count && !row.note);
