@@ -69,3 +69,14 @@ export function isActivationKey(event: Pick<KeyboardEvent, 'key'>): boolean {
 export function isEscapeKey(event: Pick<KeyboardEvent, 'key'>): boolean {
   return event.key === 'Escape' || event.key === 'Esc';
 }
+
+/** Runs `work` once the next frame has been drawn; answers a function that cancels it. */
+export function afterNextFrame(work: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A frame's callbacks run before it is drawn; a task queued from one runs after.
+  const frame = requestAnimationFrame(() => (timer = setTimeout(work, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}

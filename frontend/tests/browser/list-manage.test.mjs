@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openApp } from './harness.mjs';
-import { addToken, cardNamed, createVault } from './list-support.mjs';
+import { addToken, cardNamed, createVault, unlock } from './list-support.mjs';
 
 const MARKUP_NAME = '<img src=x onerror="window.injected=1"><b>Bank</b>';
 let app;
@@ -56,12 +56,12 @@ test('rename keeps the code and shows the new name', async () => {
   assert.ok(!(await names()).includes('Beta'));
 });
 
-test('back from the edit view the grid is drawn once, at its final size, together with the list', async () => {
-  await openEdit('Alpha');
-  // Every grid put into the page from here on; a second one means the list was laid out and rebuilt. And per
-  // batch of changes, the list and grid elements it put in: the list comes back at the size it had, without
-  // waiting for a layout to report it.
-  await page.evaluate(() => {
+/**
+ * From now on, every grid put into the page (a second one means the list was laid out and rebuilt) and, per batch
+ * of changes, the list and grid elements it put in.
+ */
+function watchGrids() {
+  return page.evaluate(() => {
     window.gridsDrawn = [];
     window.listBatches = [];
     new MutationObserver((changes) => {
@@ -82,14 +82,34 @@ test('back from the edit view the grid is drawn once, at its final size, togethe
       }
     }).observe(document.body, { childList: true, subtree: true });
   });
-  await page.locator('#edit\\.back').focus();
-  await page.keyboard.press('Enter');
+}
+
+/** One grid, still in the page, that came in one batch with its list. */
+async function assertDrawnOnceWithTheList() {
   await page.getByTestId('token-grid').waitFor();
   await page.waitForTimeout(500);
   const drawn = await page.evaluate(() => window.gridsDrawn.map((grid) => grid.isConnected));
   assert.deepEqual(drawn, [true]);
   assert.deepEqual(await page.evaluate(() => window.listBatches), [['token-list', 'token-grid']]);
   assert.equal(await page.locator('[data-token-id]').count(), 3);
+}
+
+test('back from the edit view the grid is drawn once, at its final size, together with the list', async () => {
+  await openEdit('Alpha');
+  // The list comes back at the size it had, without waiting for a layout to report it.
+  await watchGrids();
+  await page.locator('#edit\\.back').focus();
+  await page.keyboard.press('Enter');
+  await assertDrawnOnceWithTheList();
+});
+
+test('after an unlock the grid is drawn once, at its final size, together with the list', async () => {
+  await page.reload();
+  await page.locator('#passwordInput').waitFor();
+  // No size from an earlier visit: the list reads its settled size with the bars already drawn.
+  await watchGrids();
+  await unlock(page);
+  await assertDrawnOnceWithTheList();
 });
 
 test('a pinned token comes first, and its toast names it as text', async () => {
