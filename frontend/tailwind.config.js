@@ -166,4 +166,8 @@ export default {
     // The container is a hand-written component class.
     container: false,
   },
+  // The defaults of the transform, filter, ring and shadow variables go only on the elements whose classes use
+  // them, not on every element and pseudo-element of the page: resolving fifty variables for each made the style
+  // of a screenful of cards several times slower.
+  experimental: { optimizeUniversalDefaults: true },
 };

@@ -59,7 +59,10 @@ async function openSection(title) {
 const rootClasses = async () => (await page.locator('[data-path]').getAttribute('class')).split(' ');
 const checkedIn = (group) => page.locator(`input[name="${group}"]:checked`).getAttribute('id');
 const sampleHeight = () =>
-  page.evaluate(() => document.getElementById('token-sample').parentElement.style.height);
+  page.evaluate(
+    () =>
+      `${Math.round(document.getElementById('token-sample').parentElement.getBoundingClientRect().height)}px`,
+  );
 const storedPreferences = () =>
   page.evaluate(() => {
     const key = Object.keys(localStorage).find((name) => name.endsWith('preferences'));

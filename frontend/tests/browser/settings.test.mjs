@@ -29,7 +29,11 @@ after(async () => {
 const root = () => page.locator('[data-path]');
 const rootClasses = async () => (await root().getAttribute('class')).split(' ');
 const cardHeight = (id) =>
-  page.evaluate((selector) => document.querySelector(selector).parentElement.style.height, id);
+  page.evaluate(
+    (selector) =>
+      `${Math.round(document.querySelector(selector).parentElement.getBoundingClientRect().height)}px`,
+    id,
+  );
 const aboutValues = () => page.locator('#settings\\.about span.qv-bg-drawer').allInnerTexts();
 
 test('theme and accent change the root classes and the colours at once', async () => {

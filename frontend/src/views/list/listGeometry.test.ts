@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   cardGeometry,
+  cardSizes,
   cardWindow,
   markGlyphSize,
   pinnedGlyphSize,
@@ -69,6 +70,15 @@ describe('card glyph sizes', () => {
       code: 24,
       nextCode: 17,
     });
+  });
+
+  it('hands the card geometry to the holder of the cards as its style variables', () => {
+    const holder = document.createElement('div');
+    cardSizes(20, 7, 12)(holder);
+    const variable = (name: string) => holder.style.getPropertyValue(`--qv-card-${name}`);
+    expect(
+      ['height', 'width', 'mark-strip', 'mark-text', 'name', 'brand', 'code', 'next-code'].map(variable),
+    ).toEqual(['140px', '240px', '20px', '15px', '18px', '24px', '24px', '17px']);
   });
 
   // The card's two rows share what the copied mark's strip, the 8 px bottom padding and the border leave; the name

@@ -84,6 +84,32 @@ export function cardGeometry(fontSize: number, tokenHeight: number, tokenWidth: 
   };
 }
 
+const CARD_PROPERTIES: Record<keyof CardGeometry, string> = {
+  height: '--qv-card-height',
+  width: '--qv-card-width',
+  markStrip: '--qv-card-mark-strip',
+  markText: '--qv-card-mark-text',
+  name: '--qv-card-name',
+  brand: '--qv-card-brand',
+  code: '--qv-card-code',
+  nextCode: '--qv-card-next-code',
+};
+
+/**
+ * An attachment for the element that holds cards: the geometry of this font size as its style variables (px),
+ * which the cards' style rules read. One set on the holder instead of a style of their own on each card's parts:
+ * parts with a style of their own cannot share their computed style, and a screenful of them took several times
+ * longer to style.
+ */
+export function cardSizes(fontSize: number, tokenHeight: number, tokenWidth: number) {
+  const geometry = cardGeometry(fontSize, tokenHeight, tokenWidth);
+  return (element: HTMLElement): void => {
+    for (const [member, property] of Object.entries(CARD_PROPERTIES) as [keyof CardGeometry, string][]) {
+      element.style.setProperty(property, `${geometry[member]}px`);
+    }
+  };
+}
+
 /** Cards whose lower-cased name contains the lower-cased search text, each with its place in the whole list. */
 export function visibleCards<T extends { __decrypted?: { name?: string } }>(
   tokens: readonly T[],

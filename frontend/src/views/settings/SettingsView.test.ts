@@ -91,6 +91,8 @@ async function expand(section: string) {
 
 const radio = (name: string) => screen.getByRole('radio', { name }) as HTMLInputElement;
 const sampleCard = () => document.getElementById('token-sample')?.parentElement as HTMLElement;
+// The card's height comes from its holder's card geometry.
+const sampleHeight = () => sampleCard().parentElement?.style.getPropertyValue('--qv-card-height');
 
 beforeEach(() => {
   vi.clearAllMocks();
@@ -137,16 +139,16 @@ describe('settings: delayed preference writes', () => {
     const view = await openSettings();
     await expand('Display options');
     const slider = screen.getByRole('slider', { name: 'Font size' }) as HTMLInputElement;
-    expect(sampleCard().style.height).toBe('112px');
+    expect(sampleHeight()).toBe('112px');
     await fireEvent.input(slider, { target: { value: '20' } });
-    expect(sampleCard().style.height).toBe('140px');
+    expect(sampleHeight()).toBe('140px');
     await vi.advanceTimersByTimeAsync(1000);
     expect(view.writes).toEqual([]);
     await fireEvent.change(slider);
     await vi.advanceTimersByTimeAsync(600);
     expect(view.writes.at(-1)?.tokenBaseFontSize).toBe(20);
     await fireEvent.click(screen.getByRole('button', { name: '20px' }));
-    expect(sampleCard().style.height).toBe('112px');
+    expect(sampleHeight()).toBe('112px');
     await vi.advanceTimersByTimeAsync(600);
     expect(view.writes.at(-1)?.tokenBaseFontSize).toBe(16);
     expect(screen.getByRole('button', { name: '16px' })).toBeTruthy();
@@ -155,7 +157,7 @@ describe('settings: delayed preference writes', () => {
   it('a size stored as text draws the same card as the number', async () => {
     await openSettings({ stored: { tokenBaseFontSize: '20' } });
     await expand('Display options');
-    expect(sampleCard().style.height).toBe('140px');
+    expect(sampleHeight()).toBe('140px');
     expect((screen.getByRole('slider', { name: 'Font size' }) as HTMLInputElement).value).toBe('20');
   });
 
