@@ -164,7 +164,7 @@ describe('token list', () => {
     expect(get(view.editedKey)?.id).toBe('a');
   });
 
-  it('draws one screenful of a long list before the list has a size, and holds one image per brand drawn', async () => {
+  it('draws one screenful of a long list before the list has a size, then holds one image per brand drawn', async () => {
     vi.stubGlobal('fetch', async () => new Response('<svg/>'));
     const brands = ['github', 'gitlab', 'google'];
     const records = Array.from({ length: 600 }, (_, n) => {
@@ -178,11 +178,17 @@ describe('token list', () => {
     const drawn = document.querySelectorAll('[data-token-id]').length;
     const screenful = Math.ceil(window.innerWidth / (12 * 16 + 16)) + 2;
     expect(drawn).toBeGreaterThan(0);
-    expect(drawn).toBeLessThanOrEqual(screenful);
-    expect(acquired).toHaveBeenCalledTimes(drawn);
+    // The first frame holds the columns on screen only, and the cards come first: their images are read, and the
+    // margin columns on either side drawn, once that frame has been drawn.
+    expect(drawn).toBe(screenful - 2);
+    expect(acquired).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    const withMargin = document.querySelectorAll('[data-token-id]').length;
+    expect(withMargin).toBe(screenful);
+    expect(acquired).toHaveBeenCalledTimes(withMargin);
     expect(brandImages.held()).toBe(3);
     await waitFor(() =>
-      expect(document.querySelectorAll('[data-testid="token-grid"] img')).toHaveLength(drawn),
+      expect(document.querySelectorAll('[data-testid="token-grid"] img')).toHaveLength(withMargin),
     );
     const urls = new Set(
       [...document.querySelectorAll('[data-testid="token-grid"] img')].map((img) => img.getAttribute('src')),

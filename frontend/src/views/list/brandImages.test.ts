@@ -119,4 +119,27 @@ describe('brand images', () => {
     expect(await images.acquire('github')).toMatch(/^blob:/);
     expect(images.held()).toBe(1);
   });
+
+  it('is ready only with an image read and kept: not while reading, not after a failed read or once revoked', async () => {
+    const { images, holdNextReads, finishReads } = setup(1, { github: '<svg/>', gitlab: '<svg/>' });
+    expect(images.isReady('github')).toBe(false);
+    holdNextReads();
+    const reading = images.acquire('github');
+    expect(images.isReady('github')).toBe(false);
+    finishReads();
+    await reading;
+    expect(images.isReady('github')).toBe(true);
+    // Idle but kept: still ready; pushed out by a second idle brand: gone.
+    images.release('github');
+    expect(images.isReady('github')).toBe(true);
+    const second = images.acquire('gitlab');
+    finishReads();
+    await second;
+    images.release('gitlab');
+    expect(images.isReady('github')).toBe(false);
+    const missing = images.acquire('missing');
+    finishReads();
+    expect(await missing).toBeNull();
+    expect(images.isReady('missing')).toBe(false);
+  });
 });

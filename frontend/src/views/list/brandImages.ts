@@ -18,6 +18,8 @@ interface Entry {
   failed: boolean;
   /** The object URL once the file is read; null when it could not be read. */
   url: Promise<string | null>;
+  /** Whether the file has been read into its URL. */
+  ready: boolean;
 }
 
 export interface BrandImages {
@@ -25,6 +27,8 @@ export interface BrandImages {
   acquire(icon: string): Promise<string | null>;
   /** Gives a hold back; the image may go once no card holds it. */
   release(icon: string): void;
+  /** Whether the brand's image is kept and read, so that a hold on it has its URL at once. */
+  isReady(icon: string): boolean;
   /** Brands whose image is kept right now, held or idle (for tests and the benchmarks). */
   kept(): number;
   /** Brands held by a drawn card. */
@@ -68,8 +72,11 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
     acquire(icon) {
       let entry = entries.get(icon);
       if (!entry) {
-        const created: Entry = { holders: 0, failed: false, url: load(icon) };
-        void created.url.then((url) => (created.failed = url === null));
+        const created: Entry = { holders: 0, failed: false, ready: false, url: load(icon) };
+        void created.url.then((url) => {
+          created.failed = url === null;
+          created.ready = url !== null;
+        });
         entries.set(icon, created);
         entry = created;
       }
@@ -98,6 +105,7 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
         drop(oldest, old);
       }
     },
+    isReady: (icon) => entries.get(icon)?.ready === true,
     kept: () => entries.size,
     held: () => entries.size - idle.size,
   };
