@@ -1,9 +1,20 @@
 import { describe, expect, it, vi } from 'vitest';
 import fc from 'fast-check';
-import { formatCode, nextTotpCode, totpCode } from './totp';
+import { clearCodeCache, codeCacheSize, formatCode, nextTotpCode, totpCode, warmUpCodes } from './totp';
 import { base32Decode, base32Encode } from './base32';
 
 const RFC_KEY = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
+
+describe('warmUpCodes', () => {
+  it('keeps no sample key, and leaves the keys already held and their codes as they were', () => {
+    clearCodeCache();
+    const before = totpCode(RFC_KEY, 30, 59_000);
+    warmUpCodes(300);
+    expect(codeCacheSize()).toBe(1);
+    expect(totpCode(RFC_KEY, 30, 59_000)).toBe(before);
+    clearCodeCache();
+  });
+});
 
 describe('totpCode', () => {
   it.each([

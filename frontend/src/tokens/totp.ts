@@ -2,7 +2,7 @@ import { hmac } from '@noble/hashes/hmac.js';
 import { sha1 } from '@noble/hashes/legacy.js';
 import { appConfig } from '../config/appConfig';
 import { vaultLock } from '../session/vaultLock';
-import { base32Decode } from './base32';
+import { base32Decode, base32Encode } from './base32';
 
 const DIGITS = 6;
 const MODULUS = 10 ** DIGITS;
@@ -46,6 +46,23 @@ vaultLock.onLocked(clearCodeCache);
 /** How many keys have a keyed state (a lock leaves none). */
 export function codeCacheSize(): number {
   return keyedMacs.size;
+}
+
+/**
+ * Computes one code for each of `count` sample keys and forgets their keyed states. Run while the password is
+ * typed: the first list after an unlock computes a code for every token, and its code path then runs compiled
+ * instead of interpreted. The sample keys are made up and held by nothing afterwards.
+ */
+export function warmUpCodes(count = 100, now = Date.now()): void {
+  for (let index = 0; index < count; index += 1) {
+    const key = base32Encode(Uint8Array.of(0x5a, 0x45, 0x4d, 0x4f, index & 0xff, index >> 8, 0, 0, 0, 0));
+    const known = keyedMacs.has(key);
+    totpCode(key, appConfig.otpCycleDuration, now + index * 1000);
+    if (!known) {
+      keyedMacs.get(key)?.destroy();
+      keyedMacs.delete(key);
+    }
+  }
 }
 
 // A refresh asks for one counter thousands of times: keep its bytes.

@@ -6,6 +6,7 @@ import { createFeatureSettings } from '../../config/features';
 import { setLanguage } from '../../i18n/index';
 import type { PreferencesValue, UserValue } from '../../shell/types';
 import { storageFailure, storageSuccess } from '../../storage/index';
+import { resetListWarmUp } from '../list/listWarmUp';
 import { useEnglish } from '../shared/testContext';
 import { LANGUAGE_OPTIONS } from './languages';
 import PasswordPromptView from './PasswordPromptView.svelte';
@@ -155,6 +156,18 @@ describe('unlock mode (a witness record exists)', () => {
     await view.rerender({ invalidPassword: false, failureCount: 1 });
     await view.rerender({ invalidPassword: true, failureCount: 2 });
     expect(byId('invalidPassword')).not.toBeNull();
+  });
+
+  it.each([
+    ['a vault to open', { witness: true }, 1],
+    ['a first run', {}, 0],
+  ])('prepares the list while the password is typed only with %s', async (_what, options, drawn) => {
+    resetListWarmUp();
+    await renderPrompt(options);
+    expect(screen.queryByTestId('list-warm-up')).toBeNull();
+    await type('passwordInput', 'correct');
+    expect(screen.queryAllByTestId('list-warm-up')).toHaveLength(drawn);
+    expect(document.activeElement?.id).toBe('passwordInput');
   });
 
   it('says so when the stored data cannot be read', async () => {

@@ -1,0 +1,41 @@
+import { cleanup, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, beforeEach, expect, it } from 'vitest';
+import { createFakeTokens, createViewContext, useEnglish } from '../shared/testContext';
+import ListWarmUp from './ListWarmUp.svelte';
+import { resetListWarmUp, WARM_UP_CARDS, WARM_UP_ROUNDS } from './listWarmUp';
+
+beforeEach(() => {
+  useEnglish();
+  resetListWarmUp();
+});
+afterEach(() => cleanup());
+
+const frameDrawn = async () => {
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  await tick();
+};
+const warmUpCards = () => [...document.querySelectorAll('[data-testid="list-warm-up"] [data-token-id]')];
+
+it('draws its rounds of sample cards out of reach, new ones each frame, then nothing; once per page', async () => {
+  const { context } = createViewContext(createFakeTokens());
+  render(ListWarmUp, { context });
+  const holder = screen.getByTestId('list-warm-up');
+  expect(holder.getAttribute('aria-hidden')).toBe('true');
+  expect(holder.hasAttribute('inert')).toBe(true);
+  expect(holder.style.getPropertyValue('--qv-card-height')).toBe('112px');
+  const seen = new Set<Element>();
+  for (let round = 0; round < WARM_UP_ROUNDS; round += 1) {
+    const cards = warmUpCards();
+    expect(cards).toHaveLength(WARM_UP_CARDS);
+    for (const card of cards) {
+      expect(seen.has(card)).toBe(false);
+      seen.add(card);
+    }
+    await frameDrawn();
+  }
+  expect(screen.queryByTestId('list-warm-up')).toBeNull();
+  cleanup();
+  render(ListWarmUp, { context });
+  expect(screen.queryByTestId('list-warm-up')).toBeNull();
+});
