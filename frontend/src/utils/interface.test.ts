@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  afterNextFrame,
   debounce,
   focusBounds,
   focusableElements,
@@ -78,5 +79,29 @@ describe('interface utilities', () => {
     expect(isActivationKey({ key })).toBe(activation);
     expect(isEnterKey({ key })).toBe(enter);
     expect(isEscapeKey({ key })).toBe(escape);
+  });
+});
+
+describe('afterNextFrame', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('runs the work asked for before a frame together, once it is drawn and after the tasks it released', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] });
+    const order: string[] = [];
+    afterNextFrame(() => order.push('first'));
+    const cancel = afterNextFrame(() => order.push('cancelled'));
+    afterNextFrame(() => order.push('second'));
+    // What a frame callback asked after them queues, such as a wait for the frame to be drawn.
+    requestAnimationFrame(() => setTimeout(() => order.push('released by the frame'), 0));
+    cancel();
+    expect(order).toEqual([]);
+    vi.advanceTimersToNextFrame();
+    // Asked for while the frame's work waits: it waits for the next frame.
+    afterNextFrame(() => order.push('next frame'));
+    await vi.advanceTimersByTimeAsync(5);
+    expect(order).toEqual(['released by the frame', 'first', 'second']);
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(5);
+    expect(order).toEqual(['released by the frame', 'first', 'second', 'next frame']);
   });
 });

@@ -70,13 +70,26 @@ export function isEscapeKey(event: Pick<KeyboardEvent, 'key'>): boolean {
   return event.key === 'Escape' || event.key === 'Esc';
 }
 
+// Work waiting for the next frame to be drawn, run together in one task. That task is queued behind the tasks the
+// frame itself released (one more hop), so that work which can wait never holds those up.
+let waiting: Set<() => void> | null = null;
+
 /** Runs `work` once the next frame has been drawn; answers a function that cancels it. */
 export function afterNextFrame(work: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  // A frame's callbacks run before it is drawn; a task queued from one runs after.
-  const frame = requestAnimationFrame(() => (timer = setTimeout(work, 0)));
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
+  let batch = waiting;
+  if (!batch) {
+    const next = new Set<() => void>();
+    batch = next;
+    waiting = next;
+    requestAnimationFrame(() => {
+      // Work asked for from now on waits for the frame after this one.
+      if (waiting === next) {
+        waiting = null;
+      }
+      setTimeout(() => setTimeout(() => next.forEach((item) => item()), 0), 0);
+    });
+  }
+  const joined = batch;
+  joined.add(work);
+  return () => void joined.delete(work);
 }

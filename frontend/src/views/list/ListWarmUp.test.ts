@@ -11,8 +11,11 @@ beforeEach(() => {
 });
 afterEach(() => cleanup());
 
+// After the frame, and after the work that waited for it.
 const frameDrawn = async () => {
-  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  await new Promise((resolve) =>
+    requestAnimationFrame(() => setTimeout(() => setTimeout(() => setTimeout(resolve)))),
+  );
   await tick();
 };
 const warmUpCards = () => [...document.querySelectorAll('[data-testid="list-warm-up"] [data-token-id]')];

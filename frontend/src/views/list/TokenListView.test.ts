@@ -185,6 +185,8 @@ describe('token list', () => {
     await vi.advanceTimersByTimeAsync(100);
     const withMargin = document.querySelectorAll('[data-token-id]').length;
     expect(withMargin).toBe(screenful);
+    // The margin cards' images in turn once those cards have been drawn.
+    await vi.advanceTimersByTimeAsync(100);
     expect(acquired).toHaveBeenCalledTimes(withMargin);
     expect(brandImages.held()).toBe(3);
     await waitFor(() =>
