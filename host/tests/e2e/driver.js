@@ -86,6 +86,9 @@
   }
 
   const LIST = '[data-testid="empty-list"], [data-testid="token-grid"]';
+  // Cards of the list only: the password prompt draws sample cards out of sight while a password is typed.
+  const LIST_CARD = '[data-testid="token-grid"] [data-token-id]';
+  const LIST_NAME = '[data-testid="token-grid"] [data-testid="token-name"]';
   const heading = () => document.querySelector('h2')?.textContent.trim() ?? '';
 
   async function createVault(hint, password = PASSWORD) {
@@ -118,7 +121,7 @@
   }
 
   const cardNamed = (name) =>
-    [...document.querySelectorAll('[data-token-id]')].find(
+    [...document.querySelectorAll(LIST_CARD)].find(
       (card) => card.querySelector('[data-testid="token-name"]')?.textContent.trim() === name,
     );
   const codeOf = (card) => card.querySelector('[data-testid="token-code"]').textContent.replace(/\s/g, '');
@@ -172,7 +175,7 @@
     await clickButton('Import these records', (dialogText) => (question = dialogText));
     await waitFor('[data-testid="token-grid"]');
     await sleep(300);
-    const names = [...document.querySelectorAll('[data-testid="token-name"]')].map((name) => name.textContent.trim());
+    const names = [...document.querySelectorAll(LIST_NAME)].map((name) => name.textContent.trim());
     return { question, names, toasts: toastTexts() };
   }
 
@@ -213,7 +216,7 @@
     async tokens() {
       await createVault(null);
       await addToken(args.name, args.key);
-      let card = await waitFor('[data-token-id]');
+      let card = await waitFor(LIST_CARD);
       card = cardNamed(args.name) ?? card;
       const before = Date.now();
       const shown = codeOf(card);
@@ -289,7 +292,7 @@
       }
       const listedAt = Date.now();
       await invoke('e2e.snapshot', { path: args.snapshot });
-      return { listedAt, names: [...document.querySelectorAll('[data-testid="token-name"]')].map((el) => el.textContent.trim()) };
+      return { listedAt, names: [...document.querySelectorAll(LIST_NAME)].map((el) => el.textContent.trim()) };
     },
 
     // The first instance (2.1.1) takes the offered release through the button; the instance the update
@@ -404,8 +407,8 @@
       await waitFor('#invalidPassword');
       const listAfterOld = document.querySelector(LIST) !== null;
       await unlock(NEW_PASSWORD);
-      await waitFor('[data-token-id]');
-      const names = [...document.querySelectorAll('[data-testid="token-name"]')].map((name) =>
+      await waitFor(LIST_CARD);
+      const names = [...document.querySelectorAll(LIST_NAME)].map((name) =>
         name.textContent.trim(),
       );
       return { listAfterOld, names };
@@ -502,9 +505,9 @@
 
     async reopen() {
       await unlock(PASSWORD);
-      await waitFor('[data-token-id]');
+      await waitFor(LIST_CARD);
       return {
-        names: [...document.querySelectorAll('[data-testid="token-name"]')].map((name) => name.textContent.trim()),
+        names: [...document.querySelectorAll(LIST_NAME)].map((name) => name.textContent.trim()),
       };
     },
   };
