@@ -8,10 +8,10 @@ const RFC_KEY = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
 describe('warmUpCodes', () => {
   it('keeps no sample key, and leaves the keys already held and their codes as they were', () => {
     clearCodeCache();
-    const before = totpCode(RFC_KEY, 30, 59_000);
+    expect(totpCode(RFC_KEY, 30, 59_000)).toBe('287082');
     warmUpCodes(300);
     expect(codeCacheSize()).toBe(1);
-    expect(totpCode(RFC_KEY, 30, 59_000)).toBe(before);
+    expect(totpCode(RFC_KEY, 30, 59_000)).toBe('287082');
     clearCodeCache();
   });
 });

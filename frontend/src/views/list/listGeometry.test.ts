@@ -74,7 +74,7 @@ describe('card glyph sizes', () => {
 
   it('hands the card geometry to the holder of the cards as its style variables', () => {
     const holder = document.createElement('div');
-    cardSizes(20, 7, 12)(holder);
+    cardSizes(20, { tokenHeight: 7, tokenWidth: 12 })(holder);
     const variable = (name: string) => holder.style.getPropertyValue(`--qv-card-${name}`);
     expect(
       ['height', 'width', 'mark-strip', 'mark-text', 'name', 'brand', 'code', 'next-code'].map(variable),

@@ -101,8 +101,8 @@ const CARD_PROPERTIES: Record<keyof CardGeometry, string> = {
  * parts with a style of their own cannot share their computed style, and a screenful of them took several times
  * longer to style.
  */
-export function cardSizes(fontSize: number, tokenHeight: number, tokenWidth: number) {
-  const geometry = cardGeometry(fontSize, tokenHeight, tokenWidth);
+export function cardSizes(fontSize: number, card: { tokenHeight: number; tokenWidth: number }) {
+  const geometry = cardGeometry(fontSize, card.tokenHeight, card.tokenWidth);
   return (element: HTMLElement): void => {
     for (const [member, property] of Object.entries(CARD_PROPERTIES) as [keyof CardGeometry, string][]) {
       element.style.setProperty(property, `${geometry[member]}px`);
