@@ -252,9 +252,12 @@ test('the next code goes at the period start and comes back near its end in the 
   await next.waitFor();
   const shownAt = await box(next);
   const kept = await next.elementHandle();
+  // In the list: the header's countdown flies in its own seconds when the period nears its end.
   const settled = async () => {
     await page.waitForTimeout(700);
-    return page.evaluate(() => document.getAnimations().length);
+    return page.evaluate(
+      () => document.querySelector('[data-testid="token-grid"]').getAnimations({ subtree: true }).length,
+    );
   };
 
   const now = await page.evaluate(() => Date.now());
