@@ -73,7 +73,7 @@ test('type-to-search and Ctrl+K reach the search field', async () => {
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'search.searchTerm');
 });
 
-test('the countdown turns to its warning colour only after 24 s of the period', async () => {
+test('the countdown: its warning colour only after 24 s, its fill at the elapsed part, no layout at rest', async () => {
   // A page of its own, on a controlled clock, over the vault set up above.
   const clocked = await app.context.newPage();
   await clocked.clock.install({ time: new Date('2031-01-01T00:00:10.000Z') });
@@ -97,8 +97,30 @@ test('the countdown turns to its warning colour only after 24 s of the period', 
   assert.equal(await clocked.locator('#statusIndicator .qv-shadow-lg').count(), 0);
   assert.equal(await clocked.locator('#statusIndicator svg').count(), 1);
   assert.equal(await clocked.textContent('#progressBarLabel'), '6');
+  // The fill has reached the elapsed part (24.15 of 30 s) once its 400 ms glide is over.
+  await clocked.waitForTimeout(600);
+  const drawnPart = await clocked.evaluate(() => {
+    const fill = document.querySelector('[data-testid="countdownBar"] .qv-h-full').getBoundingClientRect();
+    const track = document
+      .querySelector('[data-testid="countdownBar"] .qv-overflow-hidden')
+      .getBoundingClientRect();
+    return (Math.min(fill.right, track.right) - Math.max(fill.left, track.left)) / track.width;
+  });
+  assert.ok(Math.abs(drawnPart - 24.15 / 30) < 0.01, `fill drawn over ${drawnPart} of the track`);
   // The clock belongs to the whole context: let time flow again for the pages that follow.
   await clocked.clock.resume();
+  // While the bar counts down, the page at rest is not laid out again frame after frame.
+  const cdp = await app.context.newCDPSession(clocked);
+  await cdp.send('Performance.enable');
+  const layouts = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return metrics.find((metric) => metric.name === 'LayoutCount').value;
+  };
+  await clocked.waitForTimeout(300);
+  const before = await layouts();
+  await clocked.waitForTimeout(2000);
+  const during = (await layouts()) - before;
+  assert.ok(during < 20, `${during} layouts in 2 s at rest`);
   await clocked.close();
 });
 

@@ -6,6 +6,3 @@ export function elapsedFraction(tick: { seconds: number; milliSeconds: number },
 export function phaseFlags(fraction: number, warningAfter: number, nextTokenAfter: number) {
   return { showWarning: fraction > warningAfter, showNextToken: fraction > nextTokenAfter };
 }
-
-/** f(t) = (t − 1)³ + 1 */
-export const cubicOut = (t: number): number => (t - 1) ** 3 + 1;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { SYNC_ACTIVE, SYNC_ERROR } from '../../sync/syncState';
 import { BOTTOM_BUTTONS, enabledClassesFor, isButtonShown } from './bottomBar';
-import { cubicOut, elapsedFraction, phaseFlags } from './countdown';
+import { elapsedFraction, phaseFlags } from './countdown';
 
 const button = (id: string) => BOTTOM_BUTTONS.find((b) => b.id === id)!;
 
@@ -18,12 +18,6 @@ describe('countdown phases', () => {
       showWarning: warning,
       showNextToken: next,
     });
-  });
-
-  it('eases out', () => {
-    expect(cubicOut(0)).toBe(0);
-    expect(cubicOut(1)).toBe(1);
-    expect(cubicOut(0.5)).toBe(0.875);
   });
 });
 
