@@ -187,14 +187,13 @@
     await drawn();
     const unlockMs = performance.now() - start;
     const busyAfter = await idle(start + unlockMs);
-    // What the first screen holds: the cards drawn and the brand images decoded for them.
-    const images = [...document.querySelectorAll(`${LIST_CARD} img`)];
+    // What the first screen holds: the cards drawn and the brand images drawn in them.
     return {
       unlock: unlockMs,
       busyAfterUnlock: busyAfter,
       pbkdf2Unlock: derivations - before,
       cardsDrawn: cards().length,
-      brandImagesDrawn: images.filter((image) => image.complete && image.naturalWidth > 0).length,
+      brandImagesDrawn: document.querySelectorAll(`${LIST_CARD} [data-testid="token-brand"] > svg`).length,
     };
   }
 

@@ -93,7 +93,7 @@ test('every setting is changed with the keyboard and shows at once', async () =>
     assert.equal(await page.locator(`input[name="${group}"]:checked + div + label`).innerText(), 'No');
   }
   // The sample card follows the icon switch at once.
-  assert.equal(await page.locator('#token-sample img').count(), 0);
+  assert.equal(await page.locator('#token-sample [data-testid="token-brand"]').count(), 0);
   await tabTo('Font size');
   for (let step = 0; step < 4; step += 1) {
     await page.keyboard.press('ArrowRight');

@@ -51,7 +51,8 @@ test('theme and accent change the root classes and the colours at once', async (
   assert.equal(await sampleColour(), 'rgb(186, 161, 228)');
   // A brand mark is drawn in dark ink: it keeps its light background under the dark themes.
   const brandBackground = await page.evaluate(
-    () => getComputedStyle(document.querySelector('#token-sample img')).backgroundColor,
+    () =>
+      getComputedStyle(document.querySelector('#token-sample [data-testid="token-brand"]')).backgroundColor,
   );
   assert.equal(brandBackground, 'rgb(237, 242, 247)');
   await page.getByRole('radio', { name: 'Green' }).check();

@@ -165,7 +165,14 @@ describe('token list', () => {
   });
 
   it('draws one screenful of a long list before the list has a size, then holds one image per brand drawn', async () => {
-    vi.stubGlobal('fetch', async () => new Response('<svg/>'));
+    // Each brand's file tells it apart from the others.
+    vi.stubGlobal(
+      'fetch',
+      async (url: string) =>
+        new Response(
+          `<svg xmlns="http://www.w3.org/2000/svg"><path d="M${brands.findIndex((brand) => url.includes(brand))} 0"/></svg>`,
+        ),
+    );
     const brands = ['github', 'gitlab', 'google'];
     const records = Array.from({ length: 600 }, (_, n) => {
       const record = tokenRecord(`t${n}`, `Account ${n}`, KEY);
@@ -189,13 +196,14 @@ describe('token list', () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(acquired).toHaveBeenCalledTimes(withMargin);
     expect(brandImages.held()).toBe(3);
-    await waitFor(() =>
-      expect(document.querySelectorAll('[data-testid="token-grid"] img')).toHaveLength(withMargin),
-    );
-    const urls = new Set(
-      [...document.querySelectorAll('[data-testid="token-grid"] img')].map((img) => img.getAttribute('src')),
-    );
-    expect(urls.size).toBe(3);
+    const brandHolders = () => [
+      ...document.querySelectorAll('[data-testid="token-grid"] [data-testid="token-brand"]'),
+    ];
+    await waitFor(() => expect(brandHolders()).toHaveLength(withMargin));
+    // Each card draws its own copy of its brand's one drawing.
+    const copies = brandHolders().map((holder) => holder.querySelector('svg'));
+    expect(new Set(copies).size).toBe(withMargin);
+    expect(new Set(copies.map((copy) => copy?.querySelector('path')?.getAttribute('d'))).size).toBe(3);
     cleanup();
     expect(brandImages.held()).toBe(0);
     vi.unstubAllGlobals();
