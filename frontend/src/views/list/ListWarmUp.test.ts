@@ -1,6 +1,6 @@
 import { cleanup, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, beforeEach, expect, it } from 'vitest';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { createFakeTokens, createViewContext, useEnglish } from '../shared/testContext';
 import ListWarmUp from './ListWarmUp.svelte';
 import { resetListWarmUp, WARM_UP_CARDS, WARM_UP_ROUNDS } from './listWarmUp';
@@ -8,14 +8,20 @@ import { resetListWarmUp, WARM_UP_CARDS, WARM_UP_ROUNDS } from './listWarmUp';
 beforeEach(() => {
   useEnglish();
   resetListWarmUp();
+  // Frames and the work that waits for them come when the test says, however busy the machine is.
+  vi.useFakeTimers({
+    toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'],
+  });
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 // After the frame, and after the work that waited for it.
 const frameDrawn = async () => {
-  await new Promise((resolve) =>
-    requestAnimationFrame(() => setTimeout(() => setTimeout(() => setTimeout(resolve)))),
-  );
+  vi.advanceTimersToNextFrame();
+  await vi.advanceTimersByTimeAsync(5);
   await tick();
 };
 const warmUpCards = () => [...document.querySelectorAll('[data-testid="list-warm-up"] [data-token-id]')];
