@@ -37,6 +37,7 @@ describe('brand drawing', () => {
     ['an image', '<image href="https://example.com/x.png"/><path d="M0 0"/>'],
     ['a handler', '<path d="M0 0" onclick="window.ran = 1"/>'],
     ['a paint from elsewhere', '<path d="M0 0" fill="url(https://example.com/x.svg#p)"/>'],
+    ['a paint from elsewhere in capitals', '<path d="M0 0" stroke="URL (https://example.com/x.svg#p)"/>'],
     ['a class and a style', '<path d="M0 0" class="qv-hidden" style="display: none"/>'],
   ])('takes over nothing of %s but the plain path', (_label, inner) => {
     expect(brandDrawing(svg(inner))?.innerHTML).toBe('<path d="M0 0"></path>');

@@ -73,7 +73,7 @@ function copyShapes(from: Element, to: Element): void {
     const copy = document.createElementNS(SVG_NS, element.localName);
     for (const attribute of element.attributes) {
       // A paint or shape that names a url() would fetch or refer to something outside the drawing.
-      if (ATTRIBUTES.has(attribute.name) && !attribute.value.includes('url(')) {
+      if (ATTRIBUTES.has(attribute.name) && !/url\s*\(/i.test(attribute.value)) {
         copy.setAttribute(attribute.name, attribute.value);
       }
     }

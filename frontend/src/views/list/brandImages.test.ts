@@ -90,9 +90,10 @@ describe('brand images', () => {
     const { images, reads } = setup(10, { garbage: '<svg><path' });
     expect(await images.acquire(icon)).toBeNull();
     images.release(icon);
+    // Not kept among the idle ones, though there is room for ten.
+    expect(images.kept()).toBe(0);
     expect(await images.acquire(icon)).toBeNull();
     expect(reads).toHaveLength(2);
-    expect(images.kept()).toBe(1);
   });
 
   it('never leaves the brand folder whatever the icon id says', async () => {
