@@ -20,6 +20,7 @@ export { keyDerivationCache } from './keyDerivationCache';
 export { warmDerivations } from './derivationPool';
 export { derivePasswordKey, generateDataKey, stretchKey, type PasswordInput } from './keys';
 export {
+  beginEncryptionConfig,
   deriveEncryptionConfig,
   newEncryptionConfig,
   preparePasswordKey,
@@ -27,6 +28,7 @@ export {
   restoreEncryptionConfig,
   toStoredConfig,
   type EncryptionConfig,
+  type PendingEncryptionConfig,
   type StoredConfigForm,
   type StoredEncryptionConfig,
 } from './encryptionConfig';
@@ -35,7 +37,9 @@ export {
   decryptText,
   encryptSecretPart,
   encryptText,
+  envelopeFor,
   parseEnvelope,
+  sealSecretPart,
   serializeEnvelope,
   type EnvelopeConfig,
   type ParsedEnvelope,
