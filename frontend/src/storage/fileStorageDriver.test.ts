@@ -117,6 +117,23 @@ describe('FileStorageDriver reads and writes', () => {
     expect(host.commands()).toEqual(['paths.join', 'files.readTextFile', 'files.exists']);
   });
 
+  it('asks the host for the path of a key once, and again after the folder is set up anew', async () => {
+    const driver = await readyDriver();
+    await driver.setKey('secrets', { n: 1 });
+    await driver.getKey('secrets');
+    await driver.hasKey('secrets');
+    expect(host.commands()).toEqual([
+      'paths.join',
+      'files.writeTextFile',
+      'files.readTextFile',
+      'files.exists',
+    ]);
+    useHost(new FakeHost());
+    await driver.init('_zemo_other_');
+    await driver.setKey('secrets', { n: 2 });
+    expect(host.text(`${DEFAULT_DIR}/_zemo_other_/secrets.txt`)).toBe('{"n":2}');
+  });
+
   it('reads a stored value back', async () => {
     const driver = await readyDriver();
     await driver.setKey('encrypt', { __encrypted: 'x' });

@@ -14,6 +14,8 @@ export class FileStorageDriver implements StorageDriver {
   #host: HostFiles;
   #dataDir: string | undefined;
   #prefix = 'zemo';
+  // Each join is a round trip to the host, and every read or write of a key needs its path: joined once a key.
+  #paths = new Map<string, string>();
 
   constructor(host: HostFiles = hostBridge) {
     this.#host = host;
@@ -33,6 +35,7 @@ export class FileStorageDriver implements StorageDriver {
       console.log('Using default data dir', dataDir);
     }
     this.#dataDir = dataDir;
+    this.#paths = new Map();
     if (prefix) {
       this.#prefix = prefix;
     }
@@ -96,9 +99,17 @@ export class FileStorageDriver implements StorageDriver {
     return this.#host.paths.join(this.#requireDataDir(), this.#prefix);
   }
 
-  #filePath(key: string): Promise<string> {
+  async #filePath(key: string): Promise<string> {
     assertStorageKey(key);
-    return this.#host.paths.join(this.#requireDataDir(), this.#prefix, `${key}.txt`);
+    // Taken before the wait: a join that an `init` overtakes lands in the map that init dropped.
+    const paths = this.#paths;
+    const known = paths.get(key);
+    if (known !== undefined) {
+      return known;
+    }
+    const path = await this.#host.paths.join(this.#requireDataDir(), this.#prefix, `${key}.txt`);
+    paths.set(key, path);
+    return path;
   }
 
   #requireDataDir(): string {
