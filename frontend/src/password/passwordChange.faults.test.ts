@@ -161,8 +161,8 @@ describe('the process ends after a write', () => {
     for (let count = 1; leftovers(files).length > 0 && count < 10; count += 1) {
       const recovering = openPage(files);
       recovering.driver.arm({ crashAfterWrites: 1 });
-      void recovering.unlock.unlockVault(NEW_PASSWORD, null);
-      await recovering.driver.crashed;
+      // Cut short at its first write; an unlock left with nothing to write ends on its own.
+      await Promise.race([recovering.driver.crashed, recovering.unlock.unlockVault(NEW_PASSWORD, null)]);
       recovering.close();
     }
     await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);

@@ -95,6 +95,15 @@ describe('user store', () => {
     expect(get(user)).toEqual({ password: null, passwordHint: '' });
   });
 
+  it.each([
+    ['the hint alone', { passwordHint: 'pets' }],
+    ['nothing', {}],
+  ])('delete does not write again a record that holds %s', async (_case, record) => {
+    const { storage } = memoryStorage(record);
+    await createUserStore(() => storage).delete(false);
+    expect(storage.setKey).not.toHaveBeenCalled();
+  });
+
   it('never writes over a record it could not read', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { storage } = memoryStorage(UNREADABLE);

@@ -120,7 +120,11 @@ export function createUserStore(
   async function deleteRecord(reset = true): Promise<void> {
     try {
       const record = await readRecord();
-      await writeRecord(record?.passwordHint ? { passwordHint: record.passwordHint } : {});
+      const kept: UserRecord = record?.passwordHint ? { passwordHint: record.passwordHint } : {};
+      // A desktop unlock asks for this every time: a record that holds nothing more is not written again.
+      if (!record || Object.keys(record).length !== Object.keys(kept).length) {
+        await writeRecord(kept);
+      }
     } catch {
       console.error('Failed to read stored user details, resetting userStore');
     }

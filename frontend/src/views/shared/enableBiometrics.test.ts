@@ -11,8 +11,10 @@ const PASSWORD = 'correct horse battery';
 
 function setUp(platform: Platform, check: () => Promise<void>) {
   const written: unknown[] = [];
+  // What the user record holds: the last write, else the record stored before.
+  const userRecord = () => written.at(-1) ?? { passwordHint: 'hint' };
   const storage = {
-    getKey: async () => storageSuccess(written.at(-1) ?? { passwordHint: 'hint' }),
+    getKey: async () => storageSuccess(userRecord()),
     setKey: async (_key: string, value: unknown) => (written.push(value), STORED),
   };
   const user = createUserStore(() => storage, createVaultLock());
@@ -28,7 +30,7 @@ function setUp(platform: Platform, check: () => Promise<void>) {
   const authenticate = vi.fn(check);
   const run = (enable: boolean) =>
     enableBiometrics(enable, user, preferences, toastStore, { biometrics: { authenticate }, platform });
-  return { run, written, preferences, toasts, authenticate };
+  return { run, written, userRecord, preferences, toasts, authenticate };
 }
 
 afterEach(() => {
@@ -42,11 +44,14 @@ describe('enableBiometrics', () => {
     async (platform) => {
       // Even a device answering yes, with the store's own platform rule set the same way, stores the hint alone.
       appConfig.platform = platform;
-      const { run, written, preferences, toasts, authenticate } = setUp(platform, async () => undefined);
+      const { run, written, userRecord, preferences, toasts, authenticate } = setUp(
+        platform,
+        async () => undefined,
+      );
       await expect(run(true)).resolves.toBe(false);
       expect(authenticate).not.toHaveBeenCalled();
       expect(JSON.stringify(written)).not.toContain(PASSWORD);
-      expect(written).toEqual([{ passwordHint: 'hint' }]);
+      expect(userRecord()).toEqual({ passwordHint: 'hint' });
       expect(get(preferences)).toMatchObject({ biometricsEnabled: false, biometricsSuggested: false });
       expect(toasts).toEqual(['systemConf.biometricsDisabled']);
     },
@@ -63,7 +68,8 @@ describe('enableBiometrics', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const refused = setUp('ios', () => Promise.reject(new Error('cancelled')));
     await expect(refused.run(true)).resolves.toBe(false);
-    expect(refused.written).toEqual([{ passwordHint: 'hint' }]);
+    expect(JSON.stringify(refused.written)).not.toContain(PASSWORD);
+    expect(refused.userRecord()).toEqual({ passwordHint: 'hint' });
     expect(get(refused.preferences).biometricsEnabled).toBe(false);
     expect(refused.toasts).toEqual(['systemConf.biometricsDisabled']);
   });
