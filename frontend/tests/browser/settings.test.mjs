@@ -55,6 +55,17 @@ test('theme and accent change the root classes and the colours at once', async (
       getComputedStyle(document.querySelector('#token-sample [data-testid="token-brand"]')).backgroundColor,
   );
   assert.equal(brandBackground, 'rgb(237, 242, 247)');
+  // Its shapes are black and fill the holder, whatever colour the dark card gives its text.
+  const drawing = await page.waitForSelector('#token-sample [data-testid="token-brand"] > svg');
+  const drawn = await drawing.evaluate((svg) => {
+    const style = getComputedStyle(svg);
+    const holder = svg.parentElement;
+    const padding = getComputedStyle(holder);
+    const room = holder.clientWidth - parseFloat(padding.paddingLeft) - parseFloat(padding.paddingRight);
+    const fills = Math.abs(svg.getBoundingClientRect().width - room) < 0.5;
+    return { fill: style.fill, color: style.color, stroke: style.stroke, fills };
+  });
+  assert.deepEqual(drawn, { fill: 'rgb(0, 0, 0)', color: 'rgb(0, 0, 0)', stroke: 'none', fills: true });
   await page.getByRole('radio', { name: 'Green' }).check();
   assert.ok((await rootClasses()).includes('qv-accent-green'));
   assert.equal(await sampleColour(), 'rgb(136, 187, 146)');
