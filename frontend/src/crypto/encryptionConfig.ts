@@ -97,81 +97,43 @@ async function unwrapDataKey(wrapped: string, wrappingKey: CryptoKey, iv: Uint8A
   }
 }
 
-/** A fresh configuration whose data key is ready before the password derivation that wraps it has ended. */
-export interface PendingEncryptionConfig {
-  encryptionKey: CryptoKey;
-  encryptionIv: Uint8Array<ArrayBuffer>;
-  /** The whole configuration, once the derivation has ended and the data key is wrapped. */
-  complete: Promise<EncryptionConfig>;
-}
-
-/**
- * The derivation is under way first. The data key is random, so a write seals its records with it while the
- * derivation runs, and only the wrapping of the key waits for it.
- */
-async function beginConfig(
-  password: PasswordInput,
-  passwordSalt: Uint8Array<ArrayBuffer>,
-  passwordStretchSalt: Uint8Array<ArrayBuffer>,
-  userStretchedIv: Uint8Array<ArrayBuffer>,
-): Promise<PendingEncryptionConfig> {
-  const stretched = derivePasswordKey(password, passwordSalt, PBKDF2_ITERATIONS[ENCRYPTION_FORMAT]).then(
-    (passwordKey) => stretchKey(passwordKey, passwordStretchSalt),
-  );
-  // Heard through `complete`, even when the data key below fails first.
-  stretched.catch(() => undefined);
-  const encryptionKey = await generateDataKey();
-  const encryptionIv = randomBytes(DATA_IV_LENGTH);
-  const complete = (async (): Promise<EncryptionConfig> => {
-    let userStretchedKey: CryptoKey;
-    try {
-      userStretchedKey = await stretched;
-    } catch (error) {
-      logCryptoFailure('Error generating encryption full config:', error);
-      throw error;
-    }
-    return {
-      passwordSalt,
-      passwordStretchSalt,
-      userStretchedIv,
-      userStretchedKey,
-      encryptionKey,
-      encryptionIv,
-      encryptedEncryptionKey: await wrapDataKey(encryptionKey, userStretchedKey, userStretchedIv),
-      format: ENCRYPTION_FORMAT,
-    };
-  })();
-  return { encryptionKey, encryptionIv, complete };
-}
-
-/** A configuration from the given salts (fresh ones where none is given), without a data IV. */
 export async function deriveEncryptionConfig(
   password: PasswordInput,
   passwordSalt?: Uint8Array,
   passwordStretchSalt?: Uint8Array,
   userStretchedIv?: Uint8Array,
 ): Promise<EncryptionConfig> {
-  const pending = await beginConfig(
-    password,
-    passwordSalt ? new Uint8Array(passwordSalt) : randomBytes(PASSWORD_SALT_LENGTH),
-    passwordStretchSalt ? new Uint8Array(passwordStretchSalt) : randomBytes(STRETCH_SALT_LENGTH),
-    userStretchedIv ? new Uint8Array(userStretchedIv) : randomBytes(WRAPPING_IV_LENGTH),
-  );
-  return { ...(await pending.complete), encryptionIv: undefined };
+  const salt = passwordSalt ? new Uint8Array(passwordSalt) : randomBytes(PASSWORD_SALT_LENGTH);
+  const stretchSalt = passwordStretchSalt
+    ? new Uint8Array(passwordStretchSalt)
+    : randomBytes(STRETCH_SALT_LENGTH);
+  const wrappingIv = userStretchedIv ? new Uint8Array(userStretchedIv) : randomBytes(WRAPPING_IV_LENGTH);
+  let userStretchedKey: CryptoKey;
+  try {
+    const passwordKey = await derivePasswordKey(password, salt, PBKDF2_ITERATIONS[ENCRYPTION_FORMAT]);
+    userStretchedKey = await stretchKey(passwordKey, stretchSalt);
+  } catch (error) {
+    logCryptoFailure('Error generating encryption full config:', error);
+    throw error;
+  }
+  const encryptionKey = await generateDataKey();
+  return {
+    passwordSalt: salt,
+    passwordStretchSalt: stretchSalt,
+    userStretchedIv: wrappingIv,
+    userStretchedKey,
+    encryptionKey,
+    encryptionIv: undefined,
+    encryptedEncryptionKey: await wrapDataKey(encryptionKey, userStretchedKey, wrappingIv),
+    format: ENCRYPTION_FORMAT,
+  };
 }
 
 /** Everything fresh: one write, one PBKDF2 (its fresh salt never hits the cache). */
-export function beginEncryptionConfig(password: PasswordInput): Promise<PendingEncryptionConfig> {
-  return beginConfig(
-    password,
-    randomBytes(PASSWORD_SALT_LENGTH),
-    randomBytes(STRETCH_SALT_LENGTH),
-    randomBytes(WRAPPING_IV_LENGTH),
-  );
-}
-
 export async function newEncryptionConfig(password: PasswordInput): Promise<EncryptionConfig> {
-  return (await beginEncryptionConfig(password)).complete;
+  const config = await deriveEncryptionConfig(password);
+  config.encryptionIv = randomBytes(DATA_IV_LENGTH);
+  return config;
 }
 
 function isStoredEncryptionConfig(value: unknown): value is StoredEncryptionConfig {

@@ -148,26 +148,17 @@ export function parseEnvelope(text: string): ParsedEnvelope {
   };
 }
 
-/** The sealed text of one secret part under a write's data key and the given IV; its envelope comes later. */
-export function sealSecretPart(value: unknown, key: CryptoKey | null, iv: Uint8Array): Promise<string> {
-  return encryptText(JSON.stringify(value), key, iv);
-}
-
-/** The envelope of a sealed secret part: the write's configuration with the IV the part was sealed under. */
-export function envelopeFor(encryptedB64: string, configuration: EnvelopeConfig, iv: Uint8Array): string {
-  if (plainConfiguration(configuration)) {
-    return envelopeText(encryptedB64, configuration, iv);
-  }
-  return serializeEnvelope(encryptedB64, { ...configuration, encryptionIv: new Uint8Array(iv) });
-}
-
 /** Encrypts one secret part under the write's data key and the given IV, which the envelope then names. */
 export async function encryptSecretPart(
   value: unknown,
   configuration: EncryptionConfig,
   iv: Uint8Array,
 ): Promise<string> {
-  return envelopeFor(await sealSecretPart(value, configuration.encryptionKey, iv), configuration, iv);
+  const encryptedB64 = await encryptText(JSON.stringify(value), configuration.encryptionKey, iv);
+  if (plainConfiguration(configuration)) {
+    return envelopeText(encryptedB64, configuration, iv);
+  }
+  return serializeEnvelope(encryptedB64, { ...configuration, encryptionIv: new Uint8Array(iv) });
 }
 
 export async function decryptSecretPart(

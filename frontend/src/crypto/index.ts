@@ -20,7 +20,6 @@ export { keyDerivationCache } from './keyDerivationCache';
 export { warmDerivations } from './derivationPool';
 export { derivePasswordKey, generateDataKey, stretchKey, type PasswordInput } from './keys';
 export {
-  beginEncryptionConfig,
   deriveEncryptionConfig,
   newEncryptionConfig,
   preparePasswordKey,
@@ -28,7 +27,6 @@ export {
   restoreEncryptionConfig,
   toStoredConfig,
   type EncryptionConfig,
-  type PendingEncryptionConfig,
   type StoredConfigForm,
   type StoredEncryptionConfig,
 } from './encryptionConfig';
@@ -37,9 +35,7 @@ export {
   decryptText,
   encryptSecretPart,
   encryptText,
-  envelopeFor,
   parseEnvelope,
-  sealSecretPart,
   serializeEnvelope,
   type EnvelopeConfig,
   type ParsedEnvelope,

@@ -28,7 +28,7 @@ function countingCrypto() {
     };
   const ops: VaultCrypto = {
     ...defaultVaultCrypto,
-    sealSecretPart: counted(defaultVaultCrypto.sealSecretPart),
+    encryptSecretPart: counted(defaultVaultCrypto.encryptSecretPart),
     decryptSecretPart: counted(defaultVaultCrypto.decryptSecretPart),
   };
   return { ops, flight };
@@ -88,61 +88,5 @@ describe('record operations in flight', () => {
     };
     await expect(inBatches([0, 1, 2, 3, 4, 5, 6, 7, 8], 4, work)).rejects.toThrow('refused');
     expect(started).toEqual([0, 1, 2, 3]);
-  });
-});
-
-describe('sealing while the password derivation runs', () => {
-  /** The real operations, with the end of the derivation held until `release`. */
-  function heldDerivation(fails = false) {
-    let release!: () => void;
-    const released = new Promise<void>((resolve) => (release = resolve));
-    const seen = { sealedBeforeEnd: 0, ended: false };
-    const ops: VaultCrypto = {
-      ...defaultVaultCrypto,
-      beginEncryptionConfig: async (password) => {
-        const pending = await defaultVaultCrypto.beginEncryptionConfig(password);
-        const complete = released.then(async () => {
-          seen.ended = true;
-          if (fails) {
-            throw new Error('derivation failed');
-          }
-          return pending.complete;
-        });
-        return { ...pending, complete };
-      },
-      sealSecretPart: (value, key, iv) => {
-        if (!seen.ended) {
-          seen.sealedBeforeEnd += 1;
-        }
-        return defaultVaultCrypto.sealSecretPart(value, key, iv);
-      },
-    };
-    return { ops, seen, release };
-  }
-
-  const value = () => ({
-    __decrypted: { own: 'part' },
-    config: Array.from({ length: 5 }, (_, n) => ({ id: n, __decrypted: { name: `n${n}` } })),
-  });
-
-  it('seals every part before the derivation ends, and the envelopes open with the password', async () => {
-    const { ops, seen, release } = heldDerivation();
-    const storing = encryptValue(value(), 'secrets', PASSWORD, ops);
-    await vi.waitFor(() => expect(seen.sealedBeforeEnd).toBe(6));
-    release();
-    const stored = (await storing) as Record<string, unknown>;
-    expect(Object.keys(stored)).toEqual(['config', '__encryptionConfig', '__encrypted']);
-    const read = (await decryptValue(stored, 'secrets', true, PASSWORD)) as ReturnType<typeof value>;
-    expect(read.__decrypted).toEqual({ own: 'part' });
-    expect(read.config.map((record) => record.__decrypted.name)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4']);
-  });
-
-  it('fails as a whole when the derivation fails, the value left as it was', async () => {
-    const { ops, release } = heldDerivation(true);
-    const original = value();
-    const storing = encryptValue(original, 'secrets', PASSWORD, ops);
-    release();
-    await expect(storing).rejects.toThrow('derivation failed');
-    expect(original).toEqual(value());
   });
 });

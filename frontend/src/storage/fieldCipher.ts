@@ -1,16 +1,15 @@
 import * as vaultCrypto from '../crypto/index';
-import type { PasswordInput, StoredEncryptionConfig } from '../crypto/index';
+import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
 
 /** The vault operations the storage service relies on. */
 export type VaultCrypto = Pick<
   typeof vaultCrypto,
-  | 'beginEncryptionConfig'
+  | 'newEncryptionConfig'
   | 'restoreEncryptionConfig'
   | 'readStoredConfig'
   | 'toStoredConfig'
-  | 'sealSecretPart'
-  | 'envelopeFor'
+  | 'encryptSecretPart'
   | 'decryptSecretPart'
   | 'parseEnvelope'
   | 'randomIv'
@@ -86,8 +85,6 @@ function listedElements(copy: JsonRecord, property: string): unknown[] {
 /**
  * The stored form of a value: its own secret part and those of its listed members become envelopes under one
  * fresh configuration. Existing members keep their places; new ones go last, the configuration before `__encrypted`.
- * The parts are sealed with the fresh data key while the password derivation runs; their envelopes, which name
- * the wrapped key, are written once it has ended.
  */
 export async function encryptValue(
   value: unknown,
@@ -98,26 +95,19 @@ export async function encryptValue(
   if (!hasPassword(password)) {
     throw new VaultLockedError();
   }
-  if (!isRecord(value)) {
-    throw new Error('Only a record can be stored encrypted');
-  }
-  const pending = await ops.beginEncryptionConfig(password);
-  // Awaited below; a failure while sealing must not leave its rejection unheard.
-  pending.complete.catch(() => undefined);
   const copy = jsonCopy(value);
   if (!isRecord(copy)) {
     throw new Error('Only a record can be stored encrypted');
   }
-  const parts: { holder: JsonRecord; iv: Uint8Array; sealed: string }[] = [];
-  const seal = async (holder: JsonRecord, iv: Uint8Array) => {
-    parts.push({
-      holder,
-      iv,
-      sealed: await ops.sealSecretPart(holder[DECRYPTED], pending.encryptionKey, iv),
-    });
-  };
+  const config: EncryptionConfig = await ops.newEncryptionConfig(password);
+  copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
   if (ownSecret(copy, DECRYPTED)) {
-    await seal(copy, pending.encryptionIv);
+    copy[ENCRYPTED] = await ops.encryptSecretPart(
+      copy[DECRYPTED],
+      config,
+      config.encryptionIv ?? ops.randomIv(),
+    );
+    delete copy[DECRYPTED];
   }
   // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
   const secrets: JsonRecord[] = [];
@@ -128,13 +118,10 @@ export async function encryptValue(
       }
     }
   }
-  await inBatches(secrets, RECORDS_IN_FLIGHT, (element) => seal(element, ops.randomIv()));
-  const config = await pending.complete;
-  copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
-  for (const { holder, iv, sealed } of parts) {
-    holder[ENCRYPTED] = ops.envelopeFor(sealed, config, iv);
-    delete holder[DECRYPTED];
-  }
+  await inBatches(secrets, RECORDS_IN_FLIGHT, async (element) => {
+    element[ENCRYPTED] = await ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv());
+    delete element[DECRYPTED];
+  });
   return copy;
 }
 
