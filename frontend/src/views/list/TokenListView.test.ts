@@ -165,6 +165,7 @@ describe('token list', () => {
   });
 
   it('draws one screenful of a long list before the list has a size, then holds one image per brand drawn', async () => {
+    const brands = ['github', 'gitlab', 'google'];
     // Each brand's file tells it apart from the others.
     vi.stubGlobal(
       'fetch',
@@ -173,7 +174,6 @@ describe('token list', () => {
           `<svg xmlns="http://www.w3.org/2000/svg"><path d="M${brands.findIndex((brand) => url.includes(brand))} 0"/></svg>`,
         ),
     );
-    const brands = ['github', 'gitlab', 'google'];
     const records = Array.from({ length: 600 }, (_, n) => {
       const record = tokenRecord(`t${n}`, `Account ${n}`, KEY);
       const brand = brands[n % brands.length];

@@ -13,12 +13,10 @@ export interface BrandImageDeps {
 
 interface Entry {
   holders: number;
-  /** The file could not be read: the next card to show the brand tries again. */
-  failed: boolean;
   /** The drawing once the file is read; null when it could not be read or is no drawing. */
   drawing: Promise<SVGSVGElement | null>;
-  /** Whether the file has been read into its drawing. */
-  ready: boolean;
+  /** 'failed': the file could not be read, and the next card to show the brand tries again. */
+  read: 'reading' | 'ready' | 'failed';
 }
 
 export interface BrandImages {
@@ -40,8 +38,8 @@ export interface BrandImages {
 export function createBrandImages(deps: BrandImageDeps): BrandImages {
   const keptIdle = deps.keptIdle ?? 80;
   const entries = new Map<string, Entry>();
-  // Brands no card holds, oldest first (a Map keeps the order of insertion).
-  const idle = new Map<string, Entry>();
+  // Brands no card holds, oldest first (a Set keeps the order of insertion).
+  const idle = new Set<string>();
 
   async function load(icon: string): Promise<SVGSVGElement | null> {
     try {
@@ -62,10 +60,9 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
     acquire(icon) {
       let entry = entries.get(icon);
       if (!entry) {
-        const created: Entry = { holders: 0, failed: false, ready: false, drawing: load(icon) };
+        const created: Entry = { holders: 0, read: 'reading', drawing: load(icon) };
         void created.drawing.then((drawing) => {
-          created.failed = drawing === null;
-          created.ready = drawing !== null;
+          created.read = drawing === null ? 'failed' : 'ready';
         });
         entries.set(icon, created);
         entry = created;
@@ -83,19 +80,19 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
       if (entry.holders > 0) {
         return;
       }
-      if (entry.failed) {
+      if (entry.read === 'failed') {
         drop(icon);
         return;
       }
-      idle.set(icon, entry);
-      for (const oldest of idle.keys()) {
+      idle.add(icon);
+      for (const oldest of idle) {
         if (idle.size <= keptIdle) {
           break;
         }
         drop(oldest);
       }
     },
-    isReady: (icon) => entries.get(icon)?.ready === true,
+    isReady: (icon) => entries.get(icon)?.read === 'ready',
     kept: () => entries.size,
     held: () => entries.size - idle.size,
   };
