@@ -90,3 +90,49 @@ describe('record operations in flight', () => {
     expect(started).toEqual([0, 1, 2, 3]);
   });
 });
+
+describe('an encrypted write', () => {
+  it('hands its derivation over before it copies the value, and takes the value as it was at the call', async () => {
+    const order: string[] = [];
+    const ops: VaultCrypto = {
+      ...defaultVaultCrypto,
+      newEncryptionConfig: (password) => {
+        order.push('derivation');
+        return defaultVaultCrypto.newEncryptionConfig(password);
+      },
+    };
+    const record = { name: 'before' };
+    const value = {
+      config: [{ id: 1, __decrypted: record }],
+      toJSON() {
+        order.push('copy');
+        return { config: this.config };
+      },
+    };
+    const sealing = encryptValue(value, 'secrets', PASSWORD, ops);
+    record.name = 'after';
+    const read = (await decryptValue(await sealing, 'secrets', true, PASSWORD)) as {
+      config: { __decrypted: { name: string } }[];
+    };
+    expect(order).toEqual(['derivation', 'copy']);
+    expect(read.config[0].__decrypted.name).toBe('before');
+  });
+
+  it('refuses a value that is not a record without leaving its derivation unhandled', async () => {
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    const ops: VaultCrypto = {
+      ...defaultVaultCrypto,
+      newEncryptionConfig: () => Promise.reject(new Error('derivation failed')),
+    };
+    try {
+      await expect(encryptValue([1, 2], 'secrets', PASSWORD, ops)).rejects.toThrow(
+        'Only a record can be stored encrypted',
+      );
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
+  });
+});

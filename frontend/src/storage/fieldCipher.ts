@@ -73,6 +73,14 @@ export async function inBatches<T>(
   }
 }
 
+function recordCopy(value: unknown): JsonRecord {
+  const copy = jsonCopy(value);
+  if (!isRecord(copy)) {
+    throw new Error('Only a record can be stored encrypted');
+  }
+  return copy;
+}
+
 /** The elements of a listed member; a single value counts as a list of one. */
 function listedElements(copy: JsonRecord, property: string): unknown[] {
   if (!Object.hasOwn(copy, property)) {
@@ -95,11 +103,16 @@ export async function encryptValue(
   if (!hasPassword(password)) {
     throw new VaultLockedError();
   }
-  const copy = jsonCopy(value);
-  if (!isRecord(copy)) {
-    throw new Error('Only a record can be stored encrypted');
+  // The derivation is handed to a worker first: this thread copies the value while it runs.
+  const configured = ops.newEncryptionConfig(password);
+  let copy: JsonRecord;
+  try {
+    copy = recordCopy(value);
+  } catch (error) {
+    configured.catch(() => undefined);
+    throw error;
   }
-  const config: EncryptionConfig = await ops.newEncryptionConfig(password);
+  const config: EncryptionConfig = await configured;
   copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
   if (ownSecret(copy, DECRYPTED)) {
     copy[ENCRYPTED] = await ops.encryptSecretPart(
