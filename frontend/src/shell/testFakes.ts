@@ -90,6 +90,11 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
         return storageFailure('getKey', key, error);
       }
     },
+    // Keeps nothing: the next read reads the file again.
+    readKept(key: string) {
+      return storage.getKey(key, null, true, false);
+    },
+    forgetKept() {},
     async setKey(key: string, value: Record<string, unknown>, encrypt = true) {
       try {
         if (sealed.value) {

@@ -29,10 +29,12 @@ afterEach(() => {
 async function openPage(onCatalogue: () => void = () => undefined) {
   const secure = createLocalSecureStore(localStorage);
   const held = { gate: null as Promise<void> | null };
+  const reads = new Map<string, number>();
   const storage = new StorageService(
     new KeychainStorageDriver({
       ...secure,
       get: async (key) => {
+        reads.set(key, (reads.get(key) ?? 0) + 1);
         if (key === appConfig.syncConfigStorageKey) {
           await held.gate;
         }
@@ -79,7 +81,7 @@ async function openPage(onCatalogue: () => void = () => undefined) {
     navigate,
     translate: (key) => key,
   });
-  return { storage, tokens, syncConfig, service, navigate, syncManager, held };
+  return { storage, tokens, syncConfig, service, navigate, syncManager, held, reads };
 }
 
 function record(name: string) {
@@ -149,5 +151,27 @@ it('starts both derivations of an unlock before the brand catalogue is read', as
   expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
   // Witness and vault: reading and indexing the catalogue on the page would otherwise hold the second one back.
   expect(handedBeforeCatalogue).toBe(2);
+  page.service.destroy();
+}, 30000);
+
+it('reads the stored vault once for its key and its list, afresh on each attempt', async () => {
+  const first = await openPage();
+  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
+  first.service.destroy();
+
+  keyDerivationCache.clear();
+  const page = await openPage();
+  expect(await page.service.unlockVault('not the password', null)).toBe(false);
+  // Changed meanwhile by another page of the same storage.
+  const other = await openPage();
+  expect(await other.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect((await other.tokens.addTokenConfig(record('Beta'))).ok).toBe(true);
+  other.service.destroy();
+
+  page.reads.clear();
+  expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha', 'Beta']);
+  expect(page.reads.get(appConfig.storageKey)).toBe(1);
   page.service.destroy();
 }, 30000);

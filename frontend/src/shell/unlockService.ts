@@ -154,7 +154,9 @@ export function createUnlockService(deps: UnlockDeps) {
       if (!prepare) {
         return;
       }
-      const vault = (await readRaw(appConfig.storageKey)) as { __encryptionConfig?: unknown } | null;
+      // Kept for the load that follows: a large vault is then read and parsed once.
+      const read = await storage.readKept(appConfig.storageKey);
+      const vault = (read.ok ? read.value : null) as { __encryptionConfig?: unknown } | null;
       if (vault?.__encryptionConfig) {
         const prepared = prepare(new Uint8Array(candidate), vault.__encryptionConfig);
         underWay();
@@ -302,42 +304,47 @@ export function createUnlockService(deps: UnlockDeps) {
     verdictPending.then(witnessUnderWay.fire, witnessUnderWay.fire);
     const vaultKey = witnessUnderWay.done.then(() => prepareVaultKey(candidate, vaultKeyUnderWay.fire));
     void vaultKeyUnderWay.done.then(() => tokens.prepareForList?.());
-    const verdict = await verdictPending;
-    if (verdict === 'damaged') {
-      return refuse({ dataDamaged: true });
-    }
-    if (verdict === 'mismatch') {
-      lock.lock();
-      countFailure();
-      return false;
-    }
-    if (verdict === 'firstRun' || verdict === 'vaultWithoutWitness') {
-      if (verdict === 'firstRun' && password.length < appConfig.passwordMinLength) {
-        return refuse({ invalidPassword: true });
+    try {
+      const verdict = await verdictPending;
+      if (verdict === 'damaged') {
+        return refuse({ dataDamaged: true });
       }
-      setPassword(candidate);
-      const written = await storage.setKey(appConfig.witnessStorageKey, {
-        __decrypted: { witness: appConfig.witnessValue },
-      });
-      if (!written.ok) {
-        return refuse({ invalidPassword: true });
+      if (verdict === 'mismatch') {
+        lock.lock();
+        countFailure();
+        return false;
       }
-    } else {
-      setPassword(candidate);
+      if (verdict === 'firstRun' || verdict === 'vaultWithoutWitness') {
+        if (verdict === 'firstRun' && password.length < appConfig.passwordMinLength) {
+          return refuse({ invalidPassword: true });
+        }
+        setPassword(candidate);
+        const written = await storage.setKey(appConfig.witnessStorageKey, {
+          __decrypted: { witness: appConfig.witnessValue },
+        });
+        if (!written.ok) {
+          return refuse({ invalidPassword: true });
+        }
+      } else {
+        setPassword(candidate);
+      }
+      attempts.recordSuccess();
+      patch({ failureCount: 0, dataDamaged: false });
+      await vaultKey;
+      // Asked beside the vault's load: whether the list waits for a configuration made now.
+      const syncConfigStored = storage.hasKey(appConfig.syncConfigStorageKey);
+      // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
+      const loaded = await tokens.loadFromStorage();
+      if (!loaded.ok) {
+        // The password is right (the witness or the vault's own part opened with it): a vault that still does
+        // not read is damaged, and asking for another password would send the user hunting for one.
+        return refuse({ dataDamaged: true });
+      }
+      return finishUnlock(hint, recovered, syncConfigStored);
+    } finally {
+      // What the preparation kept for the vault's load goes once the attempt ends, loaded or refused.
+      void vaultKey.then(() => storage.forgetKept());
     }
-    attempts.recordSuccess();
-    patch({ failureCount: 0, dataDamaged: false });
-    await vaultKey;
-    // Asked beside the vault's load: whether the list waits for a configuration made now.
-    const syncConfigStored = storage.hasKey(appConfig.syncConfigStorageKey);
-    // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.
-    const loaded = await tokens.loadFromStorage();
-    if (!loaded.ok) {
-      // The password is right (the witness or the vault's own part opened with it): a vault that still does
-      // not read is damaged, and asking for another password would send the user hunting for one.
-      return refuse({ dataDamaged: true });
-    }
-    return finishUnlock(hint, recovered, syncConfigStored);
   }
 
   async function unlockVault(password: string, hint: string | null = null): Promise<boolean> {

@@ -347,6 +347,86 @@ describe('write order', () => {
   });
 });
 
+describe('a kept read', () => {
+  const fileReads = () => host.commands().filter((command) => command === 'files.readTextFile').length;
+  const names = (read: unknown) =>
+    (read as ReturnType<typeof vault>).config.map((record) => record.__decrypted?.name);
+
+  it('is opened by the next decrypting read without reading the file again, and only once', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    host.calls.length = 0;
+    const kept = await value(service.readKept('secrets'));
+    expect((kept as Record<string, unknown>).__encryptionConfig).toBeDefined();
+    // Reads without decrypting, and of other keys, leave it kept.
+    await service.getKey('secrets', null, true, false);
+    await service.getKey('sync_config');
+    const reads = fileReads();
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Mail Account', 'Bank Login']);
+    expect(fileReads()).toBe(reads);
+    // Handed over once: the read after it reads the file.
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Mail Account', 'Bank Login']);
+    expect(fileReads()).toBe(reads + 1);
+  });
+
+  const both = ['Mail Account', 'Bank Login'];
+  it.each([
+    ['a write', (service: StorageService) => service.setKey('secrets', { ...vault(), config: [] }), []],
+    ['a removal', (service: StorageService) => service.removeKey('secrets'), null],
+    [
+      'a copy onto it',
+      (service: StorageService) => service.copyKey('bkp_wab12cd34ef_secrets', 'secrets'),
+      ['Bank Login'],
+    ],
+    [
+      'a move away and back',
+      async (service: StorageService) => {
+        await service.moveKey('secrets', 'work_wab12cd34ef_secrets');
+        return service.moveKey('work_wab12cd34ef_secrets', 'secrets');
+      },
+      both,
+    ],
+    ['a clear', (service: StorageService) => service.clear(), null],
+    ['an init', (service: StorageService) => service.init('_zemo_storage_'), both],
+    ['forgetKept', async (service: StorageService) => service.forgetKept(), both],
+  ] as const)('is dropped by %s: the next read reads the file', async (_what, change, expected) => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    await service.setKey('bkp_wab12cd34ef_secrets', { ...vault(), config: [vault().config[1]] });
+    await value(service.readKept('secrets'));
+    await change(service);
+    host.calls.length = 0;
+    const read = await value(service.getKey('secrets'));
+    expect(read === null ? null : names(read)).toEqual(expected);
+    if (expected !== null) {
+      expect(fileReads()).toBe(1);
+    }
+  });
+
+  it('keeps no older form when a kept read fails', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    await value(service.readKept('secrets'));
+    host.failing.set('files.readTextFile', 'Input/output error');
+    expect((await service.readKept('secrets')).ok).toBe(false);
+    host.failing.delete('files.readTextFile');
+    // Written meanwhile by another page over the same files.
+    const other = await newService();
+    await other.setKey('secrets', { ...vault(), config: [vault().config[1]] });
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Bank Login']);
+  });
+
+  it('is dropped by a write asked for while the kept read was still waiting its turn', async () => {
+    const service = await newService();
+    await service.setKey('secrets', vault());
+    // Both wait in the key's queue: the read keeps the old form, then the write lands.
+    const keeping = service.readKept('secrets');
+    const writing = service.setKey('secrets', { ...vault(), config: [vault().config[1]] });
+    await Promise.all([keeping, writing]);
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Bank Login']);
+  });
+});
+
 describe('copy, move, remove, clear, info', () => {
   it('copies the stored form byte for byte', async () => {
     const service = await newService();

@@ -52,6 +52,8 @@ export class StorageService implements Readable<StorageStatus> {
   #userStore: PasswordSource | null = null;
   #initialised = false;
   #queue = new KeyedQueue();
+  // The stored form `readKept` parsed, until the key's next decrypting read opens it.
+  #kept: { key: string; stored: unknown } | null = null;
 
   readonly subscribe = this.#status.subscribe;
 
@@ -76,7 +78,10 @@ export class StorageService implements Readable<StorageStatus> {
   async init(prefix?: string): Promise<StorageResult<void>> {
     this.#status.set('loading');
     try {
-      await this.#queue.runExclusive(() => this.#requireDriver().init(prefix));
+      await this.#queue.runExclusive(() => {
+        this.#kept = null;
+        return this.#requireDriver().init(prefix);
+      });
       this.#initialised = true;
       this.#status.set('ready');
       return STORED;
@@ -99,7 +104,11 @@ export class StorageService implements Readable<StorageStatus> {
       // The form to store is fixed now (password and content as of the call), and lands in call order.
       const stored = encrypt ? this.encryptFields(key, value, mapKey) : Promise.resolve(jsonSnapshot(value));
       stored.catch(() => undefined);
-      await this.#queue.run([key], async () => driver.setKey(key, await stored));
+      await this.#queue.run([key], async () => {
+        const form = await stored;
+        this.#dropKept(key);
+        await driver.setKey(key, form);
+      });
       return undefined;
     });
   }
@@ -118,7 +127,10 @@ export class StorageService implements Readable<StorageStatus> {
     return this.#call('getKey', key, 'Storage: getKey error', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
-      const stored = await this.#queue.run([key], () => driver.getKey(key, null));
+      const stored = await this.#queue.run([key], async () => {
+        const kept = decrypt ? this.#takeKept(key) : null;
+        return kept ? kept.stored : driver.getKey(key, null);
+      });
       if (stored === null) {
         return defaultValue;
       }
@@ -129,6 +141,32 @@ export class StorageService implements Readable<StorageStatus> {
       const mapped = resolveMapKey(key, mapKey);
       return (await decryptValue(stored, mapped, useRecordConfig, this.#password(), this.#crypto, true)) as T;
     });
+  }
+
+  /**
+   * The stored form of a key, as `getKey` answers it without decrypting, kept for the key's next decrypting
+   * `getKey`: that read opens this value instead of reading and parsing the key again (an unlock reads a large
+   * vault once for its configuration and once to open it). The caller must not change the value, nor hold it
+   * past that read, which opens it in place. A write, move, removal or clear that lands first, and `forgetKept`,
+   * drop it.
+   */
+  readKept(key: string): Promise<StorageResult<unknown>> {
+    return this.#call('getKey', key, 'Storage: getKey error', async () => {
+      assertStorageKey(key);
+      const driver = this.#requireDriver();
+      return this.#queue.run([key], async () => {
+        // A read that fails keeps nothing, not an older form.
+        this.#dropKept(key);
+        const stored = await driver.getKey(key, null);
+        this.#kept = stored === null ? null : { key, stored };
+        return stored;
+      });
+    });
+  }
+
+  /** Drops what `readKept` kept: the read it was kept for is not coming. */
+  forgetKept(): void {
+    this.#kept = null;
   }
 
   /** The stored form of a value. Throws (a locked vault among others). */
@@ -152,7 +190,10 @@ export class StorageService implements Readable<StorageStatus> {
       assertStorageKey(from);
       assertStorageKey(to);
       const driver = this.#requireDriver();
-      await this.#queue.run([from, to], () => copyStored(driver, from, to));
+      await this.#queue.run([from, to], () => {
+        this.#dropKept(to);
+        return copyStored(driver, from, to);
+      });
       return undefined;
     });
   }
@@ -169,6 +210,8 @@ export class StorageService implements Readable<StorageStatus> {
       // Copy and removal hold both keys as one step: a write to the source made meanwhile lands after the
       // move instead of being removed with it.
       await this.#queue.run([from, to], async () => {
+        this.#dropKept(from);
+        this.#dropKept(to);
         try {
           await copyStored(driver, from, to);
         } catch (error) {
@@ -199,7 +242,10 @@ export class StorageService implements Readable<StorageStatus> {
     return this.#call('removeKey', key, 'Storage: removeKey', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
-      await this.#queue.run([key], () => driver.removeKey(key));
+      await this.#queue.run([key], () => {
+        this.#dropKept(key);
+        return driver.removeKey(key);
+      });
       return undefined;
     });
   }
@@ -207,7 +253,10 @@ export class StorageService implements Readable<StorageStatus> {
   clear(): Promise<StorageResult<void>> {
     return this.#call('clear', '', 'Storage: clear', async () => {
       const driver = this.#requireDriver();
-      await this.#queue.runExclusive(() => driver.clear());
+      await this.#queue.runExclusive(() => {
+        this.#kept = null;
+        return driver.clear();
+      });
       return undefined;
     });
   }
@@ -239,6 +288,19 @@ export class StorageService implements Readable<StorageStatus> {
 
   #password(): PasswordInput {
     return this.#userStore ? get(this.#userStore).password : null;
+  }
+
+  /** The kept form of the key, handed over once. */
+  #takeKept(key: string): { stored: unknown } | null {
+    const kept = this.#kept?.key === key ? this.#kept : null;
+    this.#dropKept(key);
+    return kept;
+  }
+
+  #dropKept(key: string): void {
+    if (this.#kept?.key === key) {
+      this.#kept = null;
+    }
   }
 
   #requireDriver(): StorageDriver {
