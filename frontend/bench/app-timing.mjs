@@ -1,8 +1,8 @@
 // A benchmark, not a test (`npm run bench:app`): the real application in Chromium (platform "web", data in the
 // page's web storage) over vaults of 100, 1,000, 5,000 and 10,000 brand-named tokens made by its own code. Each
 // run is a fresh browser on a fresh copy of the vault: unlock, the list's mount, refresh and search, one add, one
-// rename and the renderer's memory, each beside one PBKDF2 timed in the same page. Prints medians of RUNS runs
-// (default 3) and the targets. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
+// rename and the renderer's memory, each beside one PBKDF2 timed in the same page. Runs every size once per round;
+// prints medians of RUNS rounds (default 3) and the targets. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
 import { readFileSync } from 'node:fs';
 import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
 import {
@@ -64,12 +64,13 @@ const started = Date.now();
 const vaults = await makeVaults(sizes);
 console.log(`vaults made by the application's code in ${Date.now() - started} ms`);
 const server = await startStaticServer(distDir);
-const rows = [];
+// Round after round of every size, so that a machine that speeds up or slows down meanwhile weighs on every size
+// alike (and on the ratio between two sizes not at all).
+const samples = new Map(sizes.map((count) => [count, []]));
+const notes = new Map();
 try {
-  for (const count of sizes) {
-    const samples = [];
-    let note = null;
-    for (let run = 0; run < runs && note === null; run += 1) {
+  for (let run = 0; run < runs; run += 1) {
+    for (const count of sizes.filter((size) => !notes.has(size))) {
       const browser = await launchBrowser();
       try {
         const page = await browser.context.newPage();
@@ -81,8 +82,11 @@ try {
         const refused = await storeVault(page, server.url, vaults[count]);
         if (refused) {
           const megabytes = (vaults[count].bytes / 1e6).toFixed(1);
-          note = `the vault (${megabytes} million characters) does not fit in the page's web storage (${refused})`;
-          break;
+          notes.set(
+            count,
+            `the vault (${megabytes} million characters) does not fit in the page's web storage (${refused})`,
+          );
+          continue;
         }
         let latest = null;
         await page.exposeFunction('zemoBenchMemory', () => rendererKiB(browser.profile));
@@ -108,7 +112,7 @@ try {
           console.log(`${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`);
           result = latest ?? {};
         }
-        samples.push({ ...result, memoryWhat: 'renderer process, private' });
+        samples.get(count).push({ ...result, memoryWhat: 'renderer process, private' });
         console.log(
           `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
             `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
@@ -117,9 +121,11 @@ try {
         await browser.close();
       }
     }
-    rows.push(note === null ? medianRow(count, samples) : { count, note });
   }
 } finally {
   await server.close();
 }
+const rows = sizes.map((count) =>
+  notes.has(count) ? { count, note: notes.get(count) } : medianRow(count, samples.get(count)),
+);
 printFigures('Chromium (platform "web")', rows);
