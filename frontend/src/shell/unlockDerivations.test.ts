@@ -97,16 +97,21 @@ function record(name: string) {
   return token;
 }
 
+/** A vault holding one record, written by an earlier page (its derivations are cached until cleared). */
+async function storeVaultWith(name: string) {
+  const earlier = await openPage();
+  expect(await earlier.service.unlockVault(PASSWORD, null)).toBe(true);
+  expect((await earlier.tokens.addTokenConfig(record(name))).ok).toBe(true);
+  earlier.service.destroy();
+}
+
 function countPbkdf2() {
   const spy = vi.spyOn(crypto.subtle, 'deriveBits');
   return () => spy.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
 }
 
 it('derives once per stored file, opens the list before the synchronisation configuration is read, and holds changes until it is', async () => {
-  const first = await openPage();
-  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
-  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
-  first.service.destroy();
+  await storeVaultWith('Alpha');
 
   // A reload: nothing derived yet.
   keyDerivationCache.clear();
@@ -138,10 +143,7 @@ it('derives once per stored file, opens the list before the synchronisation conf
 }, 30000);
 
 it('starts both derivations of an unlock before the brand catalogue is read', async () => {
-  const first = await openPage();
-  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
-  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
-  first.service.destroy();
+  await storeVaultWith('Alpha');
 
   keyDerivationCache.clear();
   // Handed to the pool, which runs them in workers (here, without workers, on the page's own crypto).
@@ -155,19 +157,13 @@ it('starts both derivations of an unlock before the brand catalogue is read', as
 }, 30000);
 
 it('reads the stored vault once for its key and its list, afresh on each attempt', async () => {
-  const first = await openPage();
-  expect(await first.service.unlockVault(PASSWORD, null)).toBe(true);
-  expect((await first.tokens.addTokenConfig(record('Alpha'))).ok).toBe(true);
-  first.service.destroy();
+  await storeVaultWith('Alpha');
 
   keyDerivationCache.clear();
   const page = await openPage();
   expect(await page.service.unlockVault('not the password', null)).toBe(false);
   // Changed meanwhile by another page of the same storage.
-  const other = await openPage();
-  expect(await other.service.unlockVault(PASSWORD, null)).toBe(true);
-  expect((await other.tokens.addTokenConfig(record('Beta'))).ok).toBe(true);
-  other.service.destroy();
+  await storeVaultWith('Beta');
 
   page.reads.clear();
   expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
