@@ -6,6 +6,7 @@ import { appConfig, newDefaultToken, OP_CREATED } from '../config/appConfig';
 import { derivationPool } from '../crypto/derivationPool';
 import { keyDerivationCache } from '../crypto/index';
 import { createUnavailableBiometrics } from '../device/biometrics';
+import { CHANGE_JOURNAL_KEY } from '../password/changeJournal';
 import { createVaultLock } from '../session/vaultLock';
 import { createLocalSecureStore, KeychainStorageDriver, StorageService } from '../storage/index';
 import { createUiState, createUserPreferences, createUserStore } from '../stores/index';
@@ -23,21 +24,24 @@ afterEach(() => {
 });
 
 /**
- * One page's services over the same web storage; reads of the synchronisation configuration can be held.
+ * One page's services over the same web storage; the reads of a key can be held (`hold` answers the release).
  * `onCatalogue` hears when the brand catalogue starts loading.
  */
 async function openPage(onCatalogue: () => void = () => undefined) {
   const secure = createLocalSecureStore(localStorage);
-  const held = { gate: null as Promise<void> | null };
+  const gates = new Map<string, Promise<void>>();
+  const hold = (key: string) => {
+    let release = () => undefined as void;
+    gates.set(key, new Promise<void>((resolve) => (release = resolve)));
+    return release;
+  };
   const reads = new Map<string, number>();
   const storage = new StorageService(
     new KeychainStorageDriver({
       ...secure,
       get: async (key) => {
         reads.set(key, (reads.get(key) ?? 0) + 1);
-        if (key === appConfig.syncConfigStorageKey) {
-          await held.gate;
-        }
+        await gates.get(key);
         return secure.get(key);
       },
     }),
@@ -81,7 +85,7 @@ async function openPage(onCatalogue: () => void = () => undefined) {
     navigate,
     translate: (key) => key,
   });
-  return { storage, tokens, syncConfig, service, navigate, syncManager, held, reads };
+  return { storage, tokens, syncConfig, service, navigate, syncManager, hold, reads };
 }
 
 function record(name: string) {
@@ -117,8 +121,7 @@ it('derives once per stored file, opens the list before the synchronisation conf
   keyDerivationCache.clear();
   const page = await openPage();
   const derivations = countPbkdf2();
-  let release = () => undefined as void;
-  page.held.gate = new Promise<void>((resolve) => (release = resolve));
+  const release = page.hold(appConfig.syncConfigStorageKey);
   const unlocking = page.service.unlockVault(PASSWORD, null);
   await vi.waitFor(() => expect(page.navigate).toHaveBeenCalledWith('/'), { timeout: 10000 });
   expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
@@ -169,5 +172,29 @@ it('reads the stored vault once for its key and its list, afresh on each attempt
   expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
   expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha', 'Beta']);
   expect(page.reads.get(appConfig.storageKey)).toBe(1);
+  page.service.destroy();
+}, 30000);
+
+it('derives while an interrupted password change is looked for, and opens the list before the user details are tidied', async () => {
+  await storeVaultWith('Alpha');
+
+  keyDerivationCache.clear();
+  const handedOver = vi.spyOn(derivationPool, 'derive');
+  const page = await openPage();
+  const releaseJournal = page.hold(CHANGE_JOURNAL_KEY);
+  const releaseUser = page.hold(appConfig.userStorageKey);
+  let ended = false;
+  const unlocking = page.service.unlockVault(PASSWORD, null).finally(() => (ended = true));
+  // Witness and vault, neither waiting for the journal's read (a round trip each on the desktop).
+  await vi.waitFor(() => expect(handedOver).toHaveBeenCalledTimes(2), { timeout: 10000 });
+  expect(page.navigate).not.toHaveBeenCalled();
+
+  releaseJournal();
+  await vi.waitFor(() => expect(page.navigate).toHaveBeenCalledWith('/'), { timeout: 10000 });
+  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  expect(ended).toBe(false);
+  releaseUser();
+  expect(await unlocking).toBe(true);
   page.service.destroy();
 }, 30000);

@@ -190,6 +190,7 @@ describe('damaged data behind the right password', () => {
   it.each([
     ['a vault whose envelope does not open', withForeignVault],
     ['a vault without a record list', async () => ({ ...(await storedVault()), secrets: '{"config":5}' })],
+    ['a witness that reads as nothing', async () => ({ ...(await storedVault()), encrypt: 'null' })],
   ])('shows %s as damaged data, not as a wrong password', async (_name, files) => {
     const t = setUp(await files());
     expect(await t.service.unlockVault(GOOD)).toBe(false);

@@ -117,18 +117,18 @@ export function createUnlockService(deps: UnlockDeps) {
     candidate: Uint8Array,
     underWay: () => void,
   ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultWithoutWitness'> {
-    const presence = await readPresence(storage, appConfig);
-    if (presence === 'unknown') {
-      return 'damaged';
-    }
-    if (presence === 'witness') {
-      const stored = await readRaw(appConfig.witnessStorageKey);
-      if (!stored) {
-        return 'damaged';
-      }
-      const checked = checkWitness(deps.crypto, stored, candidate, appConfig.witnessValue);
+    // Read without asking first whether it is there: it is at every unlock but the first, and on the desktop the
+    // question would be one more round trip before the derivation starts.
+    const witness = await readRaw(appConfig.witnessStorageKey);
+    if (witness) {
+      const checked = checkWitness(deps.crypto, witness, candidate, appConfig.witnessValue);
       underWay();
       return checked;
+    }
+    const presence = await readPresence(storage, appConfig);
+    // A witness that is there and still reads as nothing is damaged, as is a folder that cannot tell.
+    if (presence === 'unknown' || presence === 'witness') {
+      return 'damaged';
     }
     // Without a witness an existing vault decides: a new witness must never be written for a password the vault refuses.
     if (presence === 'nothing') {
@@ -271,12 +271,32 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
-      await user.delete(false);
-    }
+    // The list does not wait for the stored user details to be tidied (a round trip or three on the desktop);
+    // the unlock ends once they are.
+    const tidied =
+      !get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop'
+        ? user.delete(false)
+        : undefined;
     setContentState('ready');
     deps.navigate('/');
+    await tidied;
     return true;
+  }
+
+  /**
+   * Checks the typed password against the witness and derives, beside it, the vault's key; neither writes anything.
+   * Each long piece of work on this thread waits until the derivation before it is under way in a worker: the
+   * witness (a small file) first, then the vault (reading and parsing it takes tens of milliseconds at a thousand
+   * tokens), then what the list needs ready (brand catalogue, collator).
+   */
+  function startCheck(candidate: Uint8Array) {
+    const witnessUnderWay = signal();
+    const vaultKeyUnderWay = signal();
+    const verdict = checkCandidate(candidate, witnessUnderWay.fire);
+    verdict.then(witnessUnderWay.fire, witnessUnderWay.fire);
+    const vaultKey = witnessUnderWay.done.then(() => prepareVaultKey(candidate, vaultKeyUnderWay.fire));
+    void vaultKeyUnderWay.done.then(() => tokens.prepareForList?.());
+    return { verdict, vaultKey };
   }
 
   async function attempt(password: string, hint: string | null): Promise<boolean> {
@@ -290,21 +310,22 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     patch({ invalidPassword: false });
     const candidate = encoder.encode(password);
-    const recovered = await recovery.beforeUnlock(candidate);
-    if (recovered === 'failed') {
-      return refuse({ dataDamaged: true });
-    }
-    // The vault's key is derived while the witness is checked: the two derivations overlap, and the vault's
-    // load finds its key ready. Each long piece of work on this thread waits until the derivation before it is
-    // under way in a worker: the witness (a small file) first, then the vault (reading and parsing it takes
-    // tens of milliseconds at a thousand tokens), then what the list needs ready (brand catalogue, collator).
-    const witnessUnderWay = signal();
-    const vaultKeyUnderWay = signal();
-    const verdictPending = checkCandidate(candidate, witnessUnderWay.fire);
-    verdictPending.then(witnessUnderWay.fire, witnessUnderWay.fire);
-    const vaultKey = witnessUnderWay.done.then(() => prepareVaultKey(candidate, vaultKeyUnderWay.fire));
-    void vaultKeyUnderWay.done.then(() => tokens.prepareForList?.());
+    // An interrupted password change is looked for while the witness is checked: in the desktop host every read
+    // is a round trip, and the derivations would otherwise wait for all of the recovery's. Only a change finished
+    // or undone now rewrites what the check read, and the check then starts again.
+    const recovering = recovery.beforeUnlock(candidate);
+    let check = startCheck(candidate);
     try {
+      const recovered = await recovering;
+      if (recovered === 'failed') {
+        return refuse({ dataDamaged: true });
+      }
+      if (recovered === 'rolledForward' || recovered === 'rolledBack') {
+        await Promise.allSettled([check.verdict, check.vaultKey]);
+        storage.forgetKept();
+        check = startCheck(candidate);
+      }
+      const { verdict: verdictPending, vaultKey } = check;
       const verdict = await verdictPending;
       if (verdict === 'damaged') {
         return refuse({ dataDamaged: true });
@@ -343,7 +364,7 @@ export function createUnlockService(deps: UnlockDeps) {
       return finishUnlock(hint, recovered, syncConfigStored);
     } finally {
       // What the preparation kept for the vault's load goes once the attempt ends, loaded or refused.
-      void vaultKey.then(() => storage.forgetKept());
+      void check.vaultKey.then(() => storage.forgetKept());
     }
   }
 
