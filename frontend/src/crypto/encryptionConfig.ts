@@ -97,11 +97,13 @@ async function unwrapDataKey(wrapped: string, wrappingKey: CryptoKey, iv: Uint8A
   }
 }
 
+/** `dataKey`: a data key made beforehand (see `startEncryptionConfig`); a fresh one otherwise. */
 export async function deriveEncryptionConfig(
   password: PasswordInput,
   passwordSalt?: Uint8Array,
   passwordStretchSalt?: Uint8Array,
   userStretchedIv?: Uint8Array,
+  dataKey?: Promise<CryptoKey>,
 ): Promise<EncryptionConfig> {
   const salt = passwordSalt ? new Uint8Array(passwordSalt) : randomBytes(PASSWORD_SALT_LENGTH);
   const stretchSalt = passwordStretchSalt
@@ -116,7 +118,7 @@ export async function deriveEncryptionConfig(
     logCryptoFailure('Error generating encryption full config:', error);
     throw error;
   }
-  const encryptionKey = await generateDataKey();
+  const encryptionKey = await (dataKey ?? generateDataKey());
   return {
     passwordSalt: salt,
     passwordStretchSalt: stretchSalt,
@@ -129,11 +131,33 @@ export async function deriveEncryptionConfig(
   };
 }
 
-/** Everything fresh: one write, one PBKDF2 (its fresh salt never hits the cache). */
-export async function newEncryptionConfig(password: PasswordInput): Promise<EncryptionConfig> {
-  const config = await deriveEncryptionConfig(password);
-  config.encryptionIv = randomBytes(DATA_IV_LENGTH);
-  return config;
+/** A fresh configuration begun: its data key and IV come at once, the whole of it once the password is derived. */
+export interface EncryptionConfigStart {
+  dataKey: Promise<CryptoKey>;
+  encryptionIv: Uint8Array<ArrayBuffer>;
+  /** The configuration, with `dataKey` as its encryption key and `encryptionIv` as its IV. */
+  config: Promise<EncryptionConfig>;
+}
+
+/**
+ * Everything fresh: one write, one PBKDF2 (its fresh salt never hits the cache). The data key owes nothing to the
+ * password, so a write can seal its records under it while the derivation runs; only the key's wrapping waits.
+ */
+export function startEncryptionConfig(password: PasswordInput): EncryptionConfigStart {
+  const dataKey = generateDataKey();
+  const encryptionIv = randomBytes(DATA_IV_LENGTH);
+  const config = deriveEncryptionConfig(password, undefined, undefined, undefined, dataKey).then((made) => {
+    made.encryptionIv = encryptionIv;
+    return made;
+  });
+  return { dataKey, encryptionIv, config };
+}
+
+export function newEncryptionConfig(password: PasswordInput): Promise<EncryptionConfig> {
+  const started = startEncryptionConfig(password);
+  // Its own rejection is the configuration's as well; only one of the two need be heard.
+  started.dataKey.catch(() => undefined);
+  return started.config;
 }
 
 function isStoredEncryptionConfig(value: unknown): value is StoredEncryptionConfig {

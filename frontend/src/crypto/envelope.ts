@@ -148,17 +148,26 @@ export function parseEnvelope(text: string): ParsedEnvelope {
   };
 }
 
+/** Encrypts one secret part under the write's data key and the given IV; `envelopeOf` then wraps the result. */
+export function sealSecretPart(value: unknown, dataKey: CryptoKey | null, iv: Uint8Array): Promise<string> {
+  return encryptText(JSON.stringify(value), dataKey, iv);
+}
+
+/** The envelope of one sealed secret part: the text, the IV it was sealed with and the write's configuration. */
+export function envelopeOf(encryptedB64: string, configuration: EnvelopeConfig, iv: Uint8Array): string {
+  if (plainConfiguration(configuration)) {
+    return envelopeText(encryptedB64, configuration, iv);
+  }
+  return serializeEnvelope(encryptedB64, { ...configuration, encryptionIv: new Uint8Array(iv) });
+}
+
 /** Encrypts one secret part under the write's data key and the given IV, which the envelope then names. */
 export async function encryptSecretPart(
   value: unknown,
   configuration: EncryptionConfig,
   iv: Uint8Array,
 ): Promise<string> {
-  const encryptedB64 = await encryptText(JSON.stringify(value), configuration.encryptionKey, iv);
-  if (plainConfiguration(configuration)) {
-    return envelopeText(encryptedB64, configuration, iv);
-  }
-  return serializeEnvelope(encryptedB64, { ...configuration, encryptionIv: new Uint8Array(iv) });
+  return envelopeOf(await sealSecretPart(value, configuration.encryptionKey, iv), configuration, iv);
 }
 
 export async function decryptSecretPart(

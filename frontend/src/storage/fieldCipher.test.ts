@@ -28,7 +28,7 @@ function countingCrypto() {
     };
   const ops: VaultCrypto = {
     ...defaultVaultCrypto,
-    encryptSecretPart: counted(defaultVaultCrypto.encryptSecretPart),
+    sealSecretPart: counted(defaultVaultCrypto.sealSecretPart),
     decryptSecretPart: counted(defaultVaultCrypto.decryptSecretPart),
   };
   return { ops, flight };
@@ -46,7 +46,7 @@ describe('record operations in flight', () => {
     const stored = (await encryptValue({ config, __decrypted: {} }, 'secrets', PASSWORD, sealing.ops)) as {
       config: Record<string, unknown>[];
     };
-    // The value's own secret part is sealed before its records.
+    // The value's own secret part and every record's.
     expect(sealing.flight.total).toBe(count + 1);
     expect(sealing.flight.most).toBe(RECORDS_IN_FLIGHT);
     expect(
@@ -96,9 +96,9 @@ describe('an encrypted write', () => {
     const order: string[] = [];
     const ops: VaultCrypto = {
       ...defaultVaultCrypto,
-      newEncryptionConfig: (password) => {
+      startEncryptionConfig: (password) => {
         order.push('derivation');
-        return defaultVaultCrypto.newEncryptionConfig(password);
+        return defaultVaultCrypto.startEncryptionConfig(password);
       },
     };
     const record = { name: 'before' };
@@ -118,12 +118,58 @@ describe('an encrypted write', () => {
     expect(read.config[0].__decrypted.name).toBe('before');
   });
 
+  it.each([
+    ['ends readable once the derivation ends', true],
+    ['fails with the derivation', false],
+  ])('seals every secret part while the derivation runs, and %s', async (_name, derives) => {
+    const sealed: unknown[] = [];
+    let finish = () => undefined as void;
+    const ops: VaultCrypto = {
+      ...defaultVaultCrypto,
+      startEncryptionConfig: (password) => {
+        const started = defaultVaultCrypto.startEncryptionConfig(password);
+        const held = new Promise<void>((resolve, reject) => {
+          finish = derives ? resolve : () => reject(new Error('derivation failed'));
+        });
+        return { ...started, config: held.then(() => started.config) };
+      },
+      sealSecretPart: (value, key, iv) => {
+        sealed.push(value);
+        return defaultVaultCrypto.sealSecretPart(value, key, iv);
+      },
+    };
+    const value = {
+      config: [
+        { id: 1, __decrypted: { name: 'a' } },
+        { id: 2, __decrypted: { name: 'b' } },
+      ],
+      __decrypted: { pwdChangeToken: 'x' },
+    };
+    const writing = encryptValue(value, 'secrets', PASSWORD, ops);
+    await vi.waitFor(() => expect(sealed).toHaveLength(3));
+    finish();
+    if (!derives) {
+      await expect(writing).rejects.toThrow('derivation failed');
+      return;
+    }
+    const read = (await decryptValue(await writing, 'secrets', true, PASSWORD)) as {
+      config: { __decrypted: { name: string } }[];
+      __decrypted: unknown;
+    };
+    expect(read.config.map((record) => record.__decrypted.name)).toEqual(['a', 'b']);
+    expect(read.__decrypted).toEqual({ pwdChangeToken: 'x' });
+  });
+
   it('refuses a value that is not a record without leaving its derivation unhandled', async () => {
     const unhandled = vi.fn();
     process.on('unhandledRejection', unhandled);
     const ops: VaultCrypto = {
       ...defaultVaultCrypto,
-      newEncryptionConfig: () => Promise.reject(new Error('derivation failed')),
+      startEncryptionConfig: () => ({
+        dataKey: Promise.reject(new Error('no data key')),
+        encryptionIv: new Uint8Array(12),
+        config: Promise.reject(new Error('derivation failed')),
+      }),
     };
     try {
       await expect(encryptValue([1, 2], 'secrets', PASSWORD, ops)).rejects.toThrow(

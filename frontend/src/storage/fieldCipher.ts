@@ -5,11 +5,12 @@ import { listedProperties } from './fieldEncryptionMap';
 /** The vault operations the storage service relies on. */
 export type VaultCrypto = Pick<
   typeof vaultCrypto,
-  | 'newEncryptionConfig'
+  | 'startEncryptionConfig'
   | 'restoreEncryptionConfig'
   | 'readStoredConfig'
   | 'toStoredConfig'
-  | 'encryptSecretPart'
+  | 'sealSecretPart'
+  | 'envelopeOf'
   | 'decryptSecretPart'
   | 'parseEnvelope'
   | 'randomIv'
@@ -103,38 +104,35 @@ export async function encryptValue(
   if (!hasPassword(password)) {
     throw new VaultLockedError();
   }
-  // The derivation is handed to a worker first: this thread copies the value while it runs.
-  const configured = ops.newEncryptionConfig(password);
-  let copy: JsonRecord;
-  try {
-    copy = recordCopy(value);
-  } catch (error) {
-    configured.catch(() => undefined);
-    throw error;
-  }
-  const config: EncryptionConfig = await configured;
-  copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
+  // The derivation is handed to a worker first: this thread copies the value and seals its records under the
+  // fresh data key while it runs. Only the envelopes, which name the finished configuration, wait for it.
+  const started = ops.startEncryptionConfig(password);
+  // Each is awaited below; a write that fails before then must not leave their rejections unheard.
+  started.dataKey.catch(() => undefined);
+  started.config.catch(() => undefined);
+  const copy = recordCopy(value);
+  const sealing: { holder: JsonRecord; iv: Uint8Array; sealed: string }[] = [];
   if (ownSecret(copy, DECRYPTED)) {
-    copy[ENCRYPTED] = await ops.encryptSecretPart(
-      copy[DECRYPTED],
-      config,
-      config.encryptionIv ?? ops.randomIv(),
-    );
-    delete copy[DECRYPTED];
+    sealing.push({ holder: copy, iv: started.encryptionIv, sealed: '' });
   }
-  // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
-  const secrets: JsonRecord[] = [];
   for (const property of listedProperties(mapKey) ?? []) {
     for (const element of listedElements(copy, property)) {
       if (ownSecret(element, DECRYPTED)) {
-        secrets.push(element);
+        sealing.push({ holder: element, iv: ops.randomIv(), sealed: '' });
       }
     }
   }
-  await inBatches(secrets, RECORDS_IN_FLIGHT, async (element) => {
-    element[ENCRYPTED] = await ops.encryptSecretPart(element[DECRYPTED], config, ops.randomIv());
-    delete element[DECRYPTED];
+  const dataKey = await started.dataKey;
+  // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
+  await inBatches(sealing, RECORDS_IN_FLIGHT, async (part) => {
+    part.sealed = await ops.sealSecretPart(part.holder[DECRYPTED], dataKey, part.iv);
   });
+  const config: EncryptionConfig = await started.config;
+  copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
+  for (const part of sealing) {
+    part.holder[ENCRYPTED] = ops.envelopeOf(part.sealed, config, part.iv);
+    delete part.holder[DECRYPTED];
+  }
   return copy;
 }
 
