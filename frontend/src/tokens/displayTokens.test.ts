@@ -9,7 +9,7 @@ const entry = (name: string, pinned = false): DisplayEntry => ({
     pinned,
     __decrypted: { name, key: '', group: 'default', icon: '', iconName: '' },
   },
-  token: '',
+  refresh: { at: 0, clears: 0 },
 });
 
 const names = (entries: DisplayEntry[]) => entries.map((item) => item.record.__decrypted?.name);

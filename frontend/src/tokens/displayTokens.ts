@@ -1,10 +1,17 @@
 import { intlLocale, OP_NONE, type AppConstants } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 
-/** A display entry: the stored record and the code computed at the last refresh. */
+/** The moment of one refresh of the display list, and how many times the list had been cleared by then. */
+export interface Refresh {
+  at: number;
+  clears: number;
+}
+
+/** A display entry: the stored record, and its code at the last refresh once that code has been read. */
 export interface DisplayEntry {
   record: TokenRecord;
-  token: string;
+  refresh: Refresh;
+  token?: string;
 }
 
 export type SortMethod = string;
@@ -45,19 +52,23 @@ export function sortEntries(entries: DisplayEntry[], method: SortMethod, languag
   return [...pinned, ...unpinned].map((item) => item.entry);
 }
 
-/** A fresh shallow copy for a view: changing it changes nothing in the store. */
+/**
+ * A fresh shallow copy for a view: changing it changes nothing in the store. Its `token` (the code) is computed by
+ * `code` when first read: a list of thousands draws a screenful of cards, and only those show a code.
+ */
 export function displayCopy(
   appConfig: Pick<AppConstants, 'DEFAULT_TOKEN'>,
   entry: DisplayEntry,
   isCatalogueIcon: (icon: string) => boolean,
+  code: (entry: DisplayEntry) => string,
 ): TokenRecord {
-  const { record, token } = entry;
+  const { record } = entry;
   const secret = record.__decrypted;
   const icon = secret?.icon ?? '';
   const copy: TokenRecord = {
     ...appConfig.DEFAULT_TOKEN,
     id: record.id,
-    token,
+    token: '',
     usage: record.usage || 0,
     ordering: record.ordering || 0,
     pinned: record.pinned || false,
@@ -74,6 +85,14 @@ export function displayCopy(
       iconName: icon && isCatalogueIcon(icon) ? (secret?.iconName ?? '') : '',
     },
   };
+  Object.defineProperty(copy, 'token', {
+    enumerable: true,
+    configurable: true,
+    get: () => code(entry),
+    // A view that sets a code of its own holds it as a plain member.
+    set: (value: string) =>
+      Object.defineProperty(copy, 'token', { value, writable: true, enumerable: true, configurable: true }),
+  });
   if (!secret) {
     copy.damaged = true;
   }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { appConfig } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 import { TokenList } from './tokenList';
-import { totpCode } from './totp';
+import { clearCodeCache, codeCacheSize, totpCode } from './totp';
 
 const KEYS = ['GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 'JBSWY3DPEHPK3PXP', 'MFRGGZDFMZTWQ2LK'];
 
@@ -43,5 +43,39 @@ describe('the display order across refreshes', () => {
     list.rebuild(records, periods[1]);
     list.sort('name', 2);
     expect(names(list.copies(false, 'name', 2))).toEqual(['B', 'C', 'D']);
+  });
+});
+
+describe('codes computed as they are read', () => {
+  it('computes a code when its copy is first read, for the moment of its refresh, and none once cleared', () => {
+    clearCodeCache();
+    const records = KEYS.map((key, index) => record(`T${index}`, key));
+    const list = new TokenList(appConfig, () => true);
+    const refreshedAt = 1_700_000_000_000;
+    list.rebuild(records, refreshedAt);
+    const copies = list.copies(false, undefined, 1);
+    // A list of thousands draws a screenful: copies made, no key worked with yet.
+    expect(codeCacheSize()).toBe(0);
+
+    const expected = totpCode(KEYS[0], appConfig.otpCycleDuration, refreshedAt);
+    expect(copies[0].token).toBe(expected);
+    expect(codeCacheSize()).toBe(1);
+    // Spread and JSON carry the code; a code a view sets is kept as set.
+    expect({ ...copies[0] }.token).toBe(expected);
+    expect(JSON.parse(JSON.stringify(copies[0])).token).toBe(expected);
+    copies[2].token = '000000';
+    expect(copies[2].token).toBe('000000');
+
+    // A later refresh leaves an earlier copy the code of its own moment, read before or after it.
+    list.rebuild(records, refreshedAt + 30_000);
+    expect(copies[0].token).toBe(expected);
+    expect(copies[1].token).toBe(totpCode(KEYS[1], appConfig.otpCycleDuration, refreshedAt));
+    const later = list.copies(false, undefined, 1);
+
+    // Cleared (the vault locked): no key is worked with any more.
+    clearCodeCache();
+    list.clear();
+    expect(later.map((copy) => copy.token)).toEqual(['', '', '']);
+    expect(codeCacheSize()).toBe(0);
   });
 });

@@ -1,7 +1,7 @@
 import { writable, type Readable } from 'svelte/store';
 import { OP_DELETED, type AppConstants } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
-import { displayCopy, sortEntries, type DisplayEntry, type SortMethod } from './displayTokens';
+import { displayCopy, sortEntries, type DisplayEntry, type Refresh, type SortMethod } from './displayTokens';
 import { totpCode } from './totp';
 
 /** What subscribers receive: counts are absent until the first load. */
@@ -22,13 +22,16 @@ interface SortCache {
 
 /**
  * The display list: each record with the code of its last refresh, in display order, and the store value that
- * announces it. Only `rebuild`, `sort` and `publish` change what subscribers see; reading never does.
+ * announces it. Only `rebuild`, `sort` and `publish` change what subscribers see; reading never does. A code is
+ * computed when it is first read, for the moment of its refresh, so a refresh costs no more than the cards drawn.
  */
 export class TokenList implements Readable<TokensStoreValue> {
   readonly #appConfig: ListConstants;
   readonly #isCatalogueIcon: (icon: string) => boolean;
   readonly #value = writable<TokensStoreValue>({ version: 0 });
   #entries: DisplayEntry[] = [];
+  // Raised by every clear (a lock): codes of the records read before it are not computed any more.
+  #clears = 0;
   #version = 0;
   #sortCache: SortCache | null = null;
 
@@ -41,7 +44,8 @@ export class TokenList implements Readable<TokensStoreValue> {
 
   /** Every record in stored order, with its code now. */
   rebuild(records: TokenRecord[], now = Date.now()): void {
-    this.#entries = records.map((record) => ({ record, token: this.#codeOf(record, now) }));
+    const refresh: Refresh = { at: now, clears: this.#clears };
+    this.#entries = records.map((record) => ({ record, refresh }));
   }
 
   /** Puts the display list in the order of the method; `revision` names the state of the records. */
@@ -57,7 +61,7 @@ export class TokenList implements Readable<TokensStoreValue> {
     const defaults = { DEFAULT_TOKEN: this.#appConfig.DEFAULT_TOKEN };
     return entries
       .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
-      .map((entry) => displayCopy(defaults, entry, this.#isCatalogueIcon));
+      .map((entry) => displayCopy(defaults, entry, this.#isCatalogueIcon, this.#codeOfEntry));
   }
 
   publish(records: TokenRecord[]): void {
@@ -67,9 +71,25 @@ export class TokenList implements Readable<TokensStoreValue> {
   }
 
   clear(): void {
+    this.#clears += 1;
     this.#entries = [];
     this.#sortCache = null;
   }
+
+  /**
+   * The entry's code at its refresh, computed once. A copy read after a later refresh keeps the code of its own
+   * (as it did when codes were computed at once); after the list is cleared one not yet computed stays empty, so
+   * that no key is worked with once the vault is locked.
+   */
+  readonly #codeOfEntry = (entry: DisplayEntry): string => {
+    if (entry.token === undefined) {
+      if (entry.refresh.clears !== this.#clears) {
+        return '';
+      }
+      entry.token = this.#codeOf(entry.record, entry.refresh.at);
+    }
+    return entry.token;
+  };
 
   /** The order only changes with the records, the method or the language: a refresh per period reuses it. */
   #ordered(method: SortMethod, revision: number): DisplayEntry[] {

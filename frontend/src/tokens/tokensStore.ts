@@ -115,7 +115,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   // ----- listing -----
 
-  /** Recomputes every code; sorts when a method is given; publishes. */
+  /** Every code anew (each computed when first read); sorts when a method is given; publishes. */
   refresh(sortMethod?: SortMethod): void {
     this.#list.rebuild(this.#vault.document.config);
     if (sortMethod) {
