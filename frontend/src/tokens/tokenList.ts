@@ -42,7 +42,7 @@ export class TokenList implements Readable<TokensStoreValue> {
     this.#isCatalogueIcon = isCatalogueIcon;
   }
 
-  /** Every record in stored order, with its code now. */
+  /** Every record in stored order, each with its code at `now` (computed when first read). */
   rebuild(records: TokenRecord[], now = Date.now()): void {
     const refresh: Refresh = { at: now, clears: this.#clears };
     this.#entries = records.map((record) => ({ record, refresh }));
