@@ -175,26 +175,20 @@ it('reads the stored vault once for its key and its list, afresh on each attempt
   page.service.destroy();
 }, 30000);
 
-it('derives while an interrupted password change is looked for, and opens the list before the user details are tidied', async () => {
+it('derives while an interrupted password change is looked for', async () => {
   await storeVaultWith('Alpha');
 
   keyDerivationCache.clear();
   const handedOver = vi.spyOn(derivationPool, 'derive');
   const page = await openPage();
   const releaseJournal = page.hold(CHANGE_JOURNAL_KEY);
-  const releaseUser = page.hold(appConfig.userStorageKey);
-  let ended = false;
-  const unlocking = page.service.unlockVault(PASSWORD, null).finally(() => (ended = true));
+  const unlocking = page.service.unlockVault(PASSWORD, null);
   // Witness and vault, neither waiting for the journal's read (a round trip each on the desktop).
   await vi.waitFor(() => expect(handedOver).toHaveBeenCalledTimes(2), { timeout: 10000 });
   expect(page.navigate).not.toHaveBeenCalled();
 
   releaseJournal();
-  await vi.waitFor(() => expect(page.navigate).toHaveBeenCalledWith('/'), { timeout: 10000 });
-  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
-  await new Promise((resolve) => setTimeout(resolve, 50));
-  expect(ended).toBe(false);
-  releaseUser();
   expect(await unlocking).toBe(true);
+  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
   page.service.destroy();
 }, 30000);

@@ -271,15 +271,11 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    // The list does not wait for the stored user details to be tidied (a round trip or three on the desktop);
-    // the unlock ends once they are.
-    const tidied =
-      !get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop'
-        ? user.delete(false)
-        : undefined;
+    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
+      await user.delete(false);
+    }
     setContentState('ready');
     deps.navigate('/');
-    await tidied;
     return true;
   }
 
