@@ -109,17 +109,20 @@ async function storeVaultWith(name: string) {
   earlier.service.destroy();
 }
 
+/** A reload of a page over the vault an earlier page left with one record: nothing derived yet. */
+async function reloadedPage(onCatalogue?: () => void) {
+  await storeVaultWith('Alpha');
+  keyDerivationCache.clear();
+  return openPage(onCatalogue);
+}
+
 function countPbkdf2() {
   const spy = vi.spyOn(crypto.subtle, 'deriveBits');
   return () => spy.mock.calls.filter(([algorithm]) => (algorithm as Algorithm).name === 'PBKDF2').length;
 }
 
 it('derives once per stored file, opens the list before the synchronisation configuration is read, and holds changes until it is', async () => {
-  await storeVaultWith('Alpha');
-
-  // A reload: nothing derived yet.
-  keyDerivationCache.clear();
-  const page = await openPage();
+  const page = await reloadedPage();
   const derivations = countPbkdf2();
   const release = page.hold(appConfig.syncConfigStorageKey);
   const unlocking = page.service.unlockVault(PASSWORD, null);
@@ -146,13 +149,12 @@ it('derives once per stored file, opens the list before the synchronisation conf
 }, 30000);
 
 it('starts both derivations of an unlock before the brand catalogue is read', async () => {
-  await storeVaultWith('Alpha');
-
-  keyDerivationCache.clear();
   // Handed to the pool, which runs them in workers (here, without workers, on the page's own crypto).
   const handedOver = vi.spyOn(derivationPool, 'derive');
   let handedBeforeCatalogue: number | null = null;
-  const page = await openPage(() => (handedBeforeCatalogue ??= handedOver.mock.calls.length));
+  const page = await reloadedPage(() => (handedBeforeCatalogue ??= handedOver.mock.calls.length));
+  // The earlier page's derivations do not count.
+  handedOver.mockClear();
   expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
   // Witness and vault: reading and indexing the catalogue on the page would otherwise hold the second one back.
   expect(handedBeforeCatalogue).toBe(2);
@@ -160,10 +162,7 @@ it('starts both derivations of an unlock before the brand catalogue is read', as
 }, 30000);
 
 it('reads the stored vault once for its key and its list, afresh on each attempt', async () => {
-  await storeVaultWith('Alpha');
-
-  keyDerivationCache.clear();
-  const page = await openPage();
+  const page = await reloadedPage();
   expect(await page.service.unlockVault('not the password', null)).toBe(false);
   // Changed meanwhile by another page of the same storage.
   await storeVaultWith('Beta');
@@ -176,11 +175,8 @@ it('reads the stored vault once for its key and its list, afresh on each attempt
 }, 30000);
 
 it('derives while an interrupted password change is looked for', async () => {
-  await storeVaultWith('Alpha');
-
-  keyDerivationCache.clear();
+  const page = await reloadedPage();
   const handedOver = vi.spyOn(derivationPool, 'derive');
-  const page = await openPage();
   const releaseJournal = page.hold(CHANGE_JOURNAL_KEY);
   const unlocking = page.service.unlockVault(PASSWORD, null);
   // Witness and vault, neither waiting for the journal's read (a round trip each on the desktop).

@@ -321,8 +321,7 @@ export function createUnlockService(deps: UnlockDeps) {
         storage.forgetKept();
         check = startCheck(candidate);
       }
-      const { verdict: verdictPending, vaultKey } = check;
-      const verdict = await verdictPending;
+      const verdict = await check.verdict;
       if (verdict === 'damaged') {
         return refuse({ dataDamaged: true });
       }
@@ -347,7 +346,7 @@ export function createUnlockService(deps: UnlockDeps) {
       }
       attempts.recordSuccess();
       patch({ failureCount: 0, dataDamaged: false });
-      await vaultKey;
+      await check.vaultKey;
       // Asked beside the vault's load: whether the list waits for a configuration made now.
       const syncConfigStored = storage.hasKey(appConfig.syncConfigStorageKey);
       // Always load: after a lock the store holds nothing, and without a vault it starts an empty one.

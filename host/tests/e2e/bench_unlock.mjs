@@ -4,8 +4,8 @@
 // beside one PBKDF2 timed in the same page. Runs every size once per round; prints medians of RUNS rounds and
 // the targets.
 //   node bench_unlock.mjs <zemo_e2e_host> [runs]        (ZEMO_BENCH_SIZES=100,1000 for fewer sizes)
-import { readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   PASSWORD,
   PROBE,
@@ -16,35 +16,30 @@ import {
   medianRow,
   printFigures,
   writeDataFolder,
-} from "../../../frontend/bench/support.mjs";
-import { makeWorkspace, resultOf, runHost } from "./e2e_support.mjs";
+} from '../../../frontend/bench/support.mjs';
+import { makeWorkspace, resultOf, runHost } from './e2e_support.mjs';
 
-const [host, runsArg = process.env.RUNS ?? "3"] = process.argv.slice(2);
+const [host, runsArg = process.env.RUNS ?? '3'] = process.argv.slice(2);
 const runs = Number(runsArg);
 const sizes = benchSizes();
 
 /** The figures of the last step a session reported before it was stopped. */
 function lastPartial(stdout) {
   const reports = stdout
-    .split("\n")
-    .filter((line) => line.startsWith("ZEMO-E2E "))
-    .map((line) => JSON.parse(line.slice("ZEMO-E2E ".length)))
+    .split('\n')
+    .filter((line) => line.startsWith('ZEMO-E2E '))
+    .map((line) => JSON.parse(line.slice('ZEMO-E2E '.length)))
     .filter((report) => report.partial);
   return reports.at(-1)?.result ?? null;
 }
 
 const workspace = makeWorkspace();
 try {
-  const driver = join(workspace.root, "bench-driver.js");
-  writeFileSync(
-    driver,
-    `${PROBE}\n${readFileSync(join(import.meta.dirname, "bench_driver.js"), "utf8")}`,
-  );
+  const driver = join(workspace.root, 'bench-driver.js');
+  writeFileSync(driver, `${PROBE}\n${readFileSync(join(import.meta.dirname, 'bench_driver.js'), 'utf8')}`);
   const started = Date.now();
   const vaults = await makeVaults(sizes);
-  console.log(
-    `vaults made by the application's code in ${Date.now() - started} ms`,
-  );
+  console.log(`vaults made by the application's code in ${Date.now() - started} ms`);
   // Round after round of every size, so that a machine that speeds up or slows down meanwhile weighs on every
   // size alike (and on the ratio between two sizes not at all).
   const samples = new Map(sizes.map((count) => [count, []]));
@@ -53,7 +48,7 @@ try {
       const dataDir = join(workspace.root, `data-${count}`);
       writeDataFolder(dataDir, vaults[count]);
       const hostRun = await runHost(host, workspace, {
-        hostArgs: ["-d", dataDir],
+        hostArgs: ['-d', dataDir],
         driver,
         driverArgs: { password: PASSWORD, rounds: ROUNDS },
         timeoutMs: SESSION_LIMIT_MS,
@@ -67,13 +62,9 @@ try {
         if (!result) {
           resultOf(hostRun);
         }
-        console.log(
-          `${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`,
-        );
+        console.log(`${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`);
       }
-      samples
-        .get(count)
-        .push({ ...result, memoryWhat: "web process, private" });
+      samples.get(count).push({ ...result, memoryWhat: 'web process, private' });
       console.log(
         `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
           `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
@@ -81,7 +72,7 @@ try {
     }
   }
   const rows = sizes.map((count) => medianRow(count, samples.get(count)));
-  printFigures("desktop host (WebKitGTK)", rows);
+  printFigures('desktop host (WebKitGTK)', rows);
 } finally {
   workspace.remove();
 }
