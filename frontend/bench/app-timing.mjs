@@ -90,6 +90,12 @@ try {
         }
         let latest = null;
         await page.exposeFunction('zemoBenchMemory', () => rendererKiB(browser.profile));
+        // A full collection, as the developer tools' button makes one: V8 and the DOM heap together.
+        const devtools = await browser.context.newCDPSession(page);
+        await page.exposeFunction('zemoBenchHeld', async () => {
+          await devtools.send('HeapProfiler.collectGarbage');
+          return rendererKiB(browser.profile);
+        });
         await page.exposeFunction('zemoBenchProgress', (figures) => (latest = figures));
         await page.addInitScript(PROBE);
         await page.goto(`${server.url}/`);
@@ -100,6 +106,7 @@ try {
             (args) =>
               window.zemoBench.session(args, {
                 memory: () => window.zemoBenchMemory(),
+                held: () => window.zemoBenchHeld(),
                 progress: (figures) => window.zemoBenchProgress(figures),
               }),
             { password: PASSWORD, rounds: ROUNDS },

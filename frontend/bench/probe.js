@@ -290,10 +290,12 @@
 
   /**
    * One benchmark session on a page that shows the password prompt of an existing vault. `memory(label)` answers
-   * the page process's memory in KiB at that moment; `progress(figures)`, when given, hears the figures so far
-   * after every step (a session cut short still tells how far it got).
+   * the page process's memory in KiB at that moment; `held(label)`, where the engine can be made to collect, the
+   * same after a full collection: what the page holds, without the garbage it has not collected yet.
+   * `progress(figures)`, when given, hears the figures so far after every step (a session cut short still tells
+   * how far it got).
    */
-  async function session({ password, rounds = 5 }, { memory, progress = () => undefined }) {
+  async function session({ password, rounds = 5 }, { memory, held, progress = () => undefined }) {
     await waitFor('#passwordInput');
     await drawn();
     await idle();
@@ -301,11 +303,12 @@
     // The same once the page has been left idle: what the engine's own collection brings it down to.
     await sleep(SETTLE_MS);
     const memoryPromptSettled = await memory('prompt, settled');
+    const memoryPromptHeld = held ? await held('prompt, held') : undefined;
     const floors = [];
     for (let run = 0; run < 3; run += 1) {
       floors.push(await pbkdf2Once());
     }
-    const figures = { floor: median(floors), memoryPrompt, memoryPromptSettled };
+    const figures = { floor: median(floors), memoryPrompt, memoryPromptSettled, memoryPromptHeld };
     const step = async (work) => {
       Object.assign(figures, await work());
       await progress(figures);
@@ -334,6 +337,9 @@
       await sleep(SETTLE_MS);
       return { memoryEndSettled: await memory('end, settled') };
     });
+    if (held) {
+      await step(async () => ({ memoryEndHeld: await held('end, held') }));
+    }
     await step(scrollThrough);
     await step(async () => ({ memoryScrolled: await memory('scrolled') }));
     return figures;

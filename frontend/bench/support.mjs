@@ -140,7 +140,8 @@ const verdict = (value, target) =>
 /**
  * Prints one engine's table. rows: [{ count, floor, unlock, busyAfterUnlock, cardsDrawn, brandImagesDrawn, add,
  * rename, mount, refresh, search,
- * memoryPrompt, memoryUnlocked, memoryEnd, memoryPromptSettled, memoryEndSettled, pbkdf2Unlock, pbkdf2Add, note }].
+ * memoryPrompt, memoryUnlocked, memoryEnd, memoryPromptSettled, memoryEndSettled, memoryPromptHeld, memoryEndHeld,
+ * pbkdf2Unlock, pbkdf2Add, note }].
  */
 export function printFigures(engine, rows) {
   console.log(`\n== ${engine}`);
@@ -167,7 +168,8 @@ export function printFigures(engine, rows) {
         `  memory settled (the page left idle 10 s, the engine's own collection): ` +
         `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
         `(${(row.memoryEndSettled / row.memoryPromptSettled).toFixed(2)}× the prompt settled` +
-        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEndSettled / row.memoryPromptSettled <= 2.5 ? 'met' : 'MISSED'}` : ''})`,
+        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEndSettled / row.memoryPromptSettled <= 2.5 ? 'met' : 'MISSED'}` : ''})` +
+        heldLine(row),
     );
   }
   const at = (count) => rows.find((row) => row.count === count && !row.note);
@@ -181,6 +183,19 @@ export function printFigures(engine, rows) {
       );
     }
   }
+}
+
+/** Where the engine can be made to collect: the memory held without the garbage still awaiting collection. */
+function heldLine(row) {
+  if (!Number.isFinite(row.memoryEndHeld)) {
+    return '';
+  }
+  const ratio = row.memoryEndHeld / row.memoryPromptHeld;
+  return (
+    `\n  memory held (after a full collection): ${mib(row.memoryPromptHeld)} MiB at the prompt, ` +
+    `${mib(row.memoryEndHeld)} MiB after the changes (${ratio.toFixed(2)}× the prompt held` +
+    `${row.count === 5000 ? `, target ≤ 2.5×: ${ratio <= 2.5 ? 'met' : 'MISSED'}` : ''})`
+  );
 }
 
 /** Medians, field by field, of several runs of one size. */
