@@ -1,4 +1,4 @@
-import { intlLocale, OP_NONE, type AppConstants } from '../config/appConfig';
+import { intlLocale, OP_NONE } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 
 /** The moment of one refresh of the display list, and how many times the list had been cleared by then. */
@@ -52,12 +52,35 @@ export function sortEntries(entries: DisplayEntry[], method: SortMethod, languag
   return [...pinned, ...unpinned].map((item) => item.entry);
 }
 
+// Where a copy's code comes from: the entry and the list's reader of its code. Not enumerable, so spreads and JSON
+// see a plain record.
+const ENTRY = Symbol('display entry');
+const CODE = Symbol('code of entry');
+
+interface CodeSource {
+  [ENTRY]: DisplayEntry;
+  [CODE]: (entry: DisplayEntry) => string;
+}
+
+// One getter and setter for every copy: accessors made per copy put each copy in the engine's slow dictionary
+// form, five times the memory and the time of a plain record, at every read of a list of thousands.
+const tokenAccessor: PropertyDescriptor & ThisType<TokenRecord & CodeSource> = {
+  enumerable: true,
+  configurable: true,
+  get() {
+    return this[CODE](this[ENTRY]);
+  },
+  // A view that sets a code of its own holds it as a plain member.
+  set(value: string) {
+    Object.defineProperty(this, 'token', { value, writable: true, enumerable: true, configurable: true });
+  },
+};
+
 /**
  * A fresh shallow copy for a view: changing it changes nothing in the store. Its `token` (the code) is computed by
  * `code` when first read: a list of thousands draws a screenful of cards, and only those show a code.
  */
 export function displayCopy(
-  appConfig: Pick<AppConstants, 'DEFAULT_TOKEN'>,
   entry: DisplayEntry,
   isCatalogueIcon: (icon: string) => boolean,
   code: (entry: DisplayEntry) => string,
@@ -65,34 +88,29 @@ export function displayCopy(
   const { record } = entry;
   const secret = record.__decrypted;
   const icon = secret?.icon ?? '';
-  const copy: TokenRecord = {
-    ...appConfig.DEFAULT_TOKEN,
+  const shownIcon = icon && isCatalogueIcon(icon) ? icon : '';
+  // Every member of the default token is set here; `token` is added last, as the accessor.
+  const copy = {
     id: record.id,
-    token: '',
     usage: record.usage || 0,
     ordering: record.ordering || 0,
     pinned: record.pinned || false,
+    color: '',
     lastOp: record.lastOp || OP_NONE,
     cts: record.cts || 0,
     mts: record.mts || 0,
-    color: '',
     __decrypted: {
       name: secret?.name ?? '',
       group: secret?.group || 'default',
       key: secret?.key ?? '',
       // The icon id becomes part of an image path: only ids of the catalogue are shown.
-      icon: icon && isCatalogueIcon(icon) ? icon : '',
-      iconName: icon && isCatalogueIcon(icon) ? (secret?.iconName ?? '') : '',
+      icon: shownIcon,
+      iconName: shownIcon ? (secret?.iconName ?? '') : '',
     },
-  };
-  Object.defineProperty(copy, 'token', {
-    enumerable: true,
-    configurable: true,
-    get: () => code(entry),
-    // A view that sets a code of its own holds it as a plain member.
-    set: (value: string) =>
-      Object.defineProperty(copy, 'token', { value, writable: true, enumerable: true, configurable: true }),
-  });
+  } as TokenRecord;
+  Object.defineProperty(copy, ENTRY, { value: entry });
+  Object.defineProperty(copy, CODE, { value: code });
+  Object.defineProperty(copy, 'token', tokenAccessor);
   if (!secret) {
     copy.damaged = true;
   }

@@ -65,6 +65,10 @@ describe('codes computed as they are read', () => {
     expect(JSON.parse(JSON.stringify(copies[0])).token).toBe(expected);
     copies[2].token = '000000';
     expect(copies[2].token).toBe('000000');
+    // Only that copy: the others still read their own codes.
+    expect(copies[0].token).toBe(expected);
+    // A copy has the members of the default token, no more and no fewer.
+    expect(Object.keys(copies[0]).sort()).toEqual(Object.keys(appConfig.DEFAULT_TOKEN).sort());
 
     // A later refresh leaves an earlier copy the code of its own moment, read before or after it.
     list.rebuild(records, refreshedAt + 30_000);

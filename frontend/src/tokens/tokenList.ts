@@ -11,7 +11,7 @@ export interface TokensStoreValue {
   deletedCount?: number;
 }
 
-type ListConstants = Pick<AppConstants, 'DEFAULT_TOKEN' | 'otpCycleDuration' | 'language'>;
+type ListConstants = Pick<AppConstants, 'otpCycleDuration' | 'language'>;
 
 interface SortCache {
   revision: number;
@@ -56,12 +56,9 @@ export class TokenList implements Readable<TokensStoreValue> {
   /** Display copies of the tombstones (deleted) or of the other records, in the order of the method if given. */
   copies(deleted: boolean, method: SortMethod | undefined, revision: number): TokenRecord[] {
     const entries = method ? this.#ordered(method, revision) : this.#entries;
-    // The default token is made afresh at each read of the constant: once for the whole list, not per copy (every
-    // copy sets each of its members, nested ones included, so none is shared).
-    const defaults = { DEFAULT_TOKEN: this.#appConfig.DEFAULT_TOKEN };
     return entries
       .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
-      .map((entry) => displayCopy(defaults, entry, this.#isCatalogueIcon, this.#codeOfEntry));
+      .map((entry) => displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry));
   }
 
   publish(records: TokenRecord[]): void {
