@@ -162,13 +162,11 @@ export function printFigures(engine, rows) {
         `to the next frame, search keystroke ${ms(row.search)} to the next frame\n` +
         `  memory (${row.memoryWhat}): ${mib(row.memoryPrompt)} MiB at the prompt, ` +
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
-        `(${(row.memoryEnd / row.memoryPrompt).toFixed(2)}× the prompt` +
-        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEnd / row.memoryPrompt <= 2.5 ? 'met' : 'MISSED'}` : ''}), ` +
+        `(${memoryRatio(row.count, row.memoryEnd, row.memoryPrompt, '')}), ` +
         `${mib(row.memoryScrolled)} MiB after every card was scrolled through (${ms(row.scrollThrough)})\n` +
         `  memory settled (the page left idle 10 s, the engine's own collection): ` +
         `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
-        `(${(row.memoryEndSettled / row.memoryPromptSettled).toFixed(2)}× the prompt settled` +
-        `${row.count === 5000 ? `, target ≤ 2.5×: ${row.memoryEndSettled / row.memoryPromptSettled <= 2.5 ? 'met' : 'MISSED'}` : ''})` +
+        `(${memoryRatio(row.count, row.memoryEndSettled, row.memoryPromptSettled, ' settled')})` +
         heldLine(row),
     );
   }
@@ -190,12 +188,18 @@ function heldLine(row) {
   if (!Number.isFinite(row.memoryEndHeld)) {
     return '';
   }
-  const ratio = row.memoryEndHeld / row.memoryPromptHeld;
   return (
     `\n  memory held (after a full collection): ${mib(row.memoryPromptHeld)} MiB at the prompt, ` +
-    `${mib(row.memoryEndHeld)} MiB after the changes (${ratio.toFixed(2)}× the prompt held` +
-    `${row.count === 5000 ? `, target ≤ 2.5×: ${ratio <= 2.5 ? 'met' : 'MISSED'}` : ''})`
+    `${mib(row.memoryEndHeld)} MiB after the changes ` +
+    `(${memoryRatio(row.count, row.memoryEndHeld, row.memoryPromptHeld, ' held')})`
   );
+}
+
+/** The memory after the changes as a multiple of the prompt's, with the verdict where the target applies. */
+function memoryRatio(count, end, prompt, reading) {
+  const ratio = end / prompt;
+  const target = count === 5000 ? `, target ≤ 2.5×: ${ratio <= 2.5 ? 'met' : 'MISSED'}` : '';
+  return `${ratio.toFixed(2)}× the prompt${reading}${target}`;
 }
 
 /** Medians, field by field, of several runs of one size. */
