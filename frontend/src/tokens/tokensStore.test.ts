@@ -256,6 +256,42 @@ describe('TokensStore loading and saving', () => {
     expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Mail']);
   });
 
+  it.each([
+    [
+      'rename',
+      (store: TokensStore, id: string) =>
+        store.updateTokenConfig(id, {
+          __decrypted: { name: 'Renamed', key: KEY, group: 'default', icon: '', iconName: '' },
+        }),
+    ],
+    ['pin', (store: TokensStore, id: string) => store.updateTokenConfig(id, { pinned: true })],
+    ['delete', (store: TokensStore, id: string) => store.deleteTokenConfig(id)],
+    ['restore', (store: TokensStore, id: string) => store.undeleteTokenConfig(id)],
+  ])(
+    'a %s whose write fails leaves memory as stored, for no later save to store it',
+    async (name, change) => {
+      const { store, control, values } = setup();
+      const kept = { ...newRecord('Kept'), lastOp: name === 'restore' ? OP_DELETED : OP_CREATED, mts: 1 };
+      values.set('secrets', { format: 4, config: [kept] });
+      await store.loadFromStorage();
+      const before = structuredClone(store.getTokensConfig());
+      control.failWrites = true;
+      expect((await change(store, kept.id as string)).ok).toBe(false);
+      expect(store.getTokensConfig()).toEqual(before);
+      expect(
+        [...store.getTokens(), ...store.getTokens(undefined, true)].map((token) => token.lastOp),
+      ).toEqual([kept.lastOp]);
+      control.failWrites = false;
+      expect((await store.addTokenConfig(newRecord('Later'))).ok).toBe(true);
+      expect(storedVault(values).config[0]).toMatchObject({
+        lastOp: kept.lastOp,
+        mts: 1,
+        pinned: false,
+        __decrypted: { name: 'Kept' },
+      });
+    },
+  );
+
   it('an import whose write fails leaves the list as it was, for no later save to store', async () => {
     const { store, control, values } = setup();
     await store.loadFromStorage();

@@ -57,6 +57,11 @@ const noop = () => undefined;
 
 const failed = (reason: ChangeFailure, detail: string) => ({ ok: false, reason, detail }) as const;
 
+/** A change made in memory, and how to take it back out when the vault cannot be written with it. */
+interface AppliedChange {
+  undo: () => void;
+}
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message || error.name : typeof error;
 }
@@ -207,26 +212,24 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   /** Appends a new record; the outcome is that of its save (uploaded afterwards when synchronisation is on). */
   addTokenConfig(record: TokenRecord): Promise<ChangeOutcome> {
-    let added: TokenRecord | undefined;
-    return this.#change(
-      async () => {
-        const now = Date.now();
-        added = { ...record, token: '', lastOp: OP_CREATED, cts: now, mts: now };
-        delete added.__encrypted;
-        delete added.damaged;
-        added.__decrypted = { ...this.appConfig.DEFAULT_TOKEN.__decrypted!, ...record.__decrypted };
-        await this.#brands.updateIcons([added]);
-        this.#vault.document.config.push(added);
-        return null;
-      },
+    return this.#change(async () => {
+      const now = Date.now();
+      const added: TokenRecord = { ...record, token: '', lastOp: OP_CREATED, cts: now, mts: now };
+      delete added.__encrypted;
+      delete added.damaged;
+      added.__decrypted = { ...this.appConfig.DEFAULT_TOKEN.__decrypted!, ...record.__decrypted };
+      await this.#brands.updateIcons([added]);
+      const config = this.#vault.document.config;
+      config.push(added);
       // The add view keeps the typed fields for another try: a record left behind would be stored twice.
-      () => {
-        const index = added ? this.#vault.document.config.indexOf(added) : -1;
-        if (index >= 0) {
-          this.#vault.document.config.splice(index, 1);
-        }
-      },
-    );
+      return {
+        undo: () => {
+          if (config.at(-1) === added) {
+            config.pop();
+          }
+        },
+      };
+    });
   }
 
   updateTokenConfig(id: unknown, changes: Partial<TokenRecord>): Promise<ChangeOutcome> {
@@ -256,8 +259,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
       delete updated.__encrypted;
       // Matched on the copy: a catalogue that cannot load leaves the stored record as it was.
       await this.#brands.updateIcons([updated]);
-      this.#vault.document.config[index] = updated;
-      return null;
+      return this.#replaceRecord(index, updated);
     });
   }
 
@@ -268,8 +270,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
         return failed('unknownId', 'no such token');
       }
       const record = this.#vault.document.config[index];
-      this.#vault.document.config[index] = { ...record, lastOp: OP_DELETED, mts: Date.now() };
-      return null;
+      return this.#replaceRecord(index, { ...record, lastOp: OP_DELETED, mts: Date.now() });
     });
   }
 
@@ -285,8 +286,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
       }
       const restored = { ...current, lastOp: OP_UNDELETED, mts: Date.now() };
       delete restored.__encrypted;
-      this.#vault.document.config[index] = restored;
-      return null;
+      return this.#replaceRecord(index, restored);
     });
   }
 
@@ -367,19 +367,21 @@ export class TokensStore implements Readable<TokensStoreValue> {
   }
 
   /**
-   * Runs one change in the queue and saves it. `apply` answers a failure, or null once the change is made;
-   * `undoUnwritten` takes the change back out of memory when the vault could not be written with it.
+   * Runs one change in the queue and saves it. `apply` answers a failure, or the change it made in memory; a
+   * change the vault could not be written with is taken back out, so that memory stays what is stored (and no
+   * later save stores what the user was told failed).
    */
   async #change(
-    apply: () => Promise<ChangeOutcome | null> | ChangeOutcome | null,
-    undoUnwritten?: () => void,
+    apply: () => Promise<ChangeOutcome | AppliedChange> | ChangeOutcome | AppliedChange,
   ): Promise<ChangeOutcome> {
     const outcome = await this.#vault.run(async (): Promise<ChangeOutcome> => {
+      let applied: AppliedChange;
       try {
-        const refused = await apply();
-        if (refused) {
-          return refused;
+        const result = await apply();
+        if (!('undo' in result)) {
+          return result;
         }
+        applied = result;
       } catch (error) {
         return failed('iconsUnavailable', errorText(error));
       }
@@ -387,9 +389,11 @@ export class TokensStore implements Readable<TokensStoreValue> {
       this.#markUnsent();
       const revision = this.#vault.revision;
       const saved = await this.#saveInQueue();
-      if (!saved.ok && undoUnwritten && this.#vault.revision === revision) {
-        undoUnwritten();
+      if (!saved.ok && this.#vault.revision === revision) {
+        applied.undo();
         this.#vault.changed();
+        // A refresh during the write may have shown the change.
+        this.refresh();
       }
       return saved.ok ? saved : failed(saved.reason, saved.detail);
     });
@@ -422,6 +426,20 @@ export class TokensStore implements Readable<TokensStoreValue> {
       this.refresh();
     }
     return saved;
+  }
+
+  /** Puts `record` in the place of the one at `index`; the undo puts the previous one back. */
+  #replaceRecord(index: number, record: TokenRecord): AppliedChange {
+    const config = this.#vault.document.config;
+    const previous = config[index];
+    config[index] = record;
+    return {
+      undo: () => {
+        if (config[index] === record) {
+          config[index] = previous;
+        }
+      },
+    };
   }
 
   #indexOf(id: unknown, missing: string): number {
