@@ -36,6 +36,9 @@ function harness(
   let busy = false;
   let idleWaiters: (() => void)[] = [];
   let uploadGate: Promise<void> | undefined;
+  // While set, every upload reaches a server that answers 500.
+  let uploadsFail = false;
+  const uploadListeners = new Set<(outcome: 'sent' | 'failed' | 'skipped') => void>();
   const streams: OpenStream[] = [];
   let hubAnswer: () => Response | undefined = () => undefined;
   // The download a stream asks for as soon as it is open is logged as 'catch-up'.
@@ -71,10 +74,19 @@ function harness(
         busy = true;
         await uploadGate;
         busy = false;
-        syncConfig.update((value) => ({ ...value, isLocalStateDirty: false }));
+        syncConfig.update((value) =>
+          uploadsFail
+            ? { ...value, isErrorState: true }
+            : { ...value, isLocalStateDirty: false, isErrorState: false },
+        );
         const waiters = idleWaiters;
         idleWaiters = [];
         waiters.forEach((resolve) => resolve());
+        uploadListeners.forEach((listener) => listener(uploadsFail ? 'failed' : 'sent'));
+      },
+      onUploadEnded(listener) {
+        uploadListeners.add(listener);
+        return () => uploadListeners.delete(listener);
       },
     },
     syncer: {
@@ -122,6 +134,12 @@ function harness(
     streams,
     registrations,
     setDownload: (answer: () => unknown) => (downloadAnswer = answer),
+    failUploads: (failing: boolean) => (uploadsFail = failing),
+    /** An upload the token store made after a local change, outside the scheduler. */
+    async editLocally() {
+      syncConfig.update((value) => ({ ...value, isLocalStateDirty: true }));
+      await deps.tokens.syncUp();
+    },
     setHub: (answer: () => Response | undefined) => (hubAnswer = answer),
     holdUploads() {
       let release!: () => void;
@@ -188,6 +206,58 @@ describe('registration', () => {
     h.isLoggedIn.set(false);
     await vi.advanceTimersByTimeAsync(300000);
     expect(count(h.calls, 'register')).toBe(2);
+  });
+});
+
+describe('upload retries', () => {
+  it('a failed upload is tried again after 10, 20, 40, then every 80 s while the state is unsent', async () => {
+    const h = harness();
+    await h.manager.startSync();
+    h.failUploads(true);
+    await h.editLocally();
+    let attempts = 1;
+    for (const wait of [10, 20, 40, 80, 80]) {
+      await vi.advanceTimersByTimeAsync(wait * 1000 - 1);
+      expect(count(h.calls, 'up'), `before the ${wait} s wait ends`).toBe(attempts);
+      await vi.advanceTimersByTimeAsync(1);
+      attempts += 1;
+      expect(count(h.calls, 'up'), `once the ${wait} s wait ends`).toBe(attempts);
+    }
+    expect(get(h.syncConfig)).toMatchObject({ isLocalStateDirty: true, isErrorState: true });
+    // The server is back: the next attempt stores the change, the error state ends and the chain with it.
+    h.failUploads(false);
+    await vi.advanceTimersByTimeAsync(80000);
+    expect(get(h.syncConfig)).toMatchObject({ isLocalStateDirty: false, isErrorState: false });
+    const sent = count(h.calls, 'up');
+    await vi.advanceTimersByTimeAsync(300000);
+    expect(count(h.calls, 'up')).toBe(sent);
+    // A success resets the back-off: the next failure waits 10 s again.
+    h.failUploads(true);
+    await h.editLocally();
+    await vi.advanceTimersByTimeAsync(9999);
+    expect(count(h.calls, 'up')).toBe(sent + 1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(count(h.calls, 'up')).toBe(sent + 2);
+  });
+
+  it('nothing is retried once the state went up another way, after a lock, or with sync off', async () => {
+    for (const end of ['sentByDownload', 'locked', 'switchedOff'] as const) {
+      const h = harness();
+      await h.manager.startSync();
+      h.failUploads(true);
+      await h.editLocally();
+      const before = count(h.calls, 'up');
+      if (end === 'sentByDownload') {
+        h.syncConfig.update((value) => ({ ...value, isLocalStateDirty: false }));
+      } else if (end === 'locked') {
+        h.isLoggedIn.set(false);
+      } else {
+        h.syncConfig.update((value) => ({ ...value, enabled: false }));
+      }
+      await vi.advanceTimersByTimeAsync(300000);
+      expect(count(h.calls, 'up'), end).toBe(before);
+      h.manager.destroy();
+    }
   });
 });
 

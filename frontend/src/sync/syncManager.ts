@@ -16,6 +16,8 @@ export type SyncDownOutcome = false | undefined | { status: number; content?: un
 export interface SchedulerTokens {
   syncDown(force?: boolean): Promise<unknown>;
   syncUp(): Promise<unknown>;
+  /** How every upload ended, whoever asked for it; returns the unsubscribe function. */
+  onUploadEnded?(listener: (outcome: 'sent' | 'failed' | 'skipped') => void): () => void;
 }
 
 /** What the scheduler needs of the synchronisation client. */
@@ -86,6 +88,8 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
 
   let registrationRetryTimer: Timer | undefined;
   let registrationRetryDelay = REGISTRATION_RETRY_DELAY_DEFAULT;
+  let uploadRetryTimer: Timer | undefined;
+  let uploadRetryDelay = REGISTRATION_RETRY_DELAY_DEFAULT;
   let syncDownTimer: Timer | undefined;
   let syncDownRetryTimer: Timer | undefined;
   let syncDownRetries = 0;
@@ -156,6 +160,33 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
       );
       armRegistrationRetry(callback);
     }
+  }
+
+  function cancelUploadRetry(): void {
+    clearTimeout(uploadRetryTimer);
+    uploadRetryTimer = undefined;
+  }
+
+  /**
+   * A failed upload is tried again with the registration's back-off while the local state stays unsent: the
+   * server may be back long before the next edit or the next scheduled download would send it.
+   */
+  function uploadEnded(outcome: 'sent' | 'failed' | 'skipped'): void {
+    if (outcome === 'sent') {
+      cancelUploadRetry();
+      uploadRetryDelay = REGISTRATION_RETRY_DELAY_DEFAULT;
+      return;
+    }
+    if (outcome !== 'failed' || uploadRetryTimer !== undefined || !enabled() || !get(isLoggedIn)) {
+      return;
+    }
+    uploadRetryDelay = increaseRegistrationDelay(uploadRetryDelay);
+    uploadRetryTimer = setTimeout(() => {
+      uploadRetryTimer = undefined;
+      if (enabled() && get(isLoggedIn) && config().isLocalStateDirty) {
+        void track(upload());
+      }
+    }, uploadRetryDelay);
   }
 
   function setScheduledSyncTimer(): void {
@@ -436,6 +467,7 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
   function stopSync(): Promise<void> {
     registrationGeneration += 1;
     cancelRegistrationRetry();
+    cancelUploadRetry();
     stopFetchSourceEventRequest();
     return streamDone;
   }
@@ -448,6 +480,7 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
     syncDownRetryTimer = undefined;
     syncDownRetries = 0;
     registrationRetryDelay = REGISTRATION_RETRY_DELAY_DEFAULT;
+    uploadRetryDelay = REGISTRATION_RETRY_DELAY_DEFAULT;
     await stopSync();
     await Promise.allSettled([...inFlight]);
     await syncer.whenIdle();
@@ -462,9 +495,11 @@ export function createSyncManager(deps: SyncManagerDeps): SyncManager {
     wasLoggedIn = loggedIn;
   });
   const unsubscribeLock = deps.onLocked?.(() => void stop());
+  const unsubscribeUploads = tokens.onUploadEnded?.(uploadEnded);
   const unsubscribe = () => {
     unsubscribeLogin();
     unsubscribeLock?.();
+    unsubscribeUploads?.();
   };
 
   return {

@@ -262,17 +262,23 @@ async function failUp(host: SyncVault): Promise<void> {
   await writeConfig(host);
 }
 
+/** What an upload did: `failed` when it was sent and not stored (or could not be sent), else `sent` or `skipped`. */
+export type UploadOutcome = 'sent' | 'failed' | 'skipped';
+
 /** Uploads the stored vault when synchronisation is on and local changes wait. */
-export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) => void): Promise<void> {
+export async function syncUpTokens(
+  host: SyncVault,
+  callback?: (saved: boolean) => void,
+): Promise<UploadOutcome> {
   const config = get(host.syncConfig);
   // The client would refuse these: prepare nothing, upload nothing.
   if (!config.enabled || !config.clientId || !config.isLocalStateDirty) {
-    return;
+    return 'skipped';
   }
   try {
     const snapshot = await host.vault.run(() => takeSnapshot(host));
     if (!snapshot) {
-      return;
+      return 'skipped';
     }
     const response = await host.syncer.syncUp(snapshot.vault);
     if (response === false) {
@@ -280,14 +286,14 @@ export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) 
       // next unrelated edit.
       if (host.syncer.isBusy?.() && host.syncer.whenIdle) {
         await host.syncer.whenIdle();
-        await syncUpTokens(host, callback);
+        return syncUpTokens(host, callback);
       }
-      return;
+      return 'skipped';
     }
     if (response.status !== 204) {
       console.error('tokens.syncUp: error response while syncing up', response.status);
       await failUp(host);
-      return;
+      return 'failed';
     }
     const saved = await host.vault.run(async () => {
       // A password changed during the upload: what went up is the old state, so the change is still to announce.
@@ -308,8 +314,10 @@ export async function syncUpTokens(host: SyncVault, callback?: (saved: boolean) 
     if (typeof callback === 'function') {
       callback(saved);
     }
+    return 'sent';
   } catch (error) {
     console.error('tokens.syncUp: Error syncing up', error instanceof Error ? error.message : typeof error);
     await failUp(host);
+    return 'failed';
   }
 }

@@ -432,6 +432,21 @@ describe('TokensStore synchronisation', () => {
     expect(get(syncConfig).isLocalStateDirty).toBe(false);
   });
 
+  it('tells how each upload ended, whoever asked for it', async () => {
+    const { store, syncer } = setup({ enabled: true, clientId: 'c1' });
+    await store.loadFromStorage();
+    const ended: string[] = [];
+    const unsubscribe = store.onUploadEnded((outcome) => ended.push(outcome));
+    syncer.upResponse = { status: 500 } as SyncUpResponse;
+    await store.addTokenConfig(newRecord('Refused'));
+    syncer.upResponse = { status: 204 } as SyncUpResponse;
+    await store.syncUp();
+    await store.syncUp();
+    unsubscribe();
+    await store.addTokenConfig(newRecord('Unheard'));
+    expect(ended).toEqual(['failed', 'sent', 'skipped']);
+  });
+
   it('discards a plaintext secret part sent beside an envelope: only the envelope counts', async () => {
     const { store, syncer } = setup({ enabled: true, clientId: 'c1' });
     await store.loadFromStorage();

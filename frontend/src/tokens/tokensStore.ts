@@ -16,7 +16,7 @@ import { collatorFor, type SortMethod } from './displayTokens';
 import { mergeTokenConfigs, type MergeResult } from './merge';
 import type { TokensStorage, TokensSyncClient, TokensSyncConfigStore } from './storeServices';
 import { TokenList, type TokensStoreValue } from './tokenList';
-import { syncDownTokens, syncUpTokens, type SyncVault } from './tokenSync';
+import { syncDownTokens, syncUpTokens, type SyncVault, type UploadOutcome } from './tokenSync';
 import { newVaultDocument, type VaultDocument } from './vaultDocument';
 import {
   VaultPersistence,
@@ -48,7 +48,7 @@ export type ImportOutcome =
   | { ok: false; reason: ChangeFailure; detail: string };
 
 /** What the synchronisation scheduler calls on the token store. */
-export type TokensForSync = Pick<TokensStore, 'syncDown' | 'syncUp' | 'loadFromStorage'>;
+export type TokensForSync = Pick<TokensStore, 'syncDown' | 'syncUp' | 'loadFromStorage' | 'onUploadEnded'>;
 
 // Changes handed to an update never touch identity or history.
 const PROTECTED_FIELDS = ['id', 'lastOp', 'cts', 'mts', 'token', 'source', '__encrypted', 'damaged'] as const;
@@ -79,6 +79,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
   readonly #vault: VaultPersistence;
   readonly #list: TokenList;
   readonly #brands: BrandMatcher;
+  readonly #uploadListeners = new Set<(outcome: UploadOutcome) => void>();
 
   readonly subscribe: Readable<TokensStoreValue>['subscribe'];
 
@@ -349,8 +350,17 @@ export class TokensStore implements Readable<TokensStoreValue> {
     return syncDownTokens(this.#syncVault(), force);
   }
 
-  syncUp(callback?: (saved: boolean) => void): Promise<void> {
-    return syncUpTokens(this.#syncVault(), callback);
+  async syncUp(callback?: (saved: boolean) => void): Promise<void> {
+    const outcome = await syncUpTokens(this.#syncVault(), callback);
+    for (const listener of this.#uploadListeners) {
+      listener(outcome);
+    }
+  }
+
+  /** Tells the listener how every upload ended, whoever asked for it (a change, a load, the scheduler). */
+  onUploadEnded(listener: (outcome: UploadOutcome) => void): () => void {
+    this.#uploadListeners.add(listener);
+    return () => this.#uploadListeners.delete(listener);
   }
 
   // ----- internals -----

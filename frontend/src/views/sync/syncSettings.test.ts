@@ -2,7 +2,13 @@ import { get, writable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { syncConfigDefaults, type SyncConfiguration } from '../../sync/index';
 import { isValidApiKey } from '../../tokens/validators';
-import { clockDifference, createSyncSettings, KEY_REJECTED_ERROR, KEY_SPEC_ERROR } from './syncSettings';
+import {
+  clockDifference,
+  createSyncSettings,
+  KEY_REJECTED_ERROR,
+  KEY_SPEC_ERROR,
+  SERVER_UNREACHABLE_ERROR,
+} from './syncSettings';
 
 const KEY_A = 'jyx_acct1_user1_sid1_0123abcd';
 const KEY_B = 'jyx_acct2_user1_sid2_4567abcd';
@@ -81,28 +87,33 @@ describe('switching on', () => {
     expect(h.saves).toEqual([]);
   });
 
-  it('a failed key test counts as a refusal', async () => {
+  it('a server that does not answer is told as unreachable, the key is not blamed, nothing is stored', async () => {
     const h = setup({}, { apiKey: KEY_A, accountId: 'acct1', userId: 'user1' });
     h.setPing(async () => {
-      throw new Error('network');
+      throw new TypeError('Failed to fetch');
     });
     await h.settings.switchChanged(true);
-    expect(get(h.settings.state).enabled).toBe(false);
+    expect(get(h.settings.state)).toMatchObject({
+      enabled: false,
+      switchError: SERVER_UNREACHABLE_ERROR,
+      keyError: '',
+    });
+    await vi.advanceTimersByTimeAsync(5000);
     expect(h.saves).toEqual([]);
   });
 
-  it('with no valid key: the key error shows, nothing is stored; a valid key typed later is tested first', async () => {
+  it('with no valid key: the key error shows, nothing is stored; a valid key typed later is stored on', async () => {
     const h = setup();
     await h.settings.switchChanged(true);
     expect(get(h.settings.state)).toMatchObject({ enabled: true, keyError: KEY_SPEC_ERROR });
     expect(h.saves).toEqual([]);
     h.settings.keyChanged(KEY_A);
     await vi.advanceTimersByTimeAsync(600);
-    // The edit is stored with sync off before the test, so a refusal would lose nothing.
-    expect(h.log).toEqual(['save false', 'stop', `ping ${KEY_A}`, 'save true', 'start']);
+    expect(h.log).toEqual(['save true', 'start']);
+    expect(h.saves[0]).toMatchObject({ enabled: true, __decrypted: { apiKey: KEY_A, accountId: 'acct1' } });
   });
 
-  it('stores nothing while the key test is pending: an unchecked key is never stored enabled', async () => {
+  it('stores nothing while the key test is pending; a key edited meanwhile is stored on once it passes', async () => {
     const h = setup();
     let answer!: (accepted: boolean) => void;
     h.setPing(() => new Promise((resolve) => (answer = resolve)));
@@ -116,12 +127,32 @@ describe('switching on', () => {
     answer(true);
     await switching;
     await vi.advanceTimersByTimeAsync(0);
-    // The second key is tested before it is stored enabled.
-    expect(h.log.filter((line) => line.startsWith('ping'))).toEqual([`ping ${KEY_A}`, `ping ${KEY_B}`]);
+    expect(h.log.filter((line) => line.startsWith('ping'))).toEqual([`ping ${KEY_A}`]);
+    expect(h.saves.at(-1)).toMatchObject({ enabled: true, __decrypted: { apiKey: KEY_B } });
   });
 });
 
 describe('editing', () => {
+  it('a key change while on is stored and sync restarted without a test, even with no server', async () => {
+    const h = setup({ enabled: true }, { apiKey: KEY_A, accountId: 'acct1', userId: 'user1' });
+    h.setPing(async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    h.settings.keyChanged('jyx_acct1_user1_sid9_99aa');
+    await vi.advanceTimersByTimeAsync(600);
+    expect(h.log).toEqual(['save true', 'start']);
+    expect(h.saves[0]).toMatchObject({ enabled: true, __decrypted: { apiKey: 'jyx_acct1_user1_sid9_99aa' } });
+    expect(get(h.settings.state)).toMatchObject({ enabled: true, switchError: '', keyError: '' });
+  });
+
+  it('a scanned key, already in the configuration in memory and so in the view, is stored and applied', async () => {
+    const h = setup({ enabled: true }, { apiKey: KEY_B, accountId: 'acct1', userId: 'user1' });
+    h.settings.keyScanned(KEY_B);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(h.log).toEqual(['save true', 'start']);
+    expect(h.saves[0]).toMatchObject({ __decrypted: { apiKey: KEY_B, accountId: 'acct2', userId: 'user1' } });
+  });
+
   it('character by character: nothing stored until the key is valid; one save 600 ms after the paste', async () => {
     const h = setup();
     for (const prefix of ['j', 'jy', 'jyx_', 'jyx_acct1_']) {

@@ -4,6 +4,8 @@ import type { SyncConfiguration } from '../../sync/index';
 
 export const KEY_SPEC_ERROR = 'sync.confApiKeySpec';
 export const KEY_REJECTED_ERROR = 'sync.confApiKeyRejected';
+/** The key could not be tested: the server did not answer (no network, time-out). */
+export const SERVER_UNREACHABLE_ERROR = 'sync.error';
 export const SAVE_DELAY_MS = 600;
 
 export interface SyncSettingsState {
@@ -30,14 +32,16 @@ export interface SyncSettingsDeps {
 export interface SyncSettings {
   state: Readable<SyncSettingsState>;
   keyChanged(text: string): void;
+  /** A key the scan view put into the configuration in memory: stored like a typed one, even if shown already. */
+  keyScanned(text: string): void;
   switchChanged(on: boolean): Promise<void>;
   /** Runs a pending save now (nothing when none waits); resolves when it and the key test it needs have ended. */
   flush(): Promise<void>;
 }
 
 /**
- * The sync settings' rules: a key is tested with the server before the configuration is stored with sync on, a
- * change is stored 600 ms after the last edit, and every stored change starts or stops the one scheduler.
+ * The sync settings' rules: switching on tests the key with the server first, a key edit is stored without a
+ * test, a change is stored 600 ms after the last edit, and every stored change starts or stops the one scheduler.
  */
 export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
   const { syncConfig } = deps;
@@ -50,8 +54,6 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
     keyError: '',
     checking: false,
   });
-  // The key the server accepted (or the stored one while stored with sync on): only it is ever saved enabled.
-  let acceptedKey = stored.enabled ? initialKey : null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   // Edits not stored yet: they are stored (with sync off) before a key test, so a refusal loses none of them.
   let unsaved = false;
@@ -64,54 +66,52 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
     clearTimeout(timer);
     timer = setTimeout(() => {
       timer = undefined;
-      void commit();
+      void commit(save);
     }, deps.saveDelayMs ?? SAVE_DELAY_MS);
   }
 
   /** One commit at a time, so that no save runs while a key test is pending. */
-  function commit(): Promise<void> {
-    running = running.then(commitNow, commitNow);
+  function commit(work: () => Promise<void>): Promise<void> {
+    running = running.then(work, work);
     return running;
   }
 
-  async function commitNow(): Promise<void> {
+  /** Switching on: the server tests the key before sync is stored on. */
+  async function testKeyAndSave(): Promise<void> {
     const { enabled, key } = get(state);
-    if (enabled && key !== '' && key !== acceptedKey) {
-      if (!deps.isValidApiKey(key)) {
-        return;
-      }
-      if (unsaved) {
-        await save();
-      }
-      patch({ checking: true });
-      let accepted = false;
-      try {
-        accepted = await deps.ping(key);
-      } catch {
-        accepted = false;
-      } finally {
-        patch({ checking: false });
-      }
-      if (!accepted) {
-        patch({ enabled: false, switchError: KEY_REJECTED_ERROR, keyError: KEY_REJECTED_ERROR });
-        // A refused edit of a running configuration stops it; a refused first try leaves the store as it was.
-        if (get(syncConfig).enabled) {
-          await save();
-        }
-        return;
-      }
-      acceptedKey = key;
-      patch({ switchError: '' });
+    if (!enabled) {
+      await save();
+      return;
     }
+    if (unsaved) {
+      // Edits waiting to be stored go in with sync off, so that a refusal loses none of them.
+      await save(false);
+    }
+    patch({ checking: true });
+    let accepted: boolean;
+    try {
+      accepted = await deps.ping(key);
+    } catch {
+      // No answer says nothing about the key: the server was not reached.
+      patch({ enabled: false, switchError: SERVER_UNREACHABLE_ERROR, keyError: '' });
+      return;
+    } finally {
+      patch({ checking: false });
+    }
+    if (!accepted) {
+      patch({ enabled: false, switchError: KEY_REJECTED_ERROR, keyError: KEY_REJECTED_ERROR });
+      return;
+    }
+    patch({ switchError: '' });
     await save();
   }
 
-  async function save(): Promise<void> {
+  async function save(enabled = get(state).enabled): Promise<void> {
     // A password change re-encrypts the configuration: written meanwhile, it would be under whichever password the
     // user store holds at that instant, or be replaced by the change's copy.
     await (deps.whenIdle ?? vaultLock.whenReleased)();
     unsaved = false;
-    const { enabled, key } = get(state);
+    const { key } = get(state);
     const current = get(syncConfig);
     const parts = key.split('_');
     const secret: Record<string, unknown> = { ...current.__decrypted, apiKey: key };
@@ -124,7 +124,7 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
     }
     const next: SyncConfiguration = {
       ...current,
-      enabled: enabled && (key === '' || key === acceptedKey),
+      enabled,
       __decrypted: secret as unknown as SyncConfiguration['__decrypted'],
     };
     if (!next.enabled) {
@@ -160,10 +160,12 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
   }
 
   function keyChanged(text: string): void {
-    const key = text.trim();
-    if (key === get(state).key) {
-      return;
+    if (text.trim() !== get(state).key) {
+      applyKey(text.trim());
     }
+  }
+
+  function applyKey(key: string): void {
     patch({ key });
     if (key === '') {
       patch({ keyError: get(state).enabled ? KEY_SPEC_ERROR : '' });
@@ -179,7 +181,6 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
   async function switchChanged(on: boolean): Promise<void> {
     patch({ enabled: on });
     if (!on) {
-      acceptedKey = null;
       patch({ switchError: '', keyError: '' });
       schedule();
       return;
@@ -191,7 +192,7 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
     }
     clearTimeout(timer);
     timer = undefined;
-    await commit();
+    await commit(testKeyAndSave);
   }
 
   async function flush(): Promise<void> {
@@ -201,10 +202,16 @@ export function createSyncSettings(deps: SyncSettingsDeps): SyncSettings {
     }
     clearTimeout(timer);
     timer = undefined;
-    await commit();
+    await commit(save);
   }
 
-  return { state: { subscribe: state.subscribe }, keyChanged, switchChanged, flush };
+  return {
+    state: { subscribe: state.subscribe },
+    keyChanged,
+    keyScanned: (text) => applyKey(text.trim()),
+    switchChanged,
+    flush,
+  };
 }
 
 /** The clock difference to show, in seconds, or null: only while syncing and beyond the threshold either way. */
