@@ -44,4 +44,5 @@ export {
   type EnvelopeConfig,
   type ParsedEnvelope,
 } from './envelope';
+export { hasReusedEnvelope } from './envelopeReuse';
 export { EncryptionFormatError, VaultCryptoError } from './failures';

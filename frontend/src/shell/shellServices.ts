@@ -1,4 +1,4 @@
-import { writable, type Readable, type Writable } from 'svelte/store';
+import { get, writable, type Readable, type Writable } from 'svelte/store';
 import { appConfig } from '../config/appConfig';
 import { createFeatureSettings } from '../config/features';
 import {
@@ -58,7 +58,7 @@ export function createShellServices({ storage, isScannerSupported, appInfo }: Sh
     isLoggedIn,
     serializeState: (vault: VaultDocument) => serializeState(vault),
   });
-  const tokens = createTokensStore(storage, syncer, syncConfig);
+  const tokens = createTokensStore(storage, syncer, syncConfig, { clockSkew: () => get(timeSkew).skew });
   storage.setUserStore?.(user);
   // The record being edited holds its key: it goes with the lock like every other secret.
   const editedKey = writable<TokenRecord | undefined>(undefined);

@@ -5,6 +5,7 @@ export {
   type ChangeFailure,
   type ChangeOutcome,
   type ImportOutcome,
+  type ImportPreview,
   type TokensForSync,
   type TokensStoreOptions,
   type TokensStoreValue,
@@ -15,7 +16,12 @@ export { mergeTokenConfigs, type MergeResult } from './merge';
 export { importTokens } from './importTokens';
 export { serializeState, type SerializedState } from './serializeState';
 export { newVaultDocument, type VaultDocument, type VaultSecret } from './vaultDocument';
-export { validateIncomingRecord, validateIncomingRecords } from './recordValidation';
+export {
+  validateIncomingRecord,
+  validateIncomingRecords,
+  type RefusalReason,
+  type RefusedRecord,
+} from './recordValidation';
 export { collatorFor, type SortMethod } from './displayTokens';
 export { createOrientationStore, orientationStore, type OrientationStore } from './orientationStore';
 export type {

@@ -1,5 +1,5 @@
 import fc from 'fast-check';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   appConfig,
   OP_CREATED,
@@ -9,7 +9,7 @@ import {
   OP_NONE,
   OP_UNDELETED,
 } from '../config/appConfig';
-import { mergeDownloaded, mergeTokenConfigs } from './merge';
+import { MAX_TIME_AHEAD_MS, mergeDownloaded, mergeTokenConfigs } from './merge';
 import type { TokenRecord } from '../model/tokenRecord';
 
 function record(id: string, lastOp: number, mts: number, name = id): TokenRecord {
@@ -128,6 +128,7 @@ describe('mergeTokenConfigs rules', () => {
       added: 0,
       deleted: 0,
       modified: 0,
+      refused: [],
     });
   });
 
@@ -153,26 +154,155 @@ describe('mergeTokenConfigs rules', () => {
     expect(result.modified).toBe(0);
   });
 
-  it('drops incoming records that cannot be trusted, naming them by id', () => {
+  it('leaves out incoming records that cannot be trusted, saying which and why, naming them by id only', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const result = mergeTokenConfigs(
       appConfig,
       [
         { id: 42, lastOp: 1, mts: 1, __decrypted: { name: 'n', key: 'k' } },
-        { id: 'bad-op', lastOp: 4, mts: 1, __decrypted: { name: 'n', key: 'k' } },
-        { id: 'bad-time', lastOp: 1, mts: 'soon', __decrypted: { name: 'n', key: 'k' } },
         { id: 'no-secret', lastOp: 1, mts: 1 },
         { id: 'bad-name', lastOp: 1, mts: 1, __decrypted: { name: 7, key: 'k' } },
+        'not a record',
         record('good', LIVE, 1),
       ],
       [record('l', LIVE, 1)],
     );
     expect(result.config.map((r) => r.id)).toEqual(['good', 'l']);
-    expect(result.processed).toBe(6);
+    expect(result.processed).toBe(5);
+    expect(result.refused.map(({ position, id, reason }) => [position, id, reason])).toEqual([
+      [1, '', 'noId'],
+      [2, 'no-secret', 'noSecret'],
+      [3, 'bad-name', 'invalidSecret'],
+      [4, '', 'notRecord'],
+    ]);
+    expect(result.refused[0].name).toBe('n');
     const lines = warn.mock.calls.map((call) => String(call[0])).join('\n');
-    expect(lines).toContain('bad-op');
+    expect(lines).toContain('no-secret');
     expect(lines).not.toContain('"n"');
     warn.mockRestore();
+  });
+
+  it('takes an unknown operation as created and times that are not integers as now, as a missing one', () => {
+    vi.useFakeTimers({ now: 5000 });
+    const result = mergeTokenConfigs(
+      appConfig,
+      [
+        { ...record('op', LIVE, 1), lastOp: 4 },
+        { ...record('text-op', LIVE, 1), lastOp: '3' },
+        { ...record('time', LIVE, 1), mts: 'soon', cts: 1.5 },
+      ],
+      [record('l', LIVE, 1)],
+    );
+    vi.useRealTimers();
+    expect(result.refused).toEqual([]);
+    expect(result.config.map((r) => [r.id, r.lastOp, r.mts])).toEqual([
+      ['op', OP_CREATED, 1],
+      ['text-op', OP_CREATED, 1],
+      ['time', LIVE, 5000],
+      ['l', LIVE, 1],
+    ]);
+    expect(result.config[2].cts).toBe(5000);
+    expect(result.added).toBe(3);
+  });
+});
+
+describe('incoming data never destroys a token', () => {
+  const NOW = Date.UTC(2026, 0, 5);
+  const TEN_YEARS = 10 * 365 * 24 * 3600 * 1000;
+  const keyed = (id: string, lastOp: number, mts: number, key: string, name = id): TokenRecord => ({
+    ...record(id, lastOp, mts, name),
+    __decrypted: { name, key, group: 'default', icon: '', iconName: '' },
+  });
+  const local = () => ['a', 'b', 'c'].map((id) => keyed(id, LIVE, NOW - 1000, `KEY${id.toUpperCase()}`));
+
+  beforeEach(() => {
+    vi.useFakeTimers({ now: NOW });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('refuses the genuine records turned into deletions ten years ahead: every token stays and goes up again', () => {
+    const incoming = local().map((r) => ({ ...r, lastOp: OP_DELETED, mts: NOW + TEN_YEARS }));
+    const result = mergeDownloaded(appConfig, incoming, local());
+    expect(result.config.map((r) => [r.id, r.lastOp, r.mts])).toEqual(
+      local().map((r) => [r.id, LIVE, NOW - 1000]),
+    );
+    expect(result.refused.map((r) => [r.id, r.reason])).toEqual([
+      ['a', 'future'],
+      ['b', 'future'],
+      ['c', 'future'],
+    ]);
+    expect(result).toMatchObject({ deleted: 0, modified: 0, total: 3, localAhead: 3, accepted: [] });
+  });
+
+  it.each([
+    ['a changed time', { mts: NOW + MAX_TIME_AHEAD_MS + 1 }, 'future'],
+    ['a creation time', { cts: NOW + MAX_TIME_AHEAD_MS + 1 }, 'future'],
+    ['a time within a day', { mts: NOW + MAX_TIME_AHEAD_MS - 1 }, null],
+  ])('judges %s against the clock', (_case, times, reason) => {
+    const incoming = { ...keyed('n', LIVE, NOW, 'KEYN'), ...times };
+    const result = mergeTokenConfigs(appConfig, [incoming], local());
+    expect(result.refused.map((r) => r.reason)).toEqual(reason ? [reason] : []);
+    expect(result.added).toBe(reason ? 0 : 1);
+  });
+
+  it('judges times against the clock corrected by the server skew', () => {
+    const ahead = keyed('n', LIVE, NOW + 2 * MAX_TIME_AHEAD_MS, 'KEYN');
+    expect(mergeTokenConfigs(appConfig, [ahead], local()).refused).toHaveLength(1);
+    // This device's clock is three days behind the server's.
+    const corrected = mergeTokenConfigs(appConfig, [ahead], local(), { clock: NOW + 3 * MAX_TIME_AHEAD_MS });
+    expect(corrected.refused).toEqual([]);
+    expect(corrected.added).toBe(1);
+  });
+
+  it.each([
+    ['a newer change', LIVE],
+    ['a deletion', OP_DELETED],
+    ['a restore', OP_UNDELETED],
+  ])('never lets %s replace a key: the local record stays and the refusal is counted', (_case, lastOp) => {
+    const incoming = local().map((r) => keyed(r.id as string, lastOp, NOW, 'KEYA', `x${r.id}`));
+    const result = mergeDownloaded(appConfig, incoming, local());
+    expect(result.config.map((r) => r.__decrypted?.key)).toEqual(['KEYA', 'KEYB', 'KEYC']);
+    expect(result.config.map((r) => r.lastOp)).toEqual([lastOp, LIVE, LIVE]);
+    expect(result.refused.map((r) => [r.position, r.id, r.reason])).toEqual([
+      [2, 'b', 'keyChanged'],
+      [3, 'c', 'keyChanged'],
+    ]);
+    expect(result.localAhead).toBeGreaterThanOrEqual(2);
+    expect(result.accepted.map((r) => r.id)).toEqual(['a']);
+  });
+
+  it('takes a rename whose key differs only in case and spaces', () => {
+    const incoming = keyed('a', LIVE, NOW, 'k e y a', 'Renamed');
+    const result = mergeTokenConfigs(appConfig, [incoming], local());
+    expect(result.refused).toEqual([]);
+    expect(result.config[0].__decrypted?.name).toBe('Renamed');
+  });
+
+  it('moves a token deleted elsewhere to the trash with its key, and a later restore wins over that deletion', () => {
+    const deletion = { ...keyed('a', OP_DELETED, NOW, 'KEYA'), __encrypted: 'envelope-a' };
+    const merged = mergeDownloaded(appConfig, [deletion], local());
+    const trashed = merged.config.find((r) => r.id === 'a')!;
+    expect(trashed).toMatchObject({ lastOp: OP_DELETED, __decrypted: { key: 'KEYA' } });
+    expect(merged.deleted).toBe(1);
+    const restored = merged.config.map((r) =>
+      r.id === 'a' ? { ...r, lastOp: OP_UNDELETED, mts: NOW + 10 } : r,
+    );
+    const again = mergeDownloaded(appConfig, [deletion], restored);
+    expect(again.config.find((r) => r.id === 'a')).toMatchObject({ lastOp: OP_UNDELETED });
+    expect(again.deleted).toBe(0);
+  });
+
+  it('drops a downloaded record that comes without an envelope of its own, and keeps one whose envelope is there', () => {
+    const bare: Partial<TokenRecord> = { ...record('x', LIVE, NOW) };
+    delete bare.__decrypted;
+    const sealed = { ...bare, id: 's', __encrypted: 'does-not-open' };
+    const result = mergeDownloaded(appConfig, [bare, sealed], local());
+    expect(result.config.map((r) => r.id)).toEqual(['s', 'a', 'b', 'c']);
+    expect(result.refused.map((r) => [r.id, r.reason])).toEqual([['x', 'noEnvelope']]);
   });
 });
 

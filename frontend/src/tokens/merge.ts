@@ -1,6 +1,6 @@
 import { OP_CREATED, OP_DELETED, OP_IMPORTED, OP_NONE, OP_UNDELETED } from '../config/appConfig';
 import type { AppConstants } from '../config/appConfig';
-import { validateIncomingRecords } from './recordValidation';
+import { checkIncomingRecords, refusal, type CheckedRecords, type RefusedRecord } from './recordValidation';
 import type { TokenRecord } from '../model/tokenRecord';
 
 export interface MergeResult {
@@ -10,6 +10,8 @@ export interface MergeResult {
   added: number;
   deleted: number;
   modified: number;
+  /** Incoming records left out, and why; the local record of each id stays as it is. */
+  refused: RefusedRecord[];
 }
 
 type Constants = Pick<AppConstants, 'DEFAULT_TOKEN'>;
@@ -121,24 +123,43 @@ function compare(incoming: TokenRecord, local: TokenRecord, now: number): Outcom
  */
 export interface DownloadMerge extends MergeResult {
   localAhead: number;
+  /** The incoming records that passed every check, in their order, as they came (not normalised). */
+  accepted: TokenRecord[];
 }
+
+export interface MergeOptions {
+  /** The device's clock corrected by the measured server skew, ms since the epoch. */
+  clock?: number;
+}
+
+/** A time further ahead of the clock than this is no clock's: the record carrying it is refused. */
+export const MAX_TIME_AHEAD_MS = 24 * 60 * 60 * 1000;
+
+/** A key as the code computation reads it: case, spaces, hyphens and apostrophes make no difference. */
+const comparableKey = (key: string | undefined): string => (key ?? '').replace(/[\s'-]/g, '').toUpperCase();
 
 /**
  * Merges records that came in (a backup, a migration, another device) with the local ones, record by record
  * on `id`. A deletion beats any later change elsewhere; only a restore at least as recent brings a record back.
- * An incoming record that does not open is left out.
+ * An incoming record that does not open, carries another key than the local token of its id, or a time a day
+ * ahead of the clock is left out and listed in `refused`.
  */
 export function mergeTokenConfigs(
   appConfig: Constants,
   incomingRecords: unknown,
   localRecords: TokenRecord[] | null | undefined,
+  options: MergeOptions = {},
 ): MergeResult {
-  const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
-  const { localAhead: _localAhead, ...result } = mergeChecked(
+  const {
+    localAhead: _localAhead,
+    accepted: _accepted,
+    ...result
+  } = mergeChecked(
     appConfig,
-    validateIncomingRecords(incomingRecords),
+    incomingRecords,
+    checkIncomingRecords(incomingRecords),
     localRecords ?? [],
-    processed,
+    options,
   );
   return result;
 }
@@ -146,30 +167,50 @@ export function mergeTokenConfigs(
 /**
  * The merge of a downloaded state, counting the local records that are ahead of it. A downloaded record that does
  * not open here (no secret part, its envelope kept) never replaces a local record of its id; a new id is taken as
- * it came, so the device that can read it still finds it. A readable local record kept over such a record counts
- * as ahead: the shared state holds only the copy nobody can open.
+ * it came, so the device that can read it still finds it. A readable local record kept over such a record, or
+ * over a refused one, counts as ahead: the shared state holds only a copy nobody should take.
  */
 export function mergeDownloaded(
   appConfig: Constants,
   incomingRecords: unknown,
   localRecords: TokenRecord[] | null | undefined,
+  options: MergeOptions = {},
 ): DownloadMerge {
-  const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
   return mergeChecked(
     appConfig,
-    validateIncomingRecords(incomingRecords, { keepSealed: true }),
+    incomingRecords,
+    checkIncomingRecords(incomingRecords, { keepSealed: true }),
     localRecords ?? [],
-    processed,
+    options,
   );
+}
+
+/** The checked records without those whose times lie too far ahead; those join the refused ones. */
+function withoutFutureTimes(checked: CheckedRecords, clock: number): CheckedRecords {
+  const limit = clock + MAX_TIME_AHEAD_MS;
+  const kept: CheckedRecords = { records: [], positions: [], refused: [...checked.refused] };
+  checked.records.forEach((record, index) => {
+    if (record.mts > limit || record.cts > limit) {
+      kept.refused.push(refusal(checked.positions[index], record, 'future'));
+    } else {
+      kept.records.push(record);
+      kept.positions.push(checked.positions[index]);
+    }
+  });
+  return kept;
 }
 
 function mergeChecked(
   appConfig: Constants,
-  incoming: TokenRecord[],
+  incomingRecords: unknown,
+  checked: CheckedRecords,
   local: TokenRecord[],
-  processed: number,
+  options: MergeOptions,
 ): DownloadMerge {
   const now = Date.now();
+  const processed = Array.isArray(incomingRecords) ? incomingRecords.length : 0;
+  const { records: incoming, positions, refused } = withoutFutureTimes(checked, options.clock ?? now);
+  const accepted = [...incoming];
   if (incoming.length === 0) {
     return {
       config: local,
@@ -178,11 +219,18 @@ function mergeChecked(
       added: 0,
       deleted: 0,
       modified: 0,
+      refused,
       localAhead: local.filter(isReadable).length,
+      accepted,
     };
   }
+  const positionOf = new Map<TokenRecord, number>();
   const normalIncoming = newestPerId(
-    incoming.map((record) => normalise(appConfig, record, OP_IMPORTED, now, true)),
+    incoming.map((record, index) => {
+      const normal = normalise(appConfig, record, OP_IMPORTED, now, true);
+      positionOf.set(normal, positions[index]);
+      return normal;
+    }),
     now,
     true,
   );
@@ -195,7 +243,9 @@ function mergeChecked(
       added: total,
       deleted: 0,
       modified: 0,
+      refused,
       localAhead: 0,
+      accepted,
     };
   }
   const normalLocal = newestPerId(
@@ -205,6 +255,7 @@ function mergeChecked(
   const localById = new Map(normalLocal.map((record) => [record.id, record]));
   const counts = { added: 0, deleted: 0, modified: 0 };
   let localAhead = 0;
+  const refusedIds = new Set<unknown>();
   const config: TokenRecord[] = [];
   for (const record of normalIncoming) {
     const localRecord = localById.get(record.id);
@@ -216,6 +267,17 @@ function mergeChecked(
     localById.delete(record.id);
     if (!isReadable(record)) {
       localAhead += isReadable(localRecord) ? 1 : 0;
+      config.push(localRecord);
+      continue;
+    }
+    // No flow edits a key: another key under a known id is a replacement, never a change.
+    if (
+      isReadable(localRecord) &&
+      comparableKey(record.__decrypted?.key) !== comparableKey(localRecord.__decrypted?.key)
+    ) {
+      refused.push(refusal(positionOf.get(record) ?? 0, record, 'keyChanged'));
+      refusedIds.add(record.id);
+      localAhead += 1;
       config.push(localRecord);
       continue;
     }
@@ -234,5 +296,13 @@ function mergeChecked(
       config.push(record);
     }
   }
-  return { config, processed, total: liveCount(config), ...counts, localAhead };
+  return {
+    config,
+    processed,
+    total: liveCount(config),
+    ...counts,
+    refused,
+    localAhead,
+    accepted: refusedIds.size > 0 ? accepted.filter((record) => !refusedIds.has(record.id)) : accepted,
+  };
 }

@@ -1,9 +1,8 @@
 import { get } from 'svelte/store';
 import type { AppConstants } from '../config/appConfig';
-import { hmacSha256Hex, randomBytes } from '../crypto/index';
+import { hasReusedEnvelope, hmacSha256Hex, randomBytes } from '../crypto/index';
 import type { TokenRecord } from '../model/tokenRecord';
 import { mergeDownloaded } from './merge';
-import { validateIncomingRecords } from './recordValidation';
 import type {
   SyncDownAnswer,
   TokensStorage,
@@ -39,6 +38,8 @@ export interface SyncVault {
   >;
   /** Called after the transfer replaced the records in memory and reloaded them. */
   reloaded(): void;
+  /** The measured server clock minus the device's, ms; incoming times are judged against the corrected clock. */
+  clockSkew?: () => number;
 }
 
 interface SharedState {
@@ -83,6 +84,22 @@ function envelopedOnly(state: unknown): VaultDocument | null {
   return stripped;
 }
 
+/** Why a downloaded state was refused whole, as the translation key the sync status shows. */
+export const DOWNLOAD_REFUSED = {
+  invalid: 'sync.refusedInvalid',
+  unreadable: 'sync.refusedUnreadable',
+  reusedEnvelope: 'sync.refusedReusedEnvelope',
+} as const;
+
+type DownloadRefusal = (typeof DOWNLOAD_REFUSED)[keyof typeof DOWNLOAD_REFUSED];
+
+/** `locked`: the vault locked meanwhile, and nothing is to be reported. */
+type Applied = { taken: boolean } | { refused: DownloadRefusal } | 'locked';
+
+function envelopesOf(state: VaultDocument): unknown[] {
+  return [state.__encrypted, ...state.config.map((record) => (record as Partial<TokenRecord>)?.__encrypted)];
+}
+
 /**
  * Applies a downloaded vault, merged record by record with the local list. The server keeps whichever state came
  * last, whole: another device's upload made before it had fetched ours replaces our records there, so a local
@@ -91,40 +108,47 @@ function envelopedOnly(state: unknown): VaultDocument | null {
  * it was, so two devices settle instead of answering each other's uploads. `askedAt` is the vault's revision
  * when the download was asked for.
  */
-async function applyDownloadedState(
-  host: SyncVault,
-  state: unknown,
-  askedAt: number,
-): Promise<boolean | null> {
+async function applyDownloadedState(host: SyncVault, state: unknown, askedAt: number): Promise<Applied> {
   const enveloped = envelopedOnly(state);
+  if (!enveloped) {
+    return { refused: DOWNLOAD_REFUSED.invalid };
+  }
+  if (hasReusedEnvelope(envelopesOf(enveloped))) {
+    console.error('Tokens: refused a downloaded state whose records share an envelope');
+    return { refused: DOWNLOAD_REFUSED.reusedEnvelope };
+  }
   let decrypted: unknown;
   try {
-    decrypted = enveloped && (await host.storage.decryptFields(host.appConfig.storageKey, enveloped, false));
+    decrypted = await host.storage.decryptFields(host.appConfig.storageKey, enveloped, false);
   } catch {
     decrypted = undefined;
   }
-  // The document's own envelope or a data key that does not open is a wrong password: nothing is taken. A
-  // single record that does not open is kept sealed, so one damaged copy does not stop every device's downloads.
+  // The document's own envelope or a data key that does not open is a wrong password (or another account's
+  // state): nothing is taken. A single record that does not open is kept sealed, so one damaged copy does not
+  // stop every device's downloads.
   if (!isVaultDocument(decrypted)) {
     console.error('error.cannotDecryptSyncedDownState');
-    return null;
+    return { refused: DOWNLOAD_REFUSED.unreadable };
   }
-  const incoming = validateIncomingRecords(decrypted.config, { keepSealed: true });
-  return host.vault.run(async () => {
+  const clock = Date.now() + (host.clockSkew?.() ?? 0);
+  return host.vault.run(async (): Promise<Applied> => {
     // The vault locked while the answer was decrypted: its records must not outlive the lock in memory.
     if (host.vault.isUnloaded()) {
-      return null;
+      return 'locked';
     }
     // Read now, not when the answer arrived: a change made meanwhile must be merged, not overwritten. Its upload
     // may have ended already and cleared the unsent mark; what went up then lacks these records, so the merged
     // list is unsent again.
     const changedMeanwhile = host.vault.changedSince(askedAt);
     const takenFrom = host.vault.revision;
-    const merged = mergeDownloaded(host.appConfig, incoming, host.vault.document.config);
+    const merged = mergeDownloaded(host.appConfig, decrypted.config, host.vault.document.config, { clock });
+    if (merged.refused.length > 0) {
+      console.warn(`Tokens: ${merged.refused.length} downloaded record(s) refused`);
+    }
     if (changedMeanwhile || merged.localAhead > 0) {
       configure(host, { isLocalStateDirty: true });
     }
-    const records = get(host.syncConfig).isLocalStateDirty ? merged.config : incoming;
+    const records = get(host.syncConfig).isLocalStateDirty ? merged.config : merged.accepted;
     const signature = typeof decrypted.pwdChangeSig === 'string' ? decrypted.pwdChangeSig : '';
     const secret = decrypted.__decrypted;
     host.vault.replaceDocument({
@@ -137,18 +161,18 @@ async function applyDownloadedState(
       __decrypted: typeof secret === 'object' && secret !== null ? secret : {},
     });
     if (!(await host.vault.save()).ok) {
-      return false;
+      return { taken: false };
     }
     if (host.vault.isUnloaded()) {
       // Stored, but the vault locked meanwhile: the next unlock reads it; nothing is read back now.
-      return null;
+      return 'locked';
     }
     const reloaded = (await host.vault.load()).ok;
     if (reloaded) {
       host.vault.tookIn(takenFrom);
       host.reloaded();
     }
-    return reloaded;
+    return { taken: reloaded };
   });
 }
 
@@ -171,10 +195,16 @@ export async function syncDownTokens(host: SyncVault, force: boolean): Promise<u
     ) as SharedState;
     if (content.state) {
       const applied = await applyDownloadedState(host, content.state, askedAt);
-      if (applied === null) {
+      if (applied === 'locked') {
         return false;
       }
-      if (!applied) {
+      if ('refused' in applied) {
+        // Nothing changed; the status tells why until a download is taken in.
+        configure(host, { isErrorState: true, lastError: applied.refused });
+        await writeConfig(host);
+        return false;
+      }
+      if (!applied.taken) {
         configure(host, { isErrorState: true });
         await writeConfig(host);
         return false;
@@ -197,6 +227,9 @@ export async function syncDownTokens(host: SyncVault, force: boolean): Promise<u
       await writeConfig(host);
       return answer;
     }
+    // A 200 without a state is nothing taken in.
+    configure(host, { isErrorState: true, lastError: DOWNLOAD_REFUSED.invalid });
+    await writeConfig(host);
     return undefined;
   } catch (error) {
     console.error('Error syncing down');

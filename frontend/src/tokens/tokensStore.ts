@@ -32,9 +32,12 @@ export interface TokensStoreOptions {
   loadCatalogue?: () => Promise<BrandIndex>;
   /** The lock whose `locked` event makes the store forget its records. */
   lock?: VaultLock;
+  /** The measured server clock minus the device's, ms: incoming times are judged against the corrected clock. */
+  clockSkew?: () => number;
 }
 
-export type ChangeFailure = 'unknownId' | 'damagedRecord' | 'iconsUnavailable' | VaultSaveFailure;
+export type ChangeFailure =
+  'unknownId' | 'damagedRecord' | 'iconsUnavailable' | 'changedMeanwhile' | VaultSaveFailure;
 
 /**
  * What a change did. `ok` is the outcome of the vault write: true means the change is stored, and
@@ -46,6 +49,13 @@ export type ChangeOutcome =
 export type ImportOutcome =
   | { ok: true; result: MergeResult; syncStateSaved: boolean }
   | { ok: false; reason: ChangeFailure; detail: string };
+
+/**
+ * A merge computed against the list as it is, nothing saved: what an import would store. It is stored as it stands
+ * only while the list has not changed since (`revision`).
+ */
+export type ImportPreview =
+  { ok: true; result: MergeResult; revision: number } | { ok: false; reason: ChangeFailure; detail: string };
 
 /** What the synchronisation scheduler calls on the token store. */
 export type TokensForSync = Pick<TokensStore, 'syncDown' | 'syncUp' | 'loadFromStorage' | 'onUploadEnded'>;
@@ -80,6 +90,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
   readonly #list: TokenList;
   readonly #brands: BrandMatcher;
   readonly #uploadListeners = new Set<(outcome: UploadOutcome) => void>();
+  readonly #clockSkew: () => number;
 
   readonly subscribe: Readable<TokensStoreValue>['subscribe'];
 
@@ -103,6 +114,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
       return syncConfig.saveIfChanged ? syncConfig.saveIfChanged() : syncConfig.save();
     });
     this.#brands = new BrandMatcher(options.loadCatalogue);
+    this.#clockSkew = options.clockSkew ?? (() => 0);
     this.#list = new TokenList(this.appConfig, (icon) => this.#brands.isCatalogueIcon(icon));
     this.subscribe = this.#list.subscribe;
     (options.lock ?? vaultLock).onLocked(() => this.unload());
@@ -298,11 +310,48 @@ export class TokensStore implements Readable<TokensStoreValue> {
 
   /** Merges incoming records into the list, matches every icon and saves, as one step of the queue. */
   async importRecords(incoming: unknown): Promise<ImportOutcome> {
+    return this.#storeImport(() => this.#mergeIncoming(incoming));
+  }
+
+  /** The merge an import of these records would store, computed in the queue; nothing changes. */
+  previewImport(incoming: unknown): Promise<ImportPreview> {
+    return this.#vault.run(async (): Promise<ImportPreview> => {
+      if (this.#vault.isUnloaded()) {
+        return failed('notLoaded', 'the vault is locked');
+      }
+      return { ok: true, result: this.#mergeIncoming(incoming), revision: this.#vault.revision };
+    });
+  }
+
+  /**
+   * Stores exactly the previewed merge. When the list changed since the preview (a download, another change),
+   * nothing is stored: the preview no longer says what would happen.
+   */
+  importPreviewed(preview: Extract<ImportPreview, { ok: true }>): Promise<ImportOutcome> {
+    return this.#storeImport(() =>
+      this.#vault.revision === preview.revision
+        ? preview.result
+        : failed('changedMeanwhile', 'the list changed since the preview'),
+    );
+  }
+
+  #mergeIncoming(incoming: unknown): MergeResult {
+    return mergeTokenConfigs(this.appConfig, incoming, this.#vault.document.config, {
+      clock: Date.now() + this.#clockSkew(),
+    });
+  }
+
+  async #storeImport(
+    merge: () => MergeResult | Extract<ImportOutcome, { ok: false }>,
+  ): Promise<ImportOutcome> {
     const outcome = await this.#vault.run(async (): Promise<ImportOutcome> => {
       if (this.#vault.isUnloaded()) {
         return failed('notLoaded', 'the vault is locked');
       }
-      const result = mergeTokenConfigs(this.appConfig, incoming, this.#vault.document.config);
+      const result = merge();
+      if ('ok' in result) {
+        return result;
+      }
       const merged = result.config.map((record) => ({ ...record }));
       try {
         await this.#brands.updateIcons(merged);
@@ -373,6 +422,7 @@ export class TokensStore implements Readable<TokensStoreValue> {
       syncConfig: this.syncConfig,
       vault: this.#vault,
       reloaded: () => this.#afterLoad(),
+      clockSkew: this.#clockSkew,
     };
   }
 

@@ -43,7 +43,7 @@ describe('outcome toasts', () => {
   it('shows the counts of an import, zeros included, or the import error', () => {
     importToast(sink, {
       ok: true,
-      result: { config: [], processed: 3, added: 3, deleted: 0, modified: 0, total: 3 },
+      result: { config: [], processed: 3, added: 3, deleted: 0, modified: 0, total: 3, refused: [] },
       syncStateSaved: true,
     });
     expect(toasts[0].classes).toBe('qv-pill qv-pill-ok');

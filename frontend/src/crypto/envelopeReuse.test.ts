@@ -1,0 +1,22 @@
+import { describe, expect, it } from 'vitest';
+import { hasReusedEnvelope } from './envelopeReuse';
+
+const envelope = (sealed: string, iv: number[], wrappedKey = 'K1') =>
+  JSON.stringify({
+    encryptedB64: sealed,
+    encryptionConfig: { encryptedEncryptionKey: wrappedKey, encryptionIv: iv, passwordSalt: [1], format: 4 },
+  });
+
+describe('hasReusedEnvelope', () => {
+  it.each([
+    ['distinct envelopes of one write', [envelope('AAAA', [1]), envelope('BBBB', [2])], false],
+    ['one envelope twice', [envelope('AAAA', [1]), envelope('AAAA', [1])], true],
+    ['one ciphertext under another IV', [envelope('AAAA', [1]), envelope('AAAA', [2])], true],
+    ['one IV under one data key', [envelope('AAAA', [1]), envelope('BBBB', [1])], true],
+    ['one IV under two data keys', [envelope('AAAA', [1], 'K1'), envelope('BBBB', [1], 'K2')], false],
+    ['a text that is not JSON, twice', ['damaged', 'damaged'], true],
+    ['missing envelopes', [undefined, '', undefined, ''], false],
+  ])('%s: %s', (_case, envelopes, reused) => {
+    expect(hasReusedEnvelope(envelopes)).toBe(reused);
+  });
+});
