@@ -14,6 +14,7 @@ export type { VaultLoadOutcome, VaultSaveOutcome } from './vaultPersistence';
 export type { TokenRecord, TokenSecret } from '../model/tokenRecord';
 export { mergeTokenConfigs, type MergeResult } from './merge';
 export { importTokens } from './importTokens';
+export { DOWNLOAD_REFUSED, isDownloadRefusal } from './tokenSync';
 export { serializeState, type SerializedState } from './serializeState';
 export { newVaultDocument, type VaultDocument, type VaultSecret } from './vaultDocument';
 export {

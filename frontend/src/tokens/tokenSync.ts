@@ -93,6 +93,13 @@ export const DOWNLOAD_REFUSED = {
 
 type DownloadRefusal = (typeof DOWNLOAD_REFUSED)[keyof typeof DOWNLOAD_REFUSED];
 
+const REFUSALS: readonly string[] = Object.values(DOWNLOAD_REFUSED);
+
+/** Whether a stored `lastError` names a download refused for what it held. */
+export function isDownloadRefusal(lastError: unknown): lastError is DownloadRefusal {
+  return typeof lastError === 'string' && REFUSALS.includes(lastError);
+}
+
 /** `locked`: the vault locked meanwhile, and nothing is to be reported. */
 type Applied = { taken: boolean } | { refused: DownloadRefusal } | 'locked';
 
