@@ -1,6 +1,14 @@
 // Reading a backup file back: its checks, then its decryption with a given password.
 import { ENCRYPTION_FORMAT, READABLE_ENCRYPTION_FORMATS } from '../crypto/constants';
-import { readStoredConfig, restoreEncryptionConfig, type PasswordInput } from '../crypto/index';
+import {
+  bytesEqual,
+  fromBase64,
+  hasReusedEnvelope,
+  parseEnvelope,
+  readStoredConfig,
+  restoreEncryptionConfig,
+  type PasswordInput,
+} from '../crypto/index';
 import { translateWithArgs, translate } from '../i18n/index';
 import { decryptValue } from '../storage/fieldCipher';
 import { resolveMapKey } from '../storage/fieldEncryptionMap';
@@ -31,19 +39,52 @@ export interface BackupState extends JsonRecord {
 
 const invalidData = () => new BackupImportError(translate('io.importErrorInvalidData'));
 
+/** A file no password opens: saying so spares the user a hunt for another password. */
+export const damagedBackup = () => new BackupImportError(translate('io.importErrorDamaged'));
+
+// The wrapped data key: the JSON text of 32 byte values (65 to 129 bytes) and the 16-byte tag.
+const WRAPPED_KEY_BYTES = { min: 65 + 16, max: 129 + 16 };
+
+function wrappedKeyLength(text: string): number {
+  try {
+    return fromBase64(text).length;
+  } catch {
+    return 0;
+  }
+}
+
 /**
- * Whether the file's configuration could open with some password: salts, wrapping IV and wrapped key present, in
- * a format this version reads. One that cannot is damaged or too new, and no password will ever open it.
+ * Whether the file's configuration could open with some password: salts, wrapping IV and a wrapped key of the
+ * right size present, in a format this version reads, and the same as the vault's own envelope repeats (one write
+ * gives both). One that cannot is damaged or too new, and no password will ever open it.
  */
-function isOpenableConfig(stored: JsonRecord): boolean {
+function openability(stored: JsonRecord, vaultEnvelope: string): 'openable' | 'unknownFormat' | 'damaged' {
   const config = readStoredConfig(stored);
-  return (
-    READABLE_ENCRYPTION_FORMATS.includes(config.format) &&
-    config.passwordSalt.length > 0 &&
-    config.passwordStretchSalt.length > 0 &&
-    config.userStretchedIv.length > 0 &&
-    config.encryptedEncryptionKey !== ''
-  );
+  if (!READABLE_ENCRYPTION_FORMATS.includes(config.format)) {
+    return 'unknownFormat';
+  }
+  const keyLength = wrappedKeyLength(config.encryptedEncryptionKey);
+  if (
+    config.passwordSalt.length === 0 ||
+    config.passwordStretchSalt.length === 0 ||
+    config.userStretchedIv.length === 0 ||
+    keyLength < WRAPPED_KEY_BYTES.min ||
+    keyLength > WRAPPED_KEY_BYTES.max
+  ) {
+    return 'damaged';
+  }
+  let repeated;
+  try {
+    repeated = parseEnvelope(vaultEnvelope).encryptionConfig;
+  } catch {
+    return 'damaged';
+  }
+  const same =
+    repeated.encryptedEncryptionKey === config.encryptedEncryptionKey &&
+    bytesEqual(repeated.passwordSalt, config.passwordSalt) &&
+    bytesEqual(repeated.passwordStretchSalt, config.passwordStretchSalt) &&
+    bytesEqual(repeated.userStretchedIv, config.userStretchedIv);
+  return same ? 'openable' : 'damaged';
 }
 
 /**
@@ -83,9 +124,17 @@ export function readBackupState(text: string): BackupState {
   ) {
     throw invalidData();
   }
-  if (!isOpenableConfig(state.__encryptionConfig)) {
-    // Like a decryption that fails: no cause. Asking for another password would lead nowhere.
+  // No password opens these: asking for another one would lead nowhere.
+  const openable = openability(state.__encryptionConfig, state.__encrypted);
+  if (openable === 'unknownFormat') {
     throw new BackupImportError();
+  }
+  if (openable === 'damaged') {
+    throw damagedBackup();
+  }
+  const envelopes = [state.__encrypted, ...(config as JsonRecord[]).map((record) => record.__encrypted)];
+  if (hasReusedEnvelope(envelopes)) {
+    throw new BackupImportError(translate('io.importErrorReusedEnvelope'));
   }
   const records = (config as JsonRecord[]).map(({ __decrypted: _dropped, ...record }) => record);
   const { __decrypted: _dropped, ...clean } = state;
@@ -105,6 +154,8 @@ export async function opensWith(state: BackupState, password: PasswordInput): Pr
 /** The records of a backup whose secret parts opened, and how many did not. */
 export interface OpenedBackup {
   records: JsonRecord[];
+  /** The place (from 1) of each opened record in the file. */
+  positions: number[];
   unreadable: number;
 }
 
@@ -122,14 +173,20 @@ export async function decryptBackupRecords(
   try {
     opened = await decryptValue(state, resolveMapKey('secrets', null), true, password);
   } catch {
-    throw new BackupImportError();
+    // Called once the password unwrapped the data key: what still does not open is damaged.
+    throw damagedBackup();
   }
   if (!isRecord(opened) || !Array.isArray(opened.config)) {
-    throw new BackupImportError();
+    throw damagedBackup();
   }
   const all = opened.config as unknown[];
-  const records = all.filter(
-    (record): record is JsonRecord => isRecord(record) && isRecord(record.__decrypted),
-  );
-  return { records, unreadable: all.length - records.length };
+  const records: JsonRecord[] = [];
+  const positions: number[] = [];
+  all.forEach((record, index) => {
+    if (isRecord(record) && isRecord(record.__decrypted)) {
+      records.push(record);
+      positions.push(index + 1);
+    }
+  });
+  return { records, positions, unreadable: all.length - records.length };
 }

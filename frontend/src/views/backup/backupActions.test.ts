@@ -118,7 +118,10 @@ describe('importBackup', () => {
     const { source, text } = await sharedExport();
     const target = await createBackupHarness(PASSWORD);
     await importConfirmed(target, text);
-    expect(target.confirmations[0].confirmMessage).toBe('5 record(s) found in the file you selected.');
+    expect(target.confirmations[0].confirmMessage).toBe(
+      '5 record(s) found in the file you selected.' +
+        '<p>Importing adds 3, changes 0, moves 0 to the trash and leaves out 0.</p>',
+    );
     expect(names(target)).toEqual(names(source));
     expect(target.tokens.getTokens('name').map((record) => record.__decrypted!.key)).toEqual(
       source.tokens.getTokens('name').map((record) => record.__decrypted!.key),
@@ -147,7 +150,7 @@ describe('importBackup', () => {
     card.onConfirmed!();
     await importing;
     const confirmation = target.confirmations[1];
-    expect(confirmation.confirmMessage).toBe('5 record(s) found in the file you selected.');
+    expect(confirmation.confirmMessage).toContain('5 record(s) found in the file you selected.');
     confirmation.onConfirmed!();
     await vi.waitFor(() => expect(names(target)).toEqual(names(source)), SLOW);
     // Saved under the current password: every record opens with it.
@@ -183,6 +186,8 @@ describe('importBackup', () => {
 
   const invalid =
     'Error occurred while importing(Invalid password or invalid data found in file, cannot import.)';
+  const damaged =
+    'Error occurred while importing(This backup is damaged and cannot be read; no password would open it.)';
   it.each<[string, (state: Record<string, unknown>) => unknown, string]>([
     [
       'format 5',
@@ -220,7 +225,7 @@ describe('importBackup', () => {
           __encryptionConfig: { ...(state.__encryptionConfig as object), encryptedEncryptionKey: '' },
         },
       }),
-      'Error occurred while importing',
+      damaged,
     ],
     [
       'a configuration without its salt',
@@ -230,7 +235,30 @@ describe('importBackup', () => {
           __encryptionConfig: { ...(state.__encryptionConfig as object), passwordSalt: {} },
         },
       }),
-      'Error occurred while importing',
+      damaged,
+    ],
+    [
+      'a wrapped data key with one character changed',
+      (state) => {
+        const config = state.__encryptionConfig as { encryptedEncryptionKey: string };
+        const key = config.encryptedEncryptionKey;
+        const changed = (key[0] === 'A' ? 'B' : 'A') + key.slice(1);
+        return { state: { ...state, __encryptionConfig: { ...config, encryptedEncryptionKey: changed } } };
+      },
+      damaged,
+    ],
+    [
+      'records that share one envelope',
+      (state) => {
+        const records = state.config as { __encrypted: string }[];
+        return {
+          state: {
+            ...state,
+            config: records.map((record) => ({ ...record, __encrypted: records[0].__encrypted })),
+          },
+        };
+      },
+      'Error occurred while importing(This backup holds copied encrypted records and may have been tampered with.)',
     ],
   ])('%s is refused before anything changes', async (_case, alter, message) => {
     const state = JSON.parse((await sharedExport()).text).state;
@@ -254,6 +282,7 @@ describe('importBackup', () => {
     await importConfirmed(target, JSON.stringify(file));
     expect(target.confirmations[0].confirmMessage).toBe(
       '4 record(s) found in the file you selected.' +
+        '<p>Importing adds 2, changes 0, moves 0 to the trash and leaves out 0.</p>' +
         '<p>1 record(s) in this file are damaged and cannot be read; they will not be imported.</p>',
     );
     const imported = target.tokens.getTokensConfig().map((record) => record.id);
@@ -262,6 +291,60 @@ describe('importBackup', () => {
     expect(source.tokens.getTokensConfig().map((record) => record.id)).toEqual(
       expect.arrayContaining(imported),
     );
+  });
+
+  it('names each record left out and why before the import, and stores nothing of them', async () => {
+    const { text } = await sharedExport();
+    const file = JSON.parse(text);
+    // Records 1 and 4 (a live one and a deleted one) lose their ids; the others are imported.
+    delete file.state.config[0].id;
+    delete file.state.config[3].id;
+    const target = await createBackupHarness(PASSWORD);
+    await importConfirmed(target, JSON.stringify(file));
+    expect(target.confirmations[0].confirmMessage).toBe(
+      '5 record(s) found in the file you selected.' +
+        '<p>Importing adds 2, changes 0, moves 0 to the trash and leaves out 2.</p>' +
+        '<ul><li>Account 0 &lt;i&gt; (record 1) is left out: it has no id.</li>' +
+        '<li>Trashed one (record 4) is left out: it has no id.</li></ul>',
+    );
+    expect(names(target)).toEqual(['Account 1 <i>', 'Account 2 <i>']);
+  });
+
+  it('a one-record backup of a local token deleted far ahead, under a key the password opens, takes nothing away', async () => {
+    const target = await createBackupHarness(PASSWORD);
+    const local = await target.add('Bank', KEYS[0]);
+    const crafted = await createBackupHarness(PASSWORD);
+    await crafted.add('Bank', KEYS[1]);
+    const file = JSON.parse(await exportedText(crafted));
+    file.state.config = [
+      { ...file.state.config[0], id: local, lastOp: 3, mts: Date.now() + 10 * 365 * 86400000 },
+    ];
+    await importConfirmed(target, JSON.stringify(file));
+    expect(target.confirmations[0].confirmMessage).toBe(
+      '1 record(s) found in the file you selected.' +
+        '<p>Importing adds 0, changes 0, moves 0 to the trash and leaves out 1.</p>' +
+        '<ul><li>Bank (record 1) is left out: its date lies more than a day ahead of this device&#x27;s clock.</li></ul>',
+    );
+    expect(target.tokens.getTokens().map((token) => [token.id, token.__decrypted?.key])).toEqual([
+      [local, KEYS[0]],
+    ]);
+    expect(target.tokens.getDeletedTokensCount()).toBe(0);
+  });
+
+  it('asks again when the list changed between the preview and the confirmation', async () => {
+    const { text } = await sharedExport();
+    const target = await createBackupHarness(PASSWORD);
+    target.chooser.text = text;
+    await importBackup(target.services);
+    await target.add('Added meanwhile', KEYS[2]);
+    target.confirmations[0].onConfirmed!();
+    await vi.waitFor(() => expect(target.confirmations.at(-1)?.subject).toBe('importData'), SLOW);
+    expect(target.confirmations).toHaveLength(3);
+    expect(names(target)).toEqual(['Added meanwhile']);
+    expect(target.toasts).toEqual([]);
+    target.confirmations.at(-1)!.onConfirmed!();
+    await vi.waitFor(() => expect(target.toasts).toHaveLength(1), SLOW);
+    expect(names(target)).toHaveLength(4);
   });
 
   it.each([
@@ -303,7 +386,10 @@ describe('importBackup', () => {
     file.state.config = [];
     const target = await createBackupHarness(PASSWORD);
     await importConfirmed(target, JSON.stringify(file));
-    expect(target.confirmations[0].confirmMessage).toBe('0 record(s) found in the file you selected.');
+    expect(target.confirmations[0].confirmMessage).toBe(
+      '0 record(s) found in the file you selected.' +
+        '<p>Importing adds 0, changes 0, moves 0 to the trash and leaves out 0.</p>',
+    );
     expect(target.paths).toEqual([]);
   });
 });
@@ -347,10 +433,10 @@ describe('progress', () => {
     expect(target.spinning).toEqual([]);
     target.confirmations[0].onConfirmed!();
     await importing;
-    const importRecords = target.tokens.importRecords.bind(target.tokens);
-    vi.spyOn(target.tokens, 'importRecords').mockImplementation((incoming) => {
+    const importPreviewed = target.tokens.importPreviewed.bind(target.tokens);
+    vi.spyOn(target.tokens, 'importPreviewed').mockImplementation((preview) => {
       seen.push([...target.spinning]);
-      return importRecords(incoming);
+      return importPreviewed(preview);
     });
     target.confirmations[1].onConfirmed!();
     await vi.waitFor(() => expect(target.toasts).toHaveLength(1), SLOW);

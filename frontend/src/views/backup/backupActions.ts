@@ -20,14 +20,15 @@ import type { ConfirmerConfiguration } from '../../kit/index';
 import type { TokenRecord } from '../../model/tokenRecord';
 import type { StorageResult } from '../../storage/index';
 import { DANGER_TOAST, OK_TOAST, type BusyState, type ToastSink } from '../../stores/index';
-import { importTokens, serializeState, type TokensStore } from '../../tokens/index';
+import { serializeState, type ImportPreview, type TokensStore } from '../../tokens/index';
 import { isVaultDocument } from '../../tokens/vaultDocument';
 import { importToast } from '../shared/operationToasts';
+import { importPreviewText } from './importPreviewText';
 
 export interface BackupServices {
   appConfig: AppConstants;
   storage: { getKey(key: string): Promise<StorageResult<unknown>> };
-  tokens: Pick<TokensStore, 'importRecords'>;
+  tokens: Pick<TokensStore, 'previewImport' | 'importPreviewed'>;
   appState: Writable<{ listMode: 'list' | 'undelete' }>;
   user: Readable<{ password: PasswordInput }>;
   toastStore: ToastSink;
@@ -215,32 +216,53 @@ export async function importBackup(services: BackupServices): Promise<void> {
   if (!opened) {
     return;
   }
+  await confirmPreviewed(services, opened);
+}
+
+/**
+ * Computes the merge without saving and asks with its counts; confirming stores exactly that merge. When the list
+ * changed meanwhile (a download, an edit), the merge is computed and asked for again.
+ */
+async function confirmPreviewed(services: BackupServices, opened: OpenedBackup): Promise<void> {
   const incoming = opened.records as unknown as TokenRecord[];
-  const unreadable = opened.unreadable
-    ? `<p>${translateWithArgs('io.importUnreadableRecords', [String(opened.unreadable)])}</p>`
-    : '';
+  const preview = await withSpinner(services, 'importBackup', () => services.tokens.previewImport(incoming));
+  if (!preview.ok) {
+    console.error('Import failed', preview.detail);
+    importToast(services.toastStore, preview);
+    return;
+  }
+  const found = opened.records.length;
   services.confirm({
     subject: 'importData',
     withConfirm: true,
     withPasswordConfirm: false,
     confirmTitle: translate('confirmer.areYouSure'),
-    confirmMessage: translateWithArgs('io.importConfirmWithCount', [String(incoming.length)]) + unreadable,
+    confirmMessage: importPreviewText(found, opened.unreadable, preview.result, opened.positions),
     buttonConfirmText: 'io.importConfirmButton',
     buttonCancelText: 'io.importCancelButton',
     pwdTitle: '',
     pwdTip: '',
     pwdVerifyButtonText: 'confirmer.buttonConfirm',
     pwdCancelButtonText: 'confirmer.buttonCancel',
-    onConfirmed: () => void merge(services, incoming),
+    onConfirmed: () => void storePreviewed(services, opened, preview),
     onCancelled: () => services.confirm({}),
   });
 }
 
-async function merge(services: BackupServices, records: TokenRecord[]): Promise<void> {
+async function storePreviewed(
+  services: BackupServices,
+  opened: OpenedBackup,
+  preview: Extract<ImportPreview, { ok: true }>,
+): Promise<void> {
   services.confirm({});
-  const outcome = await withSpinner(services, 'importBackup', () =>
-    importTokens(records, services.tokens, services.appConfig),
-  );
+  const outcome = await withSpinner(services, 'importBackup', () => services.tokens.importPreviewed(preview));
+  if (!outcome.ok && outcome.reason === 'changedMeanwhile') {
+    await confirmPreviewed(services, opened);
+    return;
+  }
+  if (!outcome.ok) {
+    console.error('Import failed', outcome.detail);
+  }
   importToast(services.toastStore, outcome);
   services.appState.update((state) => ({ ...state, listMode: 'list' }));
   if (outcome.ok && outcome.result.processed > 0) {
