@@ -317,6 +317,30 @@ inline std::string moveFailed(std::string_view reason) {
 inline std::string noFolderNextTo(std::string_view bundle, std::string_view reason) {
   return moveFailed("cannot create a folder next to " + std::string(bundle) + ": " + std::string(reason));
 }
+inline std::string notWritable(std::string_view bundle) {
+  return moveFailed("this user may not replace " + std::string(bundle));
+}
+// A bundle this user may not write, replaced through the administrator's password prompt.
+inline std::string noElevation(std::string_view bundle, std::string_view command) {
+  return moveFailed("this user may not replace " + std::string(bundle) + ", and " +
+                    (command.empty() ? std::string("nothing") : std::string(command)) +
+                    " is not there to ask for an administrator's password");
+}
+inline std::string noInstaller(std::string_view bundle, std::string_view installer) {
+  return moveFailed("this user may not replace " + std::string(bundle) + ", and it holds no installer " +
+                    std::string(installer));
+}
+inline constexpr std::string_view kPromptDismissed =
+    "Failed to move the new app into place: the administrator's password was not given, so the installed "
+    "version stays";
+inline std::string promptRefused(std::string_view reason) {
+  return moveFailed("the administrator's permission was not granted, so the installed version stays" +
+                    (reason.empty() ? std::string() : " (" + std::string(reason) + ")"));
+}
+inline std::string installerFailed(int status) {
+  return moveFailed("the administrator's installation ended with status " + std::to_string(status) +
+                    " without installing the update");
+}
 inline std::string holdsData(std::string_view bundle, std::string_view data) {
   return "Refusing to replace " + std::string(bundle) + ": it holds the application's data in " +
          std::string(data) + ", which the update would remove; move the data folder out of the bundle first";

@@ -27,6 +27,7 @@
 #include "platform/posix/folder_lock.hpp"
 #include "platform/posix/process.hpp"
 #include "platform/posix/process_environment.hpp"
+#include "platform/posix/run_with_input.hpp"
 #include "platform/posix/thread.hpp"
 #include "platform/shell.hpp"
 #include "updater/updater_service.hpp"
@@ -242,7 +243,7 @@ int runHost() {
     auto running = runningExecutable();
     updater->prepare(UpdaterIdentity{identifier, context.identity.versionText, context.identity.version,
                                      running ? std::optional<std::filesystem::path>(*running) : std::nullopt},
-                     variant::updaterTransport(), resources);
+                     variant::updaterTransport(), resources, &runWithInput);
     registerUpdaterCommands(commands, updater);
   }
   CommandSetServices commandSet;

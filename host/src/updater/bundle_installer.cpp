@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <compare>
 #include <cstdio>
@@ -24,10 +26,19 @@ namespace fs = std::filesystem;
 namespace utext = texts::updater;
 using utext::moveFailed;
 
+// The folders an installation makes beside the bundle: ".<bundle>.<purpose>-XXXXXX".
+constexpr std::string_view kStagedPurpose = "update";
+constexpr std::string_view kAsidePurpose = "previous";
+constexpr std::string_view kUniqueSuffix = "XXXXXX";
+constexpr std::array<std::string_view, 2> kPurposes{kStagedPurpose, kAsidePurpose};
+
+std::string besideName(const fs::path& bundle, std::string_view purpose) {
+  return "." + bundle.filename().string() + "." + std::string(purpose) + "-";
+}
+
 Result<fs::path> makeFolderNextTo(const fs::path& bundle, std::string_view purpose) {
   std::string pattern =
-      (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(purpose) + "-XXXXXX"))
-          .string();
+      (bundle.parent_path() / (besideName(bundle, purpose) + std::string(kUniqueSuffix))).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return fail(utext::noFolderNextTo(bundle.string(), std::strerror(errno)));
   }
@@ -113,7 +124,7 @@ Result<void> swapIn(const fs::path& fresh, const fs::path& bundle, fs::path& old
   }
   // No atomic exchange here: move the bundle aside, move the new one in, and move the old one back if
   // that fails.
-  auto aside = makeFolderNextTo(bundle, "previous");
+  auto aside = makeFolderNextTo(bundle, kAsidePurpose);
   if (!aside) {
     return aside.failure();
   }
@@ -184,6 +195,43 @@ Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view ide
   return canonical;
 }
 
+void removeInstallLeftovers(const fs::path& bundle) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(bundle.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    const bool leftover = std::any_of(kPurposes.begin(), kPurposes.end(), [&](std::string_view purpose) {
+      const std::string prefix = besideName(bundle, purpose);
+      return name.size() == prefix.size() + kUniqueSuffix.size() && name.rfind(prefix, 0) == 0;
+    });
+    std::error_code typeError;
+    if (!leftover || !entry.is_directory(typeError) || entry.is_symlink(typeError)) {
+      continue;
+    }
+    std::error_code removeError;
+    fs::remove_all(entry.path(), removeError);
+    if (removeError) {
+      log::error(utext::notRemoved(entry.path().string(), removeError.message()));
+    }
+  }
+}
+
+bool mayReplaceBundle(const fs::path& bundle) {
+  const fs::path folder = bundle.parent_path();
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+      ::faccessat(AT_FDCWD, bundle.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  // In a sticky folder only the owner of an entry may rename it.
+  struct stat folderInfo {};
+  struct stat bundleInfo {};
+  if (::stat(folder.c_str(), &folderInfo) != 0 || ::stat(bundle.c_str(), &bundleInfo) != 0) {
+    return false;
+  }
+  const uid_t user = ::geteuid();
+  return (folderInfo.st_mode & S_ISVTX) == 0 || user == 0 || bundleInfo.st_uid == user ||
+         folderInfo.st_uid == user;
+}
+
 Result<void> installPackage(const PackageBytes& package, const InstallRequest& request) {
   SwapSteps steps;
   return installPackage(package, request, steps);
@@ -195,11 +243,14 @@ Result<void> installPackage(const PackageBytes& package, const InstallRequest& r
     return target.failure();
   }
   const fs::path& bundle = *target;
+  if (!mayReplaceBundle(bundle)) {
+    return fail(utext::notWritable(bundle.string()));
+  }
   if (auto checked = checkPackageEntries(package); !checked) {
     return checked;
   }
 
-  auto staged = makeFolderNextTo(bundle, "update");
+  auto staged = makeFolderNextTo(bundle, kStagedPurpose);
   if (!staged) {
     return staged.failure();
   }

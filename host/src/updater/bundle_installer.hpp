@@ -33,6 +33,14 @@ struct InstallRequest {
 Result<std::filesystem::path> checkInstallTarget(const std::filesystem::path& bundle,
                                                  std::string_view identifier);
 
+// Removes what an interrupted installation left beside the bundle (a canonical path): the staged new
+// copy, or the old copy moved aside. Failures are logged; nothing else is touched.
+void removeInstallLeftovers(const std::filesystem::path& bundle);
+
+// Whether this process may replace the bundle (a canonical path) itself: make and rename entries in the
+// folder that holds it, and remove the bundle's own entries.
+bool mayReplaceBundle(const std::filesystem::path& bundle);
+
 // Replaces the bundle with the package's folder. The bundle must be this application's (its description
 // names the identifier); the package is checked entry by entry before anything is written, extracted next
 // to the bundle (same file system, so the swap is a rename), must describe itself as this application at

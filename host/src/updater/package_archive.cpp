@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -276,6 +277,9 @@ Result<void> extractPackage(const PackageBytes& package, const fs::path& folder)
       continue;
     }
     archive_entry_set_pathname(entry, (folder / joined(*parts)).c_str());
+    // A setuid or setgid file from a package would run with its owner's rights, root's once the
+    // installation runs elevated.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
     if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
       auto target = insideParts(hardlink, top);
       if (!target) {

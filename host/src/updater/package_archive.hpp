@@ -16,7 +16,8 @@ namespace zemo {
 Result<void> checkPackageEntries(const PackageBytes& package);
 
 // Extracts the checked package into `folder` (an empty folder on the bundle's file system, given as a
-// canonical path). A failure leaves partial content in `folder` for the caller to remove.
+// canonical path). Entries keep their permission bits, never setuid or setgid. A failure leaves partial
+// content in `folder` for the caller to remove.
 Result<void> extractPackage(const PackageBytes& package, const std::filesystem::path& folder);
 
 }  // namespace zemo

@@ -133,18 +133,28 @@ Result<UpdaterSettings> readUpdaterSettings(const nlohmann::json& section) {
     return fail(texts::unreadableSettings("updater", "\"pubkey\" is not a text"));
   }
   settings.pubkey = pubkey->get<std::string>();
+  if (const auto elevation = section.find("elevation"); elevation != section.end()) {
+    if (!elevation->is_array() || elevation->empty() ||
+        !std::all_of(elevation->begin(), elevation->end(),
+                     [](const auto& word) { return word.is_string(); })) {
+      return fail(texts::unreadableSettings("updater", "\"elevation\" is not a list of texts"));
+    }
+    settings.elevation = elevation->get<std::vector<std::string>>();
+  }
   if (auto secure = checkEndpointTemplates(settings.endpoints); !secure) {
     return secure.failure();
   }
   return settings;
 }
 
-Updater::Updater(UpdaterSettings settings, UpdaterIdentity identity, HttpClient& http, ResourceTable& handles)
+Updater::Updater(UpdaterSettings settings, UpdaterIdentity identity, HttpClient& http, ResourceTable& handles,
+                 ProgramRunner runner)
     : settings_(std::move(settings)),
       identity_(std::move(identity)),
       target_(buildTargetValues(identity_.versionText)),
       http_(http),
-      handles_(handles) {}
+      handles_(handles),
+      runner_(std::move(runner)) {}
 
 void Updater::replaceHandle(std::optional<std::uint32_t>& slot, std::optional<std::uint32_t> rid) {
   std::lock_guard guard(slotLock_);
@@ -185,7 +195,6 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
       continue;
     }
     if (head->status == 204) {
-      replaceHandle(pendingRid_, std::nullopt);
       return nlohmann::ordered_json(nullptr);
     }
     nlohmann::ordered_json value;
@@ -218,7 +227,6 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
     return package.failure();
   }
   if (!offered) {
-    replaceHandle(pendingRid_, std::nullopt);
     return nlohmann::ordered_json(nullptr);
   }
   if (!isHttpsUrl(package->url)) {
@@ -238,8 +246,8 @@ Result<nlohmann::ordered_json> Updater::check(const CheckOptions& options) {
   update->headers = options.headers;
   update->timeout = options.timeout;
   update->proxy = options.proxy;
+  // Every offer keeps its own handle: the page may still hold an earlier one.
   const std::uint32_t rid = handles_.add(update);
-  replaceHandle(pendingRid_, rid);
 
   nlohmann::ordered_json metadata;
   metadata["rid"] = rid;
@@ -296,8 +304,29 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
   return bytes;
 }
 
-Result<void> Updater::installBytes(const PendingUpdate& update, const PackageBytes& bytes) {
-  return installPackage(bytes, InstallRequest{update.bundle, identity_.identifier, update.version});
+Result<Updater::InstallRoute> Updater::installRoute(const PendingUpdate& update) const {
+  auto target = checkInstallTarget(update.bundle, identity_.identifier);
+  if (!target) {
+    return target.failure();
+  }
+  InstallRoute route{*target, std::nullopt};
+  if (!mayReplaceBundle(*target)) {
+    auto elevated = findElevatedInstaller(*target, settings_.elevation, runner_);
+    if (!elevated) {
+      return elevated.failure();
+    }
+    route.elevated = std::move(*elevated);
+  }
+  return route;
+}
+
+Result<void> Updater::installBytes(const PendingUpdate& update, const InstallRoute& route,
+                                   const PackageBytes& bytes) {
+  const InstallRequest request{route.bundle, identity_.identifier, update.version};
+  if (route.elevated) {
+    return installElevated(*route.elevated, bytes, request, runner_);
+  }
+  return installPackage(bytes, request);
 }
 
 Result<std::uint32_t> Updater::download(std::uint32_t updateRid, UpdateProgress& progress) {
@@ -327,7 +356,11 @@ Result<void> Updater::install(std::uint32_t updateRid, std::uint32_t bytesRid) {
   if (!bytes) {
     return fail(texts::invalidResource(bytesRid));
   }
-  return installBytes(**update, *bytes);
+  auto route = installRoute(**update);
+  if (!route) {
+    return route.failure();
+  }
+  return installBytes(**update, *route, *bytes);
 }
 
 Result<void> Updater::downloadAndInstall(std::uint32_t updateRid, UpdateProgress& progress) {
@@ -339,15 +372,17 @@ Result<void> Updater::downloadAndInstall(std::uint32_t updateRid, UpdateProgress
   if (!update) {
     return update.failure();
   }
-  // A folder that cannot be replaced fails before the download, not after it.
-  if (auto target = checkInstallTarget((*update)->bundle, identity_.identifier); !target) {
-    return target.failure();
+  // A folder that cannot be replaced, by this user or through the administrator's prompt, fails before
+  // the download, not after it.
+  auto route = installRoute(**update);
+  if (!route) {
+    return route.failure();
   }
   auto bytes = fetchVerified(**update, progress);
   if (!bytes) {
     return bytes.failure();
   }
-  return installBytes(**update, **bytes);
+  return installBytes(**update, *route, **bytes);
 }
 
 }  // namespace zemo

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/semver.hpp"
 #include "updater/bundle_installer.hpp"
+#include "updater/elevated_install.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/http_client.hpp"
 #include "updater/manifest.hpp"
@@ -29,6 +30,9 @@ inline constexpr std::uint64_t kPackageLimit = 500ull * 1024 * 1024;         // 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // HTTPS address templates, tried in order
   std::string pubkey;                  // base64 of a minisign public-key file
+  // Runs the bundle's installer as root for a bundle the user may not write; "elevation" in the section
+  // (tests name a stand-in), else pkexec.
+  std::vector<std::string> elevation = kDefaultElevationCommand;
 };
 
 // Reads the settings section; a template that does not use HTTPS fails, which stops start-up.
@@ -51,7 +55,7 @@ struct CheckOptions {
   bool allowDowngrades = false;       // any different version, not only a newer one
 };
 
-// A release found by a check, kept behind its handle until the page or a later check drops it.
+// A release found by a check, kept behind its handle until the page drops it or the application exits.
 struct PendingUpdate {
   SemanticVersion version;
   std::optional<std::string> date;
@@ -76,9 +80,11 @@ class UpdateProgress {
 // The host's updater: release feed, signed download and installation of the bundle.
 class Updater {
  public:
-  Updater(UpdaterSettings settings, UpdaterIdentity identity, HttpClient& http, ResourceTable& handles);
+  // `runner` starts the elevation command; without one, a bundle the user may not write is not replaced.
+  Updater(UpdaterSettings settings, UpdaterIdentity identity, HttpClient& http, ResourceTable& handles,
+          ProgramRunner runner = {});
 
-  // null, or the UpdateMetadata of a newer release (its handle replaces the previous check's).
+  // null, or the UpdateMetadata of a newer release behind a new handle (earlier handles stay valid).
   Result<nlohmann::ordered_json> check(const CheckOptions& options = {});
   // The verified package bytes behind a new handle (it replaces the previous download's).
   Result<std::uint32_t> download(std::uint32_t updateRid, UpdateProgress& progress);
@@ -95,7 +101,14 @@ class Updater {
  private:
   [[nodiscard]] Result<std::shared_ptr<const PendingUpdate>> pending(std::uint32_t rid) const;
   Result<std::shared_ptr<PackageBytes>> fetchVerified(const PendingUpdate& update, UpdateProgress& progress);
-  Result<void> installBytes(const PendingUpdate& update, const PackageBytes& bytes);
+  // The bundle to replace, and how: by this process, or (a value) through the administrator's prompt.
+  struct InstallRoute {
+    std::filesystem::path bundle;
+    std::optional<ElevatedInstaller> elevated;
+  };
+  [[nodiscard]] Result<InstallRoute> installRoute(const PendingUpdate& update) const;
+  Result<void> installBytes(const PendingUpdate& update, const InstallRoute& route,
+                            const PackageBytes& bytes);
   void replaceHandle(std::optional<std::uint32_t>& slot, std::optional<std::uint32_t> rid);
 
   UpdaterSettings settings_;
@@ -103,8 +116,8 @@ class Updater {
   TargetValues target_;
   HttpClient& http_;
   ResourceTable& handles_;
+  ProgramRunner runner_;
   std::mutex slotLock_;
-  std::optional<std::uint32_t> pendingRid_;
   std::optional<std::uint32_t> bytesRid_;
   std::atomic<bool> installing_{false};
   std::atomic<bool> closing_{false};

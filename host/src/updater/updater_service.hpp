@@ -17,14 +17,16 @@ namespace zemo {
 class UpdaterService final : public HostService {
  public:
   [[nodiscard]] std::string_view name() const override { return "updater"; }
-  // Fails with the settings' failure text.
+  // Fails with the settings' failure text. Removes what an interrupted installation left beside the
+  // running bundle.
   Result<void> initialize(const nlohmann::json& settings) override;
   // On exit, requests under way stop, so the worker pool is not held up by a download.
   void onEvent(LifecycleEvent event, std::string_view windowLabel) override;
 
   // What the updater needs besides its settings; given before the host initialises the services. A host
-  // that never gives it only checks the settings.
-  void prepare(UpdaterIdentity identity, HttpTransportSettings transport, ResourceTable& handles);
+  // that never gives it only checks the settings. `runner` starts the administrator's prompt.
+  void prepare(UpdaterIdentity identity, HttpTransportSettings transport, ResourceTable& handles,
+               ProgramRunner runner = {});
 
   // Null until initialised.
   [[nodiscard]] Updater* updater() const { return updater_.get(); }
@@ -33,6 +35,7 @@ class UpdaterService final : public HostService {
   std::optional<UpdaterIdentity> identity_;
   HttpTransportSettings transport_;
   ResourceTable* handles_ = nullptr;
+  ProgramRunner runner_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<Updater> updater_;
 };

@@ -1,11 +1,13 @@
 // Installation into a temporary bundle folder: the swap, every refusal, and failures in the middle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "core/bundle_description.hpp"
 #include "core/error_texts.hpp"
+#include "hostile_packages.hpp"
 #include "unprivileged.hpp"
 #include "updater/bundle_installer.hpp"
 #include "updater_test_support.hpp"
@@ -65,6 +67,23 @@ TEST_F(BundleInstall, SwapsTheNewBundleIn) {
   EXPECT_EQ(entriesBesideTheBundle(), std::vector<std::string>{"ZEMO"});
 }
 
+TEST_F(BundleInstall, ExtractedFilesAndFoldersLoseSetuidAndSetgid) {
+  auto entries = bundleEntries("ZEMO-2.1.2", "2.1.2", kId);
+  entries[1].mode = 06755;  // the executable
+  entries.push_back({"ZEMO-2.1.2/lib/", Kind::Folder, "", 02775});
+  entries.push_back({"ZEMO-2.1.2/lib/helper", Kind::File, "x", 04711});
+  const auto installed = installPackage(bytesOf(gzipTar(entries)), request());
+  ASSERT_TRUE(installed) << installed.error();
+  const auto modeOf = [this](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat((bundle() / name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(modeOf("zemo"), 0755u);
+  EXPECT_EQ(modeOf("lib"), 0775u);
+  EXPECT_EQ(modeOf("lib/helper"), 0711u);
+}
+
 TEST_F(BundleInstall, KeepsLinksInsideThePackageAndLeadingDotFolders) {
   auto entries = bundleEntries("./ZEMO-2.1.2", "2.1.2", kId);
   entries.push_back({"./ZEMO-2.1.2/share/latest", Kind::Symlink, "NEW"});
@@ -80,12 +99,6 @@ TEST_F(BundleInstall, KeepsLinksInsideThePackageAndLeadingDotFolders) {
   EXPECT_EQ(readFile(bundle() / "current"), "2.1.2");
 }
 
-struct Refusal {
-  std::string name;
-  std::vector<TarEntry> extra;  // added after a good bundle's entries
-  std::string error;            // the start of the failure text
-};
-
 class PackageRefusals : public BundleInstall, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(PackageRefusals, TouchNothing) {
@@ -99,54 +112,8 @@ TEST_P(PackageRefusals, TouchNothing) {
   EXPECT_FALSE(fs::exists("/tmp/zemo-updater-escaped"));
 }
 
-const std::string kRefused = "The update package is refused: the entry ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PackageRefusals,
-    ::testing::Values(
-        Refusal{"DotDot",
-                {{"ZEMO-2.1.2/../escaped", Kind::File, "x"}},
-                kRefused + "\"ZEMO-2.1.2/../escaped\" climbs"},
-        Refusal{"DotDotInside", {{"ZEMO-2.1.2/share/../../escaped", Kind::File, "x"}}, kRefused},
-        Refusal{"Absolute",
-                {{"/tmp/zemo-updater-escaped", Kind::File, "x"}},
-                kRefused + "\"/tmp/zemo-updater-escaped\" has an absolute path"},
-        Refusal{"CharDevice",
-                {{"ZEMO-2.1.2/null", Kind::CharDevice}},
-                kRefused + "\"ZEMO-2.1.2/null\" is a device file"},
-        Refusal{"Fifo", {{"ZEMO-2.1.2/pipe", Kind::Fifo}}, kRefused + "\"ZEMO-2.1.2/pipe\" is a device file"},
-        Refusal{"AbsoluteLink",
-                {{"ZEMO-2.1.2/etc", Kind::Symlink, "/etc"}},
-                kRefused + "\"ZEMO-2.1.2/etc\" is a link that points out"},
-        Refusal{"ClimbingLink",
-                {{"ZEMO-2.1.2/share/out", Kind::Symlink, "../../escaped"}},
-                kRefused + "\"ZEMO-2.1.2/share/out\" is a link that points out"},
-        Refusal{"HardlinkOut", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "/etc/passwd"}}, kRefused},
-        Refusal{
-            "HardlinkClimbing", {{"ZEMO-2.1.2/pw", Kind::Hardlink, "ZEMO-2.1.2/../../etc/passwd"}}, kRefused},
-        // A link that stays inside, then a write through it whose own link would then climb out.
-        Refusal{"WrittenThroughALink",
-                {{"ZEMO-2.1.2/here", Kind::Symlink, "."}, {"ZEMO-2.1.2/here/out", Kind::Symlink, "../x"}},
-                kRefused + "\"ZEMO-2.1.2/here/out\" would be written through a link"},
-        // Each link stays inside when read alone; followed one through the other, they climb out.
-        Refusal{"LinkThroughALink",
-                {{"ZEMO-2.1.2/a/", Kind::Folder, "", 0755},
-                 {"ZEMO-2.1.2/a/b/", Kind::Folder, "", 0755},
-                 {"ZEMO-2.1.2/a/b/top", Kind::Symlink, "../.."},
-                 {"ZEMO-2.1.2/out", Kind::Symlink, "a/b/top/../.."}},
-                kRefused + "\"ZEMO-2.1.2/out\" is a link that points out"},
-        // A hard link to a symbolic link is that link again in another folder, where its target climbs out.
-        Refusal{"HardlinkToALink",
-                {{"ZEMO-2.1.2/a/", Kind::Folder, "", 0755},
-                 {"ZEMO-2.1.2/a/b/", Kind::Folder, "", 0755},
-                 {"ZEMO-2.1.2/a/b/top", Kind::Symlink, "../.."},
-                 {"ZEMO-2.1.2/out", Kind::Hardlink, "ZEMO-2.1.2/a/b/top"}},
-                kRefused + "\"ZEMO-2.1.2/out\" is a hard link to a symbolic link"},
-        Refusal{
-            "SecondTopFolder", {{"OTHER/file", Kind::File, "x"}}, kRefused + "\"OTHER/file\" lies outside"},
-        Refusal{
-            "FileBesideTheTopFolder", {{"README", Kind::File, "x"}}, kRefused + "\"README\" lies outside"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PackageRefusals, ::testing::ValuesIn(hostilePackages()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(BundleInstall, RefusesPackagesThatAreNotTheAnnouncedRelease) {
   struct Case {
@@ -397,9 +364,7 @@ TEST_F(BundleInstall, AFolderTheUserMayNotWriteFailsClearly) {
     return installed ? std::string() : installed.error();
   });
   fs::permissions(root_, fs::perms::owner_all);
-  EXPECT_EQ(error.rfind(std::string(utext::kMoveFailed) + ": cannot create a folder next to", 0), 0u)
-      << (error.empty() ? "installed" : error);
-  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(error, utext::notWritable(bundle().string())) << (error.empty() ? "installed" : error);
   expectUntouched();
 }
 

@@ -15,7 +15,7 @@ minisign -V -q -p "$WORK/key.pub" -m "$package"
 
 top=$(tar -tzf "$package" | head -1 | cut -d/ -f1)
 listing=$(tar -tzf "$package" | sort | tr '\n' ' ')
-[ "$listing" = "$top/ $top/bundle.json $top/zemo " ] || { echo "FAIL: package holds $listing"; exit 1; }
+[ "$listing" = "$top/ $top/bundle.json $top/zemo $top/zemo-update-installer " ] || { echo "FAIL: package holds $listing"; exit 1; }
 mkdir "$WORK/unpacked"
 tar -xzf "$package" -C "$WORK/unpacked"
 [ -x "$WORK/unpacked/$top/zemo" ] || { echo "FAIL: no executable zemo"; exit 1; }

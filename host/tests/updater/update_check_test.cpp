@@ -188,7 +188,7 @@ TEST(UpdateCheck, TemplatesAreTriedInOrder) {
   EXPECT_EQ(none.check().error(), utext::kNoEndpoints);
 }
 
-TEST(UpdateCheck, ANewCheckReplacesThePendingHandle) {
+TEST(UpdateCheck, EachCheckAddsItsHandleAndEarlierOffersStayValid) {
   FakeHttpClient http;
   http.serve(kFeed, ok(R"({"version": "2.1.2", "url": "https://u.example/p", "signature": "s"})"));
   ResourceTable handles;
@@ -197,15 +197,17 @@ TEST(UpdateCheck, ANewCheckReplacesThePendingHandle) {
   const auto second = updater.check();
   ASSERT_TRUE(first && second);
   EXPECT_NE((*first)["rid"], (*second)["rid"]);
-  EXPECT_EQ(handles.size(), 1u);
-  EXPECT_FALSE(handles.get<PendingUpdate>((*first)["rid"].get<std::uint32_t>()));
-  // A failed check leaves the offered update in place; a check that finds none drops it.
+  // A failed check, and one that finds nothing, leave every offered update in place.
   http.serve(kFeed, {0, "", "down"});
   EXPECT_FALSE(updater.check());
-  EXPECT_EQ(handles.size(), 1u);
   http.serve(kFeed, {204, "", ""});
   EXPECT_TRUE(updater.check());
-  EXPECT_EQ(handles.size(), 0u);
+  EXPECT_EQ(handles.size(), 2u);
+  for (const auto& offer : {first, second}) {
+    const auto pending = handles.get<PendingUpdate>((*offer)["rid"].get<std::uint32_t>());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->version.toString(), "2.1.2");
+  }
 }
 
 TEST(UpdateCheck, OptionsChooseTheTargetAndAllowDowngrades) {

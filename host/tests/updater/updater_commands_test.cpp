@@ -212,6 +212,43 @@ TEST_F(UpdaterCommands, ABundleThatIsNotOursFailsBeforeTheDownload) {
   EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
 }
 
+TEST_F(UpdaterCommands, AnOfferedUpdateStaysInstallableAfterLaterChecks) {
+  const auto first = checkedRid();
+  checkedRid();
+  RecordingPage page;
+  const auto installed =
+      call("updater.downloadAndInstall", {{"rid", first}, {"onEvent", "__CHANNEL__:1"}}, &page);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.2");
+}
+
+TEST_F(UpdaterCommands, TheNextStartRemovesWhatAnInterruptedInstallationLeftBesideTheBundle) {
+  for (const std::string leftover : {".ZEMO.update-a1B2c3", ".ZEMO.previous-Zz9_x0"}) {
+    makeInstalledBundle(root_ / leftover, "2.1.0", kId);
+  }
+  // Not an installation's: kept.
+  const std::vector<std::string> kept{
+      ".ZEMO.update-toolong", ".OTHER.update-a1B2c3", ".ZEMO.update-link00", ".ZEMO.update-file00", "ZEMO",
+      "release.tar.gz"};
+  fs::create_directories(root_ / ".ZEMO.update-toolong");
+  fs::create_directories(root_ / ".OTHER.update-a1B2c3");
+  fs::create_directory_symlink(root_ / ".OTHER.update-a1B2c3", root_ / ".ZEMO.update-link00");
+  writeFile(root_ / ".ZEMO.update-file00", "x");
+
+  UpdaterService restarted;
+  ResourceTable handles;
+  restarted.prepare(UpdaterIdentity{kId, "2.1.1", *SemanticVersion::parse("2.1.1"), bundle() / "zemo"}, {},
+                    handles);
+  ASSERT_TRUE(
+      restarted.initialize({{"endpoints", nlohmann::json::array()}, {"pubkey", key_->pubkeySetting()}}));
+  EXPECT_FALSE(fs::exists(root_ / ".ZEMO.update-a1B2c3"));
+  EXPECT_FALSE(fs::exists(root_ / ".ZEMO.previous-Zz9_x0"));
+  for (const auto& name : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / name))) << name;
+  }
+  EXPECT_EQ(readFile(bundle() / "share" / "OLD"), "2.1.1");
+}
+
 TEST_F(UpdaterCommands, RefuseArgumentsTheyCannotUse) {
   const auto rid = checkedRid();
   RecordingPage page;
