@@ -10,6 +10,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox chromium brotli minisign imagemagick clang-tidy
   python3 openssl
   zbar-tools librsvg2-bin
+  desktop-file-utils pkexec
 )
 NODE_MIN_MAJOR=20
 NODE_MIN_MINOR=19

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes a signed release of the Linux bundle: the folder `cmake --install` makes, as a gzip-compressed tar
+# Makes a signed release of the Linux bundle: the folder `cmake --install` makes in lib/zemo, as a gzip-compressed tar
 # (its top folder ZEMO-<version>), the package's minisign signature, and the release manifest offering it.
 #
 #   bash scripts/package-release.sh --key <minisign secret key> --url-base <https://host/path> [--out <folder>]
@@ -39,12 +39,14 @@ command -v minisign >/dev/null || fail "minisign is not installed"
 
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
-mkdir -p "$staging/bundle"
 if [ -n "$bundle" ]; then
   [ -d "$bundle" ] || fail "no bundle folder $bundle"
+  mkdir -p "$staging/bundle"
   cp -a "$bundle/." "$staging/bundle/"
 else
-  cmake --install "$build" --prefix "$staging/bundle" --strip >/dev/null
+  # The install makes the bundle in lib/zemo of the prefix; the desktop entry and icons beside it stay out.
+  cmake --install "$build" --prefix "$staging/prefix" --strip >/dev/null
+  mv "$staging/prefix/lib/zemo" "$staging/bundle"
 fi
 
 # The description names the version and the executable; the updater checks both before it installs.
