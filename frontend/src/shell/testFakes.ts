@@ -3,7 +3,7 @@ import { get, writable } from 'svelte/store';
 import { createVaultLock } from '../session/vaultLock';
 import { STORED, storageFailure, storageSuccess } from '../storage/storageResult';
 import type { StorageStatus } from '../storage/storageService';
-import type { VaultLoadOutcome } from '../tokens/index';
+import type { VaultLoadOutcome, VaultSaveOutcome } from '../tokens/index';
 import type { CandidateCrypto } from './witness';
 import type { PreferencesValue, UserValue } from './types';
 
@@ -169,7 +169,18 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
       const doc = read.ok ? (read.value as { config?: unknown } | null) : null;
       loaded = Array.isArray(doc?.config);
       records = loaded ? (doc?.config as unknown[]) : [];
-      return loaded ? { ok: true } : { ok: false, reason: 'unreadable', detail: 'unreadable' };
+      return loaded
+        ? { ok: true, stored: files.has('secrets') }
+        : { ok: false, reason: 'unreadable', detail: 'unreadable' };
+    },
+    async saveToStorage(): Promise<VaultSaveOutcome> {
+      if (!loaded) {
+        return { ok: false, reason: 'notLoaded', detail: 'not loaded' };
+      }
+      const written = await storage.setKey('secrets', { config: records, __decrypted: {} });
+      return written.ok
+        ? { ok: true, syncStateSaved: true }
+        : { ok: false, reason: 'notWritten', detail: written.reason };
     },
     isSetTokensConfig: () => loaded,
     refresh: () => tokenValue.update((v) => ({ version: v.version + 1 })),

@@ -1,7 +1,7 @@
 import type { Readable, Writable } from 'svelte/store';
 import type { StorageResult } from '../storage/storageResult';
 import type { PasswordSource, StorageStatus } from '../storage/storageService';
-import type { TokensStorage, VaultLoadOutcome } from '../tokens/index';
+import type { TokensStorage, VaultLoadOutcome, VaultSaveOutcome } from '../tokens/index';
 
 /** What the shell and the services it creates need of the storage service; the status only reports. */
 export interface StorageLike extends Readable<StorageStatus>, TokensStorage {
@@ -56,6 +56,7 @@ export interface PreferencesLike extends Writable<PreferencesValue> {
 
 export interface TokensLike extends Readable<{ version: number; count?: number; deletedCount?: number }> {
   loadFromStorage(syncAfter?: boolean): Promise<VaultLoadOutcome>;
+  saveToStorage(syncAfter?: boolean): Promise<VaultSaveOutcome>;
   isSetTokensConfig(): boolean;
   refresh(sortMethod?: string): void;
   /** Holds back the store's changes and saves until `step` has settled. */

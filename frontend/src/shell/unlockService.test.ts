@@ -70,10 +70,10 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe('first run', () => {
-  it('writes only the witness, the sync configuration and the hint, and opens an empty vault', async () => {
+  it('writes the witness, an empty vault, the sync configuration and the hint', async () => {
     const t = setUp();
     expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
-    expect([...new Set(t.writes)].sort()).toEqual(['encrypt', 'sync_config', 'user_config']);
+    expect([...new Set(t.writes)].sort()).toEqual(['encrypt', 'secrets', 'sync_config', 'user_config']);
     expect(JSON.parse(t.files.get('user_config') ?? '')).toEqual({ passwordHint: 'pets' });
     expect(JSON.parse(t.files.get('encrypt') ?? '').__decrypted).toBeUndefined();
     expect(get(t.syncConfig).clientId).toBe('01j0000000000000000000abcd');
@@ -141,31 +141,14 @@ describe('unlock with a stored witness', () => {
     expect(t.writes).toEqual(['user_config']);
   });
 
-  it.each([
-    ['an unreadable witness file', { encrypt: '{not json' }],
-    ['a witness without its member', { encrypt: 'witnessless' }],
-    ['an unreadable vault file', { secrets: '{broken' }],
-  ] as [string, Record<string, string>][])(
-    'refuses %s as damaged data and writes nothing',
-    async (_name, damage) => {
-      const files = await storedVault();
-      if (damage.encrypt === 'witnessless') {
-        // A record that decrypts with the password but holds no known text.
-        const maker = setUp();
-        maker.user.set({ password: GOOD, passwordHint: '' });
-        await maker.storage.setKey('encrypt', { __decrypted: { other: 1 } });
-        files.encrypt = maker.files.get('encrypt') ?? '';
-      } else {
-        Object.assign(files, damage);
-      }
-      const t = setUp(files);
-      expect(await t.service.unlockVault(GOOD)).toBe(false);
-      expect(get(t.service.state).dataDamaged).toBe(true);
-      expect(t.writes).toEqual([]);
-      expect(get(t.user).password).toBe('');
-      expect(t.contentState()).toBe('onboarding');
-    },
-  );
+  it('refuses an unreadable vault file as damaged data and writes nothing', async () => {
+    const t = setUp({ ...(await storedVault()), secrets: '{broken' });
+    expect(await t.service.unlockVault(GOOD)).toBe(false);
+    expect(get(t.service.state).dataDamaged).toBe(true);
+    expect(t.writes).toEqual([]);
+    expect(get(t.user).password).toBe('');
+    expect(t.contentState()).toBe('onboarding');
+  });
 
   it('does not write a new witness for a password an existing vault refuses', async () => {
     const { encrypt: _witness, ...files } = await storedVault();
@@ -190,7 +173,17 @@ describe('damaged data behind the right password', () => {
   it.each([
     ['a vault whose envelope does not open', withForeignVault],
     ['a vault without a record list', async () => ({ ...(await storedVault()), secrets: '{"config":5}' })],
-    ['a witness that reads as nothing', async () => ({ ...(await storedVault()), encrypt: 'null' })],
+    [
+      'a damaged witness beside a damaged vault',
+      async () => ({ ...(await storedVault()), encrypt: 'null', secrets: '{broken' }),
+    ],
+    [
+      'a damaged witness without a vault',
+      async () => {
+        const { secrets: _vault, ...files } = await storedVault();
+        return { ...files, encrypt: '{not json' };
+      },
+    ],
   ])('shows %s as damaged data, not as a wrong password', async (_name, files) => {
     const t = setUp(await files());
     expect(await t.service.unlockVault(GOOD)).toBe(false);
@@ -210,6 +203,87 @@ describe('damaged data behind the right password', () => {
     expect(t.writes).toEqual([]);
     t.sealed.value = false;
     expect(await t.service.unlockVault(GOOD)).toBe(true);
+  });
+});
+
+describe('a damaged witness: the vault decides', () => {
+  /** A witness that decrypts with the password but holds no known text. */
+  async function witnessless() {
+    const maker = setUp();
+    maker.user.set({ password: GOOD, passwordHint: '' });
+    await maker.storage.setKey('encrypt', { __decrypted: { other: 1 } });
+    return maker.files.get('encrypt') ?? '';
+  }
+
+  it.each([
+    ['an unreadable witness file', () => Promise.resolve('{not json')],
+    ['a witness that reads as nothing', () => Promise.resolve('null')],
+    ['a witness without its member', witnessless],
+  ])('%s: the password the vault opens with unlocks and writes the witness again', async (_name, witness) => {
+    const files = { ...(await storedVault()), encrypt: await witness() };
+    const t = setUp(files);
+    expect(await t.service.unlockVault(WRONG)).toBe(false);
+    expect(get(t.service.state)).toMatchObject({
+      invalidPassword: true,
+      dataDamaged: false,
+      failureCount: 1,
+    });
+    expect(t.writes).toEqual([]);
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+    expect(t.tokens.records()).toEqual([{ id: 'a' }]);
+    expect(t.writes).toContain('encrypt');
+    expect(get(t.service.state)).toMatchObject({ dataDamaged: false, failureCount: 0 });
+    // The witness written again is the one the next unlock checks.
+    t.service.destroy();
+    const next = setUp(Object.fromEntries(t.files));
+    expect(await next.service.unlockVault(GOOD)).toBe(true);
+    expect(next.writes).not.toContain('encrypt');
+  });
+});
+
+describe('a missing token file beside the witness', () => {
+  async function withoutVault() {
+    const { secrets: _vault, ...files } = await storedVault();
+    return files;
+  }
+
+  it('tells the user and writes nothing until they choose to go on', async () => {
+    const t = setUp(await withoutVault());
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(false);
+    expect(get(t.service.state)).toMatchObject({
+      vaultMissing: true,
+      dataDamaged: false,
+      invalidPassword: false,
+    });
+    expect(t.writes).toEqual([]);
+    expect(get(t.user).password).toBe('');
+    expect(t.contentState()).toBe('onboarding');
+    // A wrong password does not get as far.
+    expect(await t.service.unlockVault(WRONG, null, { startEmpty: true })).toBe(false);
+    expect(get(t.service.state)).toMatchObject({ vaultMissing: false, invalidPassword: true });
+    expect(t.writes).toEqual([]);
+  });
+
+  it('opens an empty vault and stores it once the user goes on', async () => {
+    const t = setUp(await withoutVault());
+    await t.service.unlockVault(GOOD);
+    expect(await t.service.unlockVault(GOOD, null, { startEmpty: true })).toBe(true);
+    expect(get(t.service.state).vaultMissing).toBe(false);
+    expect(t.writes).toContain('secrets');
+    expect(t.contentState()).toBe('ready');
+    t.service.destroy();
+    const next = setUp(Object.fromEntries(t.files));
+    expect(await next.service.unlockVault(GOOD)).toBe(true);
+  });
+
+  it('a token file put back meanwhile is opened, not replaced', async () => {
+    const stored = await storedVault();
+    const t = setUp(await withoutVault());
+    await t.service.unlockVault(GOOD);
+    t.files.set('secrets', stored.secrets);
+    expect(await t.service.unlockVault(GOOD)).toBe(true);
+    expect(t.tokens.records()).toEqual([{ id: 'a' }]);
+    expect(t.writes).not.toContain('secrets');
   });
 });
 

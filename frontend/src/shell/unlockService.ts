@@ -21,6 +21,16 @@ export interface UnlockState {
   lockoutMessage: string | null;
   /** Stored files exist but cannot be read: no password may open (or overwrite) them. */
   dataDamaged: boolean;
+  /**
+   * The password opened the witness, but the token file is not there: nothing is written until the user chooses
+   * to go on with an empty list (it may yet be put back).
+   */
+  vaultMissing: boolean;
+}
+
+export interface UnlockOptions {
+  /** The user chose to go on although the token file is missing: an empty one is started. */
+  startEmpty?: boolean;
 }
 
 type Config = Pick<
@@ -80,6 +90,7 @@ export function createUnlockService(deps: UnlockDeps) {
     failureCount: 0,
     lockoutMessage: null,
     dataDamaged: false,
+    vaultMissing: false,
   });
   const patch = (fields: Partial<UnlockState>) => state.update((value) => ({ ...value, ...fields }));
   const setContentState = (contentState: UiStateFields['contentState']) =>
@@ -116,24 +127,34 @@ export function createUnlockService(deps: UnlockDeps) {
   async function checkCandidate(
     candidate: Uint8Array,
     underWay: () => void,
-  ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultWithoutWitness'> {
+  ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultOpened'> {
     // Read without asking first whether it is there: it is at every unlock but the first, and on the desktop the
     // question would be one more round trip before the derivation starts.
     const witness = await readRaw(appConfig.witnessStorageKey);
     if (witness) {
       const checked = checkWitness(deps.crypto, witness, candidate, appConfig.witnessValue);
       underWay();
-      return checked;
+      const result = await checked;
+      // A damaged witness proves nothing either way: the vault decides.
+      return result === 'damaged' ? openVault(candidate, underWay) : result;
     }
     const presence = await readPresence(storage, appConfig);
-    // A witness that is there and still reads as nothing is damaged, as is a folder that cannot tell.
-    if (presence === 'unknown' || presence === 'witness') {
+    if (presence === 'unknown') {
       return 'damaged';
     }
-    // Without a witness an existing vault decides: a new witness must never be written for a password the vault refuses.
     if (presence === 'nothing') {
       return 'firstRun';
     }
+    // A witness that is there but reads as nothing, or none beside a vault: the vault decides, and a new witness
+    // is never written for a password the vault refuses.
+    return openVault(candidate, underWay);
+  }
+
+  /** Opens the stored vault's own part with the password: only a vault that is there can prove it. */
+  async function openVault(
+    candidate: Uint8Array,
+    underWay: () => void,
+  ): Promise<'mismatch' | 'damaged' | 'vaultOpened'> {
     const vault = await readRaw(appConfig.storageKey);
     if (!vault) {
       return 'damaged';
@@ -141,7 +162,7 @@ export function createUnlockService(deps: UnlockDeps) {
     const decrypted = decryptWithCandidate(deps.crypto, vault, candidate);
     underWay();
     const { result } = await decrypted;
-    return result === 'match' ? 'vaultWithoutWitness' : result;
+    return result === 'match' ? 'vaultOpened' : result;
   }
 
   /**
@@ -226,6 +247,7 @@ export function createUnlockService(deps: UnlockDeps) {
     hint: string | null,
     recovered: RecoveryOutcome,
     syncConfigStored: Promise<StorageResult<boolean>>,
+    storeEmptyVault: boolean,
   ): Promise<boolean> {
     isLoggedIn.set(true);
     timers.start();
@@ -234,11 +256,19 @@ export function createUnlockService(deps: UnlockDeps) {
     // made now (the first unlock) is written before the list opens, so that quitting at once still keeps it.
     const stored = await syncConfigStored;
     const syncLoaded = loadSyncConfig();
+    // Started before the store waits for the configuration: the vault's write overlaps the configuration's, and
+    // the configuration is written only once the load under way has ended.
+    const emptyVaultStored = storeEmptyVault ? tokens.saveToStorage(false) : null;
     tokens.waitFor?.(syncLoaded);
     // After an interrupted password change, or when the configuration is made now, it is there before the
     // list opens.
     if (recovered !== 'none' || !stored.ok || !stored.value) {
       await syncLoaded;
+    }
+    // From now on the witness has its token file beside it, so one missing later is news to tell.
+    const emptySaved = await emptyVaultStored;
+    if (emptySaved && !emptySaved.ok) {
+      console.error('Unlock: the empty token file was not written', emptySaved.detail);
     }
     // The witness and the vault opened: copies an interrupted password change left are no longer needed, unless
     // the synchronisation configuration could not be read (a copy may be the readable one).
@@ -295,7 +325,7 @@ export function createUnlockService(deps: UnlockDeps) {
     return { verdict, vaultKey };
   }
 
-  async function attempt(password: string, hint: string | null): Promise<boolean> {
+  async function attempt(password: string, hint: string | null, options: UnlockOptions): Promise<boolean> {
     if (lockoutTimer !== undefined) {
       return false;
     }
@@ -304,7 +334,7 @@ export function createUnlockService(deps: UnlockDeps) {
       startLockout(attempts.lockoutRemaining());
       return false;
     }
-    patch({ invalidPassword: false });
+    patch({ invalidPassword: false, vaultMissing: false });
     const candidate = encoder.encode(password);
     // An interrupted password change is looked for while the witness is checked: in the desktop host every read
     // is a round trip, and the derivations would otherwise wait for all of the recovery's. Only a change finished
@@ -330,7 +360,7 @@ export function createUnlockService(deps: UnlockDeps) {
         countFailure();
         return false;
       }
-      if (verdict === 'firstRun' || verdict === 'vaultWithoutWitness') {
+      if (verdict === 'firstRun' || verdict === 'vaultOpened') {
         if (verdict === 'firstRun' && password.length < appConfig.passwordMinLength) {
           return refuse({ invalidPassword: true });
         }
@@ -356,16 +386,25 @@ export function createUnlockService(deps: UnlockDeps) {
         // not read is damaged, and asking for another password would send the user hunting for one.
         return refuse({ dataDamaged: true });
       }
-      return finishUnlock(hint, recovered, syncConfigStored);
+      if (verdict === 'match' && !loaded.stored && !options.startEmpty) {
+        // The witness is there, the tokens are not: maybe moved or not yet restored. An empty vault saved now
+        // would take their place.
+        return refuse({ vaultMissing: true });
+      }
+      return finishUnlock(hint, recovered, syncConfigStored, !loaded.stored);
     } finally {
       // What the preparation kept for the vault's load goes once the attempt ends, loaded or refused.
       void check.vaultKey.then(() => storage.forgetKept());
     }
   }
 
-  async function unlockVault(password: string, hint: string | null = null): Promise<boolean> {
+  async function unlockVault(
+    password: string,
+    hint: string | null = null,
+    options: UnlockOptions = {},
+  ): Promise<boolean> {
     try {
-      return await attempt(password, hint);
+      return await attempt(password, hint, options);
     } finally {
       biometrics.update((value) => ({ ...value, inProgress: false }));
     }

@@ -34,7 +34,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('TokensStore changes', () => {
   it('sets operation codes and times, writes once per change and never stores a code', async () => {
     const { store, values, writes } = setup();
-    expect(await store.loadFromStorage()).toEqual({ ok: true });
+    expect(await store.loadFromStorage()).toEqual({ ok: true, stored: false });
     vi.useFakeTimers({ now: 1000, toFake: ['Date'] });
     const record = { ...newRecord('GitHub'), token: '999999', lastOp: 0 };
     await store.addTokenConfig(record);
@@ -112,7 +112,7 @@ describe('TokensStore loading and saving', () => {
     expect(await importTokens([newRecord('Imported')], store, appConfig)).toMatchObject({ ok: false });
     expect(writes).not.toContain('secrets');
     control.unreadable = false;
-    expect(await store.loadFromStorage()).toEqual({ ok: true });
+    expect(await store.loadFromStorage()).toEqual({ ok: true, stored: true });
     expect(await store.addTokenConfig(newRecord('New'))).toMatchObject({ ok: true });
     expect(storedVault(values).config).toHaveLength(2);
   });
@@ -503,7 +503,7 @@ describe('TokensStore unload', () => {
     expect(store.getTokensCount()).toBe(0);
     expect((await store.addTokenConfig(newRecord('While locked'))).ok).toBe(false);
     expect(writes.length).toBe(written);
-    expect(await store.loadFromStorage()).toEqual({ ok: true });
+    expect(await store.loadFromStorage()).toEqual({ ok: true, stored: true });
     expect(store.getTokens().map((token) => token.__decrypted?.name)).toEqual(['GitHub']);
     expect(storedVault(values).config).toHaveLength(1);
   });

@@ -72,7 +72,7 @@ describe('the vault in memory', () => {
     const orderBefore = stored.config.map((stored: object) => Object.keys(stored));
 
     const vault = new VaultPersistence(service, 'secrets', async () => STORED);
-    await expect(vault.run(() => vault.load())).resolves.toEqual({ ok: true });
+    await expect(vault.run(() => vault.load())).resolves.toEqual({ ok: true, stored: true });
     const [opened, reordered, damaged] = vault.document.config;
     expect(opened).not.toHaveProperty('__encrypted');
     expect(opened.__decrypted?.name).toBe('Account 1');

@@ -5,7 +5,9 @@ import type { TokensStorage } from './storeServices';
 import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDocument';
 
 export type VaultLoadFailure = 'cannotTell' | 'unreadable' | 'notAVault' | 'lockedMeanwhile';
-export type VaultLoadOutcome = { ok: true } | { ok: false; reason: VaultLoadFailure; detail: string };
+/** `stored` false: there was no stored vault, and an empty one is held. */
+export type VaultLoadOutcome =
+  { ok: true; stored: boolean } | { ok: false; reason: VaultLoadFailure; detail: string };
 
 export type VaultSaveFailure = 'notLoaded' | 'notWritten';
 /**
@@ -180,7 +182,7 @@ export class VaultPersistence {
     this.#savedRevision = this.#revision;
     this.#isSet = true;
     this.#loadState = 'loaded';
-    return { ok: true };
+    return { ok: true, stored: exists.value };
   }
 
   async save(): Promise<VaultSaveOutcome> {

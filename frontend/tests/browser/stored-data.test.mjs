@@ -1,13 +1,15 @@
 // Damaged and planted stored data on platform "web", with the real cryptography: a record whose envelope does not
-// open shows as damaged and is kept as stored, a record stored in clear is never listed, a damaged vault behind the
-// right password shows the damaged-data text, and a damaged sync configuration is left untouched.
+// open shows as damaged and is kept as stored, a record stored in clear is never listed, a damaged witness leaves
+// the decision to the vault, a damaged vault behind the right password shows the damaged-data text, a missing token
+// file is reported and replaced only when the user goes on, and a damaged sync configuration is left untouched.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openApp } from './harness.mjs';
-import { addToken, cardNamed, createVault, PASSWORD } from './list-support.mjs';
+import { addToken, cardNamed, createVault, listShown, PASSWORD } from './list-support.mjs';
 
 const SECRETS = '_zemo_storage_secrets';
 const SYNC_CONFIG = '_zemo_storage_sync_config';
+const WITNESS = '_zemo_storage_encrypt';
 const DAMAGED_TEXT = 'Unreadable code: its stored data is damaged';
 let app;
 let page;
@@ -30,10 +32,15 @@ const store = (key, text) => page.evaluate(([name, value]) => localStorage.setIt
 /** The same base64 text with its first character changed. */
 const flipFirst = (text) => (text[0] === 'A' ? 'B' : 'A') + text.slice(1);
 
-async function unlockAfterReload() {
+async function unlockAfterReload(password = PASSWORD) {
   await page.reload();
+  await typePassword(password);
+}
+
+async function typePassword(password) {
   await page.locator('#passwordInput').click();
-  await page.keyboard.type(PASSWORD);
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(password);
   await page.keyboard.press('Enter');
 }
 
@@ -83,6 +90,28 @@ test('a damaged sync configuration is left untouched, sync stays off, and the us
   assert.equal(await stored(SYNC_CONFIG), damaged);
 });
 
+test('a damaged witness: a wrong password is refused, the one the vault opens with unlocks and writes it again', async () => {
+  const witness = JSON.parse(await stored(WITNESS));
+  const envelope = JSON.parse(witness.__encrypted);
+  witness.__encrypted = JSON.stringify({ ...envelope, encryptedB64: flipFirst(envelope.encryptedB64) });
+  const damaged = JSON.stringify(witness);
+  await store(WITNESS, damaged);
+
+  await unlockAfterReload('not the password at all');
+  await page.getByText('Unable to decrypt the stored codes with this password').waitFor();
+  assert.equal(await page.locator('#dataDamaged').count(), 0);
+  assert.equal(await stored(WITNESS), damaged);
+
+  await typePassword(PASSWORD);
+  await cardNamed(page, 'Alpha').waitFor();
+  const rewritten = await stored(WITNESS);
+  assert.notEqual(rewritten, damaged);
+  // The next unlock checks the new witness.
+  await unlockAfterReload();
+  await cardNamed(page, 'Alpha').waitFor();
+  assert.equal(await stored(WITNESS), rewritten);
+});
+
 test('the right password with a damaged vault shows the damaged-data text, not a wrong password', async () => {
   const vault = JSON.parse(await stored(SECRETS));
   vault.__encrypted = JSON.stringify({ ...JSON.parse(vault.__encrypted), encryptedB64: 'AAAA' });
@@ -92,4 +121,25 @@ test('the right password with a damaged vault shows the damaged-data text, not a
   await page.locator('#dataDamaged').waitFor();
   assert.equal(await page.locator('#invalidPassword').count(), 0);
   assert.equal(await stored(SECRETS), text);
+});
+
+test('a missing token file is reported, and nothing is written until the user goes on with an empty list', async () => {
+  await page.evaluate((name) => localStorage.removeItem(name), SECRETS);
+  await unlockAfterReload();
+  await page.getByRole('alert').filter({ hasText: 'the file holding your tokens is missing' }).waitFor();
+  assert.equal(await page.getByTestId('token-grid').count(), 0);
+  assert.equal(await stored(SECRETS), null);
+  if (process.env.ZEMO_SCREENSHOT_MISSING) {
+    await page.screenshot({ path: process.env.ZEMO_SCREENSHOT_MISSING });
+  }
+
+  await page.getByRole('button', { name: 'Continue with an empty list' }).click();
+  await listShown(page);
+  assert.equal(await cardNamed(page, 'Alpha').count(), 0);
+  assert.notEqual(await stored(SECRETS), null);
+  // The empty vault is the one stored now: the next unlock opens it without a word.
+  await unlockAfterReload();
+  await listShown(page);
+  assert.equal(await page.getByRole('alert').filter({ hasText: 'missing' }).count(), 0);
+  assert.deepEqual(app.errors, []);
 });

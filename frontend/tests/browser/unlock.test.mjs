@@ -45,6 +45,7 @@ test('first run: the password twice and a hint open the empty list', async () =>
   await waitForList();
   assert.deepEqual(await storedKeys(), [
     '_zemo_storage_encrypt',
+    '_zemo_storage_secrets',
     '_zemo_storage_sync_config',
     '_zemo_storage_user_config',
   ]);
@@ -170,8 +171,8 @@ test('after a reload a wrong password fails, the hint shows from the third failu
   const elapsed = Date.now() - started;
   const runs = (await page.evaluate(() => window.__pbkdf2Runs)) - runsBefore;
   console.log(`unlock on web: ${elapsed} ms, ${runs} PBKDF2 runs`);
-  // One derivation per encrypted file read (witness and sync configuration; this vault has no tokens yet).
-  assert.equal(runs, 2);
+  // One derivation per encrypted file read: witness, vault (empty yet) and sync configuration.
+  assert.equal(runs, 3);
   assert.equal(await dataPath(), '/');
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('_zemo_storage_user_config'))), {
     passwordHint: HINT,

@@ -41,6 +41,7 @@ const scenarios = {
       assert.deepEqual(octal(modesUnder(dataDir)), { [`${STORAGE_FOLDER}/`]: '700' });
       assert.deepEqual(storageFiles(dataDir), {
         'encrypt.txt': '600',
+        'secrets.txt': '600',
         'sync_config.txt': '600',
         'user_config.txt': '600',
       });
@@ -73,6 +74,7 @@ const scenarios = {
       assert.equal(octal(modesUnder(workspace.defaultDataDir))['webview/'], '700');
       assert.deepEqual(storageFiles(workspace.defaultDataDir), {
         'encrypt.txt': '600',
+        'secrets.txt': '600',
         'sync_config.txt': '600',
         'user_config.txt': '600',
       });
@@ -93,6 +95,7 @@ const scenarios = {
       assert.equal(result.title, 'Sign-in to ZEMO');
       assert.deepEqual(storageFiles(dataDir), {
         'encrypt.txt': '600',
+        'secrets.txt': '600',
         'sync_config.txt': '600',
         'user_config.txt': '600',
       });
