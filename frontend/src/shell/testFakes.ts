@@ -1,5 +1,6 @@
 // Small in-memory stand-ins for the storage service, vault cryptography, user store and token store.
 import { get, writable } from 'svelte/store';
+import { EncryptionFormatError } from '../crypto/failures';
 import { createVaultLock } from '../session/vaultLock';
 import { STORED, storageFailure, storageSuccess } from '../storage/storageResult';
 import type { StorageStatus } from '../storage/storageService';
@@ -39,7 +40,13 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
           ? ({ pw: text(password) } as unknown as CryptoKey)
           : null,
     }),
-    parseEnvelope: (envelope) => JSON.parse(envelope),
+    parseEnvelope: (envelope) => {
+      const parsed = JSON.parse(envelope);
+      if (parsed.encryptionConfig?.format > 4) {
+        throw new EncryptionFormatError();
+      }
+      return parsed;
+    },
     decryptSecretPart: async (b64, key) => {
       const inner = JSON.parse(b64);
       if (inner.pw !== (key as unknown as { pw: string }).pw) {
@@ -77,7 +84,7 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
           status.set('ready');
           return storageSuccess(parsed);
         }
-        const envelope = JSON.parse(parsed.__encrypted);
+        const envelope = crypto.parseEnvelope(parsed.__encrypted);
         const value = await crypto.decryptSecretPart(
           envelope.encryptedB64,
           { pw: text(get(user).password) } as never,
@@ -171,7 +178,12 @@ export function createFakeVault(initialFiles: Record<string, string> = {}) {
       records = loaded ? (doc?.config as unknown[]) : [];
       return loaded
         ? { ok: true, stored: files.has('secrets') }
-        : { ok: false, reason: 'unreadable', detail: 'unreadable' };
+        : {
+            ok: false,
+            reason: 'unreadable',
+            detail: 'unreadable',
+            textKey: read.ok ? undefined : read.textKey,
+          };
     },
     async saveToStorage(): Promise<VaultSaveOutcome> {
       if (!loaded) {

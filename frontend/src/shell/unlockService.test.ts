@@ -195,6 +195,32 @@ describe('damaged data behind the right password', () => {
     expect(t.writes).toEqual([]);
   });
 
+  /** The stored files with the envelopes of `keys` naming an encryption format of a later version. */
+  async function laterFormat(keys: string[]) {
+    const files = await storedVault();
+    for (const key of keys) {
+      const record = JSON.parse(files[key]);
+      const envelope = JSON.parse(record.__encrypted);
+      envelope.encryptionConfig.format = 5;
+      files[key] = JSON.stringify({ ...record, __encrypted: JSON.stringify(envelope) });
+    }
+    return files;
+  }
+
+  it.each([
+    ['the vault', ['secrets']],
+    ['the witness and the vault', ['encrypt', 'secrets']],
+  ])('says that %s is in an encryption format this version cannot read', async (_name, keys) => {
+    const t = setUp(await laterFormat(keys));
+    expect(await t.service.unlockVault(GOOD)).toBe(false);
+    expect(get(t.service.state)).toMatchObject({
+      dataDamaged: true,
+      damagedText: 'io.encryptionFormatError',
+      invalidPassword: false,
+    });
+    expect(t.writes).toEqual([]);
+  });
+
   it('an unreadable storage folder is damaged data, never a first run', async () => {
     const t = setUp(await storedVault());
     t.sealed.value = true;

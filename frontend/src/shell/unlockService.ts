@@ -21,6 +21,8 @@ export interface UnlockState {
   lockoutMessage: string | null;
   /** Stored files exist but cannot be read: no password may open (or overwrite) them. */
   dataDamaged: boolean;
+  /** What the prompt says about damaged data: its language-table key. */
+  damagedText: string;
   /**
    * The password opened the witness, but the token file is not there: nothing is written until the user chooses
    * to go on with an empty list (it may yet be put back).
@@ -73,6 +75,8 @@ export interface UnlockDeps {
 }
 
 const encoder = new TextEncoder();
+const DAMAGED_TEXT = 'passwordPrompt.dataDamaged';
+const FORMAT_TEXT = 'io.encryptionFormatError';
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** A step's "under way" moment: `fire` settles `done`; later calls change nothing. */
@@ -90,6 +94,7 @@ export function createUnlockService(deps: UnlockDeps) {
     failureCount: 0,
     lockoutMessage: null,
     dataDamaged: false,
+    damagedText: DAMAGED_TEXT,
     vaultMissing: false,
   });
   const patch = (fields: Partial<UnlockState>) => state.update((value) => ({ ...value, ...fields }));
@@ -127,7 +132,7 @@ export function createUnlockService(deps: UnlockDeps) {
   async function checkCandidate(
     candidate: Uint8Array,
     underWay: () => void,
-  ): Promise<'match' | 'mismatch' | 'damaged' | 'firstRun' | 'vaultOpened'> {
+  ): Promise<'match' | 'mismatch' | 'damaged' | 'unreadableFormat' | 'firstRun' | 'vaultOpened'> {
     // Read without asking first whether it is there: it is at every unlock but the first, and on the desktop the
     // question would be one more round trip before the derivation starts.
     const witness = await readRaw(appConfig.witnessStorageKey);
@@ -135,8 +140,8 @@ export function createUnlockService(deps: UnlockDeps) {
       const checked = checkWitness(deps.crypto, witness, candidate, appConfig.witnessValue);
       underWay();
       const result = await checked;
-      // A damaged witness proves nothing either way: the vault decides.
-      return result === 'damaged' ? openVault(candidate, underWay) : result;
+      // A damaged witness (or one a later version wrote) proves nothing either way: the vault decides.
+      return result === 'damaged' || result === 'unreadableFormat' ? openVault(candidate, underWay) : result;
     }
     const presence = await readPresence(storage, appConfig);
     if (presence === 'unknown') {
@@ -154,7 +159,7 @@ export function createUnlockService(deps: UnlockDeps) {
   async function openVault(
     candidate: Uint8Array,
     underWay: () => void,
-  ): Promise<'mismatch' | 'damaged' | 'vaultOpened'> {
+  ): Promise<'mismatch' | 'damaged' | 'unreadableFormat' | 'vaultOpened'> {
     const vault = await readRaw(appConfig.storageKey);
     if (!vault) {
       return 'damaged';
@@ -223,6 +228,11 @@ export function createUnlockService(deps: UnlockDeps) {
     patch(fields);
     setContentState('onboarding');
     return false;
+  }
+
+  /** Refuses as damaged data, saying so with `text` (a language-table key). */
+  function refuseDamaged(text = DAMAGED_TEXT): false {
+    return refuse({ dataDamaged: true, damagedText: text });
   }
 
   async function loadSyncConfig() {
@@ -344,7 +354,7 @@ export function createUnlockService(deps: UnlockDeps) {
     try {
       const recovered = await recovering;
       if (recovered === 'failed') {
-        return refuse({ dataDamaged: true });
+        return refuseDamaged();
       }
       if (recovered === 'rolledForward' || recovered === 'rolledBack') {
         await Promise.allSettled([check.verdict, check.vaultKey]);
@@ -352,8 +362,8 @@ export function createUnlockService(deps: UnlockDeps) {
         check = startCheck(candidate);
       }
       const verdict = await check.verdict;
-      if (verdict === 'damaged') {
-        return refuse({ dataDamaged: true });
+      if (verdict === 'damaged' || verdict === 'unreadableFormat') {
+        return refuseDamaged(verdict === 'unreadableFormat' ? FORMAT_TEXT : DAMAGED_TEXT);
       }
       if (verdict === 'mismatch') {
         lock.lock();
@@ -383,8 +393,9 @@ export function createUnlockService(deps: UnlockDeps) {
       const loaded = await tokens.loadFromStorage();
       if (!loaded.ok) {
         // The password is right (the witness or the vault's own part opened with it): a vault that still does
-        // not read is damaged, and asking for another password would send the user hunting for one.
-        return refuse({ dataDamaged: true });
+        // not read is damaged (or written by a later version), and asking for another password would send the
+        // user hunting for one.
+        return refuseDamaged(loaded.textKey === FORMAT_TEXT ? FORMAT_TEXT : DAMAGED_TEXT);
       }
       if (verdict === 'match' && !loaded.stored && !options.startEmpty) {
         // The witness is there, the tokens are not: maybe moved or not yet restored. An empty vault saved now

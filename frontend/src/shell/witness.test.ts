@@ -45,4 +45,11 @@ describe('checkWitness', () => {
     expect(await checkWitness(vaultCandidateCrypto, damaged, GOOD, appConfig.witnessValue)).toBe('damaged');
     expect(await checkWitness(vaultCandidateCrypto, damaged, WRONG, appConfig.witnessValue)).toBe('mismatch');
   });
+
+  it('tells a witness in an encryption format this version cannot read from a damaged one', async () => {
+    const later = withEnvelope((envelope) => Object.assign(envelope.encryptionConfig, { format: 5 }));
+    expect(await checkWitness(vaultCandidateCrypto, later, GOOD, appConfig.witnessValue)).toBe(
+      'unreadableFormat',
+    );
+  });
 });

@@ -11,7 +11,13 @@ export interface CandidateCrypto {
   preparePasswordKey?(password: Uint8Array, stored: unknown): Promise<void>;
 }
 
-export type CandidateResult = 'match' | 'mismatch' | 'damaged';
+/** `unreadableFormat`: written in an encryption format this version cannot read (by a later version). */
+export type CandidateResult = 'match' | 'mismatch' | 'damaged' | 'unreadableFormat';
+
+const FORMAT_TEXT_KEY = 'io.encryptionFormatError';
+
+const unreadable = (error: unknown): CandidateResult =>
+  (error as { textKey?: unknown } | null)?.textKey === FORMAT_TEXT_KEY ? 'unreadableFormat' : 'damaged';
 
 interface StoredRecord {
   __encryptionConfig?: unknown;
@@ -41,8 +47,8 @@ export async function decryptWithCandidate(
   let envelope;
   try {
     envelope = crypto.parseEnvelope(record.__encrypted);
-  } catch {
-    return { result: 'damaged' };
+  } catch (error) {
+    return { result: unreadable(error) };
   }
   if (password.length === 0) {
     return { result: 'mismatch' };
@@ -53,9 +59,9 @@ export async function decryptWithCandidate(
       password,
       crypto.readStoredConfig(record.__encryptionConfig),
     );
-  } catch {
+  } catch (error) {
     // A wrong password does not throw here (its unwrap just fails); an unreadable format or salt does.
-    return { result: 'damaged' };
+    return { result: unreadable(error) };
   }
   if (!config.encryptionKey) {
     return { result: 'mismatch' };

@@ -30,6 +30,8 @@ export interface StorageFailure {
   readonly operation: StorageOperation;
   readonly key: string;
   readonly reason: string;
+  /** The language-table key of a failure the user is to be told as it is (data in a format this version cannot read). */
+  readonly textKey?: string;
 }
 
 /** The answer of every storage call: the caller learns from it alone whether its own call failed. */
@@ -41,6 +43,19 @@ export function storageSuccess<T>(value: T): StorageSuccess<T> {
 
 export const STORED = storageSuccess(undefined);
 
+/** The language-table key an error carries for the user, if any. */
+export function textKeyOf(error: unknown): string | undefined {
+  const textKey = (error as { textKey?: unknown } | null)?.textKey;
+  return typeof textKey === 'string' ? textKey : undefined;
+}
+
 export function storageFailure(operation: StorageOperation, key: string, error: unknown): StorageFailure {
-  return Object.freeze({ ok: false, operation, key, reason: describeFailure(error) });
+  const textKey = textKeyOf(error);
+  return Object.freeze({
+    ok: false,
+    operation,
+    key,
+    reason: describeFailure(error),
+    ...(textKey ? { textKey } : {}),
+  });
 }

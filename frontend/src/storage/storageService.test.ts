@@ -270,6 +270,25 @@ describe('absent and unreadable', () => {
     expect(console.error).toHaveBeenCalledWith('Failed to decrypt encryptionkey,raw data');
   });
 
+  it('reads a value in an encryption format this version cannot read as a failure that says so', async () => {
+    const service = await newService();
+    await service.setKey('encrypt', { __decrypted: { witness: 'ZemoWitnessOk' } });
+    const stored = JSON.parse(fileText('encrypt'));
+    const envelope = JSON.parse(stored.__encrypted);
+    envelope.encryptionConfig.format = 5;
+    host.put(`${FOLDER}/encrypt.txt`, JSON.stringify({ ...stored, __encrypted: JSON.stringify(envelope) }));
+    expect(await service.getKey('encrypt', null)).toMatchObject({
+      ok: false,
+      textKey: 'io.encryptionFormatError',
+    });
+    // Other failures carry no text of their own.
+    host.put(
+      `${FOLDER}/encrypt.txt`,
+      '{"__encryptionConfig":{},"__encrypted":"{\\"encryptedB64\\":\\"AAAA\\"}"}',
+    );
+    expect(await service.getKey('encrypt', null)).not.toHaveProperty('textKey');
+  });
+
   it('never logs the content of an unreadable file', async () => {
     const service = await newService();
     host.put(`${FOLDER}/user_config.txt`, `{"password":"${TOKEN_KEY}"`);

@@ -7,7 +7,7 @@ import { isVaultDocument, newVaultDocument, type VaultDocument } from './vaultDo
 export type VaultLoadFailure = 'cannotTell' | 'unreadable' | 'notAVault' | 'lockedMeanwhile';
 /** `stored` false: there was no stored vault, and an empty one is held. */
 export type VaultLoadOutcome =
-  { ok: true; stored: boolean } | { ok: false; reason: VaultLoadFailure; detail: string };
+  { ok: true; stored: boolean } | { ok: false; reason: VaultLoadFailure; detail: string; textKey?: string };
 
 export type VaultSaveFailure = 'notLoaded' | 'notWritten';
 /**
@@ -165,7 +165,7 @@ export class VaultPersistence {
       const read = await this.#storage.getKey<VaultDocument>(this.#key, null);
       // A vault that is there but cannot be read must never be replaced by an empty list.
       if (!read.ok) {
-        return this.#loadFailed('unreadable', read.reason);
+        return this.#loadFailed('unreadable', read.reason, read.textKey);
       }
       const stored = read.value;
       if (!isVaultDocument(stored)) {
@@ -227,11 +227,11 @@ export class VaultPersistence {
     return { ok: true, syncStateSaved: config.ok };
   }
 
-  #loadFailed(reason: VaultLoadFailure, detail: string): VaultLoadOutcome {
+  #loadFailed(reason: VaultLoadFailure, detail: string, textKey?: string): VaultLoadOutcome {
     console.error('Tokens: Error trying to load from storage', detail);
     this.#isSet = false;
     this.#loadState = 'failed';
-    return { ok: false, reason, detail };
+    return textKey ? { ok: false, reason, detail, textKey } : { ok: false, reason, detail };
   }
 
   #saveFailed(reason: VaultSaveFailure, detail: string): VaultSaveOutcome {

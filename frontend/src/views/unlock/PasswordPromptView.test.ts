@@ -24,6 +24,7 @@ interface Options {
   invalidPassword?: boolean;
   failureCount?: number;
   dataDamaged?: boolean;
+  damagedText?: string;
   userLanguage?: string;
 }
 
@@ -58,6 +59,7 @@ async function renderPrompt(options: Options = {}) {
       invalidPassword: options.invalidPassword ?? false,
       failureCount: options.failureCount ?? 0,
       dataDamaged: options.dataDamaged ?? false,
+      damagedText: options.damagedText,
       onPasswordSet: (detail: Detail) => sent.push(detail),
     },
   });
@@ -170,9 +172,12 @@ describe('unlock mode (a witness record exists)', () => {
     expect(document.activeElement?.id).toBe('passwordInput');
   });
 
-  it('says so when the stored data cannot be read', async () => {
-    await renderPrompt({ witness: true, dataDamaged: true });
-    expect(screen.getByRole('alert').textContent).toContain('The stored data cannot be read');
+  it.each([
+    [undefined, 'The stored data cannot be read'],
+    ['io.encryptionFormatError', 'encrypted in a format that this version of ZEMO cannot read'],
+  ])('says so when the stored data cannot be read (%s)', async (damagedText, shown) => {
+    await renderPrompt({ witness: true, dataDamaged: true, damagedText });
+    expect(screen.getByRole('alert').textContent).toContain(shown);
   });
 
   it.each([

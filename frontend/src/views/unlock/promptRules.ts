@@ -28,6 +28,7 @@ export function hintLine(failureCount: number, showAfter: number, hint: string):
   return translateWithArgs('passwordPrompt.yourHint', [hint]);
 }
 
-export function dataDamagedText(): string {
-  return translate('passwordPrompt.dataDamaged');
+/** The damaged-data message: the given language-table key's text, by default the general one. */
+export function dataDamagedText(textKey = 'passwordPrompt.dataDamaged'): string {
+  return translate(textKey);
 }
