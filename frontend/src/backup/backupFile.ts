@@ -2,6 +2,7 @@
 import { ENCRYPTION_FORMAT, READABLE_ENCRYPTION_FORMATS } from '../crypto/constants';
 import {
   bytesEqual,
+  EncryptionFormatError,
   fromBase64,
   hasReusedEnvelope,
   parseEnvelope,
@@ -38,6 +39,9 @@ export interface BackupState extends JsonRecord {
 }
 
 const invalidData = () => new BackupImportError(translate('io.importErrorInvalidData'));
+
+/** Written by a later version in an encryption format this one cannot read. */
+const unknownFormat = () => new BackupImportError(translate('io.encryptionFormatError'));
 
 /** A file no password opens: saying so spares the user a hunt for another password. */
 export const damagedBackup = () => new BackupImportError(translate('io.importErrorDamaged'));
@@ -76,8 +80,8 @@ function openability(stored: JsonRecord, vaultEnvelope: string): 'openable' | 'u
   let repeated;
   try {
     repeated = parseEnvelope(vaultEnvelope).encryptionConfig;
-  } catch {
-    return 'damaged';
+  } catch (error) {
+    return error instanceof EncryptionFormatError ? 'unknownFormat' : 'damaged';
   }
   const same =
     repeated.encryptedEncryptionKey === config.encryptedEncryptionKey &&
@@ -127,7 +131,7 @@ export function readBackupState(text: string): BackupState {
   // No password opens these: asking for another one would lead nowhere.
   const openable = openability(state.__encryptionConfig, state.__encrypted);
   if (openable === 'unknownFormat') {
-    throw new BackupImportError();
+    throw unknownFormat();
   }
   if (openable === 'damaged') {
     throw damagedBackup();
@@ -172,9 +176,9 @@ export async function decryptBackupRecords(
   let opened: unknown;
   try {
     opened = await decryptValue(state, resolveMapKey('secrets', null), true, password);
-  } catch {
-    // Called once the password unwrapped the data key: what still does not open is damaged.
-    throw damagedBackup();
+  } catch (error) {
+    // Called once the password unwrapped the data key: what still does not open is damaged (or too new).
+    throw error instanceof EncryptionFormatError ? unknownFormat() : damagedBackup();
   }
   if (!isRecord(opened) || !Array.isArray(opened.config)) {
     throw damagedBackup();

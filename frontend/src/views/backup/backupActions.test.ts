@@ -188,6 +188,8 @@ describe('importBackup', () => {
     'Error occurred while importing(Invalid password or invalid data found in file, cannot import.)';
   const damaged =
     'Error occurred while importing(This backup is damaged and cannot be read; no password would open it.)';
+  const unknownFormat =
+    'Error occurred while importing(This data is encrypted in a format that this version of ZEMO cannot read.)';
   it.each<[string, (state: Record<string, unknown>) => unknown, string]>([
     [
       'format 5',
@@ -215,7 +217,16 @@ describe('importBackup', () => {
       (state) => ({
         state: { ...state, __encryptionConfig: { ...(state.__encryptionConfig as object), format: 9 } },
       }),
-      'Error occurred while importing',
+      unknownFormat,
+    ],
+    [
+      'a vault envelope in an unknown format',
+      (state) => {
+        const envelope = JSON.parse(state.__encrypted as string);
+        envelope.encryptionConfig.format = 9;
+        return { state: { ...state, __encrypted: JSON.stringify(envelope) } };
+      },
+      unknownFormat,
     ],
     [
       'a configuration without its wrapped key',
