@@ -208,9 +208,9 @@ describe('damaged data behind the right password', () => {
   }
 
   it.each([
-    ['the vault', ['secrets']],
+    ['only the vault', ['secrets']],
     ['the witness and the vault', ['encrypt', 'secrets']],
-  ])('says that %s is in an encryption format this version cannot read', async (_name, keys) => {
+  ])('%s in an encryption format this version cannot read: the prompt says so', async (_name, keys) => {
     const t = setUp(await laterFormat(keys));
     expect(await t.service.unlockVault(GOOD)).toBe(false);
     expect(get(t.service.state)).toMatchObject({
