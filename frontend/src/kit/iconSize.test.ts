@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { cleanup, render } from '@testing-library/svelte';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -34,5 +34,26 @@ describe('icon sizes', () => {
       // No style of its own: such holders can share their computed style.
       expect(holder.hasAttribute('style')).toBe(false);
     }
+  });
+});
+
+describe('icon sizes given by the components', () => {
+  const sourceRoot = join(import.meta.dirname, '..');
+  const components = readdirSync(sourceRoot, { recursive: true, encoding: 'utf8' }).filter((file) =>
+    file.endsWith('.svelte'),
+  );
+  const literalSizes = components.flatMap((file) =>
+    [...readFileSync(join(sourceRoot, file), 'utf8').matchAll(/<Icon\b[^>]*?\ssize="([^"]*)"/gs)].map(
+      ([, size]) => [file, size] as const,
+    ),
+  );
+
+  it('finds the sizes written in the components', () => {
+    expect(literalSizes.length).toBeGreaterThan(0);
+  });
+
+  // A size that is neither a name nor a length draws the glyph at 0 × 0.
+  it.each(literalSizes)('%s: size "%s" is a named size or a length', (_file, size) => {
+    expect(size in ICON_SIZES || /^\d+(\.\d+)?(rem|em|px)$/.test(size)).toBe(true);
   });
 });
