@@ -29,6 +29,27 @@ async function waitForList() {
   await page.waitForSelector('[data-path="/"] #search\\.searchTerm', { timeout: 20000 });
 }
 
+test('first run by the keyboard: typing, Tab, typing fills the two fields', async () => {
+  const other = await openApp();
+  try {
+    const first = await other.newPage('/');
+    await first.locator('#passwordInput:focus').waitFor();
+    // The password holds spaces: a space that reached one of the field's buttons would press it.
+    await first.keyboard.type(PASSWORD);
+    await first.keyboard.press('Tab');
+    await first.keyboard.type(PASSWORD);
+    assert.equal(await first.inputValue('#passwordInput'), PASSWORD);
+    assert.equal(await first.inputValue('#passwordConfirmInput'), PASSWORD);
+    await first.keyboard.press('Enter');
+    await first.locator('#passwordHintInput:focus').waitFor();
+    await first.keyboard.press('Enter');
+    await first.locator('[data-path="/"] #search\\.searchTerm').waitFor({ timeout: 20000 });
+    assert.deepEqual(other.errors, []);
+  } finally {
+    await other.close();
+  }
+});
+
 test('first run: the password twice and a hint open the empty list', async () => {
   await page.waitForSelector('#passwordInput');
   await page.fill('#passwordInput', 'too short');
@@ -72,6 +93,39 @@ test('type-to-search and Ctrl+K reach the search field', async () => {
   assert.equal(await page.inputValue('#search\\.searchTerm'), 'g');
   await page.keyboard.press('Control+k');
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'search.searchTerm');
+});
+
+test('the focused empty search field is one box; its clear button shows only with text to clear', async () => {
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Control+k');
+  const input = page.locator('#search\\.searchTerm');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  const clearButton = page.getByRole('button', { name: 'Clear text', includeHidden: true });
+  const shown = () => clearButton.evaluate((button) => getComputedStyle(button).visibility === 'visible');
+  assert.equal(await shown(), false);
+  // Nothing of the box lies outside the focused input: no empty slot beside it.
+  const [inputBox, fieldBox] = await input.evaluate((element) =>
+    [element, element.parentElement].map((node) => {
+      const { x, width } = node.getBoundingClientRect();
+      return { x: Math.round(x), width: Math.round(width) };
+    }),
+  );
+  assert.ok(
+    Math.abs(inputBox.x - fieldBox.x) <= 1 && Math.abs(inputBox.width - fieldBox.width) <= 2,
+    'an empty slot beside the input',
+  );
+  await page.keyboard.type('zz');
+  assert.equal(await shown(), true);
+  const buttonBox = await clearButton.boundingBox();
+  const inputRect = await input.boundingBox();
+  assert.ok(
+    buttonBox.x >= inputRect.x && buttonBox.x + buttonBox.width <= inputRect.x + inputRect.width + 0.5,
+  );
+  await clearButton.click();
+  assert.equal(await input.inputValue(), '');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search.searchTerm');
+  assert.equal(await shown(), false);
 });
 
 test('the countdown: its warning colour only after 24 s, its fill at the elapsed part, no layout at rest', async () => {
