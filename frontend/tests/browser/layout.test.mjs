@@ -211,6 +211,45 @@ async function copiedBy(action) {
   return page.evaluate(() => navigator.clipboard.readText());
 }
 
+/**
+ * Resolves once nothing moves inside the element: no animation left in it, and its content laid out alike in two
+ * frames in a row. An animation that never ends makes it time out.
+ */
+async function untilStill(locator, timeoutMs = 15_000) {
+  let timer;
+  const timedOut = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error('still moving after ' + timeoutMs + ' ms')), timeoutMs);
+  });
+  const still = locator.evaluate(
+    (element) =>
+      new Promise((resolve) => {
+        const layout = () =>
+          JSON.stringify(
+            [element, ...element.querySelectorAll('*')].map((node) => {
+              const rect = node.getBoundingClientRect();
+              return [rect.x, rect.y, rect.width, rect.height];
+            }),
+          );
+        let last = layout();
+        const check = () => {
+          const now = layout();
+          if (element.getAnimations({ subtree: true }).length === 0 && now === last) {
+            resolve();
+          } else {
+            last = now;
+            requestAnimationFrame(check);
+          }
+        };
+        requestAnimationFrame(check);
+      }),
+  );
+  try {
+    await Promise.race([still, timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 test('in the next-code phase every part of a card copies its code, except the next-code button', async () => {
   // 23 s into a period is past 70 %: the next codes show, and 7 s are left for the clicks.
   const now = await page.evaluate(() => Date.now());
@@ -218,7 +257,7 @@ test('in the next-code phase every part of a card copies its code, except the ne
   const card = cardNamed(page, SPACED_NAME);
   const next = card.locator('..').getByTestId('token-next-code');
   await next.waitFor();
-  await page.waitForTimeout(700);
+  await untilStill(page.getByTestId('token-grid'));
   const hits = await card.locator('..').evaluate((cardBox) => {
     const rect = cardBox.getBoundingClientRect();
     const strays = [];
@@ -254,7 +293,7 @@ test('the next code goes at the period start and comes back near its end in the 
   const kept = await next.elementHandle();
   // In the list: the header's countdown flies in its own seconds when the period nears its end.
   const settled = async () => {
-    await page.waitForTimeout(700);
+    await untilStill(page.getByTestId('token-grid')).catch(() => undefined);
     return page.evaluate(
       () => document.querySelector('[data-testid="token-grid"]').getAnimations({ subtree: true }).length,
     );
