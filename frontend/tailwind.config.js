@@ -50,6 +50,7 @@ export default {
   // Class names that components build by concatenation ("qv-h-" + size and the like).
   safelist: [
     { pattern: /^qv-h-(2|4|6|8|10|12|16)$/ },
+    { pattern: /^qv-min-h-(8|10|12|16)$/ },
     { pattern: /^qv-w-(sm|md|lg|xl|2xl|auto|full|64)$/ },
     { pattern: /^qv-min-w-(0|8|12|16|24|32|48|64|full)$/ },
   ],

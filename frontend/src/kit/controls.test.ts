@@ -44,7 +44,7 @@ describe('Button', () => {
     const handler = vi.fn();
     render(Button, { text: 'Go', handler, size: '12', minW: '24' });
     const button = screen.getByRole('button');
-    expect(button.className.split(' ').slice(0, 3)).toEqual(['qv-h-12', 'qv-max-w-full', 'qv-min-w-24']);
+    expect(button.className.split(' ').slice(0, 3)).toEqual(['qv-min-h-12', 'qv-max-w-full', 'qv-min-w-24']);
     await fireEvent.click(button);
     expect(handler).toHaveBeenCalledOnce();
   });

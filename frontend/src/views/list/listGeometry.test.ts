@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   cardGeometry,
+  fittedFontSize,
   cardSizes,
   cardWindow,
   markGlyphSize,
@@ -124,5 +125,19 @@ describe('drawn columns', () => {
     ['no column pitch', 0, 1000],
   ])('draws no card with %s', (_label, pitch, width) => {
     expect(cardWindow(500, 4, pitch, 0, width)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
+  });
+});
+
+describe('card font size in the window', () => {
+  it.each([
+    [48, 400, 28],
+    [48, 1024, 48],
+    [16, 400, 16],
+    [30, 424, 30],
+    [30, 423, 29],
+    [48, 0, 48],
+    [12, 100, 3],
+  ])('preference %i in a window %i px wide draws at %i', (preferred, windowWidth, drawn) => {
+    expect(fittedFontSize(preferred, windowWidth, 12)).toBe(drawn);
   });
 });

@@ -59,6 +59,30 @@ export const pinnedGlyphSize = (fontSize: number): string => sizeFrom(PINNED_BAD
 /** The deleted mark's, next-code arrow's, edit button's and restore mark's glyph size. */
 export const markGlyphSize = (fontSize: number): string => sizeFrom(CARD_MARK_SIZES, fontSize);
 
+/** Room the views keep beside a card at the window's edges (page and panel padding), in px. */
+export const CARD_SIDE_ROOM = 64;
+
+/**
+ * The font size a card is drawn at: the preferred one, or the largest whole size whose card still fits a window
+ * this wide, so that a large preference in a narrow window scales the card down instead of cutting it. A window
+ * not measured yet (width 0) keeps the preference.
+ */
+export function fittedFontSize(preferred: number, windowWidth: number, tokenWidth: number): number {
+  if (!(windowWidth > 0) || !(tokenWidth > 0)) {
+    return preferred;
+  }
+  return Math.max(1, Math.min(preferred, Math.floor((windowWidth - CARD_SIDE_ROOM) / tokenWidth)));
+}
+
+/** The card font size of the preference `tokenBaseFontSize` (the default when unset) in a window this wide. */
+export function cardFontSize(
+  preferred: unknown,
+  windowWidth: number,
+  config: { tokenBaseFontSize: number; tokenWidth: number },
+): number {
+  return fittedFontSize(Number(preferred) || config.tokenBaseFontSize, windowWidth, config.tokenWidth);
+}
+
 export interface CardGeometry {
   height: number;
   width: number;

@@ -72,6 +72,7 @@ function settingsContext(
     toastStore: { add: (toast: ToastMessage) => void toasts.push(toast) },
     updateState: createUpdateStateStore({ appConfig, appInfo, bridge: updater }),
     showNextToken: writable(false),
+    bodySize: writable({ height: 800, width: 1024 }),
     syncManager: { stop: vi.fn(async () => undefined) },
   };
   const context = new Map<unknown, unknown>(Object.entries(services));

@@ -142,6 +142,7 @@ export function createViewContext(tokens: FakeTokens, extra: [unknown, unknown][
     editedKey: writable<TokenRecord | undefined>(undefined),
     isLoggedIn: writable(true),
     showNextToken: writable(false),
+    bodySize: writable({ height: 800, width: 1024 }),
     timer: writable({ secondsUntilTrigger: 1, seconds: 1, milliSeconds: 0 }),
     isScannerSupported: writable<boolean | null>(false),
   };

@@ -52,6 +52,7 @@ async function renderPrompt(options: Options = {}) {
     ['storage', { subscribe: writable('ready').subscribe, hasKey: fakeHasKey(options) }],
     ['preferences', Object.assign(prefs, { load: async () => {}, setKey })],
     ['user', writable<UserValue>({ password: null, passwordHint: options.hint ?? '' })],
+    ['bodySize', writable({ height: 800, width: 1024 })],
   ]);
   const view = render(PasswordPromptView, {
     context,
