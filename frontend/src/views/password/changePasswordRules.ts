@@ -1,5 +1,6 @@
 // The checks of the password-change form, kept apart from the component so they can be tested without a DOM.
 import { bytesEqual, utf8Encode } from '../../crypto/index';
+import { isLongEnoughPassword } from '../../tokens/validators';
 
 export interface ChangePasswordForm {
   previous: string;
@@ -30,7 +31,7 @@ export function previousError(previous: string): FieldError {
 
 /** "Unchanged" compares with the current password as typed, never with the vault's: no answer about the latter. */
 export function newPasswordError(form: ChangePasswordForm, minLength: number): FieldError {
-  if (form.new !== '' && form.new.length < minLength) {
+  if (form.new !== '' && !isLongEnoughPassword(form.new, minLength)) {
     return { key: 'io.notAcceptablePassword', args: [String(minLength)] };
   }
   if (form.new !== '' && bytesEqual(utf8Encode(form.new), utf8Encode(form.previous))) {

@@ -1,4 +1,5 @@
 import { translate, translateWithArgs } from '../../i18n/index';
+import { isLongEnoughPassword } from '../../tokens/validators';
 
 export interface PromptInput {
   unlockMode: boolean;
@@ -7,11 +8,9 @@ export interface PromptInput {
   minLength: number;
 }
 
-export const isLongEnough = (password: string, minLength: number) => password.length >= minLength;
-
 /** What Enter does in a field of the prompt. */
 export function enterAction(input: PromptInput & { hintStep: boolean }): 'submit' | 'toHintStep' | 'none' {
-  if (!isLongEnough(input.password, input.minLength)) {
+  if (!isLongEnoughPassword(input.password, input.minLength)) {
     return 'none';
   }
   if (input.unlockMode || input.hintStep) {
