@@ -72,6 +72,8 @@ export default {
     },
     textColor: {
       ...perProperty('text'),
+      // The select's chevron: a fixed gray between the theme's 500 and 700.
+      gray: { ...grays, 600: 'rgb(75 85 99)' },
       'toggle-thumb-checked': v('text-toggle-thumb-checked'),
       'toggle-thumb-unchecked': v('text-toggle-thumb-unchecked'),
       'selected-line': v('text-selected-line'),

@@ -9,8 +9,9 @@ const packageFile = (pkg, file) => join(dirname(require.resolve(`${pkg}/package.
 
 const atkinson = '@fontsource/atkinson-hyperlegible-next';
 const lexend = '@fontsource/lexend';
+const atkinsonMono = '@fontsource/atkinson-hyperlegible-mono';
 
-/** Target name under fonts/ and its source; the last two are shipped but referenced by no rule. */
+/** Target name under fonts/ and its source; the last three are shipped but referenced by no rule. */
 export const FONT_FILES = [
   [
     'AtkinsonHyperlegibleNext-Regular.woff2',
@@ -24,6 +25,10 @@ export const FONT_FILES = [
   [
     'Atkinson-Hyperlegible-Regular-102a.woff2',
     packageFile(atkinson, 'atkinson-hyperlegible-next-latin-400-normal.woff2'),
+  ],
+  [
+    'AtkinsonHyperlegibleMono-Regular.woff2',
+    packageFile(atkinsonMono, 'atkinson-hyperlegible-mono-latin-400-normal.woff2'),
   ],
 ];
 

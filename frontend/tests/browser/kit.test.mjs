@@ -132,6 +132,29 @@ test('both text fonts load from the fonts folder', async () => {
   await page.close();
 });
 
+test('the fonts folder ships the three files no rule names; the select chevron is the fixed gray 600', async () => {
+  const page = await kitPage();
+  const types = await page.evaluate(async () =>
+    Promise.all(
+      [
+        'Atkinson-Hyperlegible-Regular-102.woff',
+        'Atkinson-Hyperlegible-Regular-102a.woff2',
+        'AtkinsonHyperlegibleMono-Regular.woff2',
+      ].map(async (file) => {
+        const response = await fetch(`/fonts/${file}`);
+        return `${response.status} ${(await response.arrayBuffer()).byteLength > 1000}`;
+      }),
+    ),
+  );
+  assert.deepEqual(types, ['200 true', '200 true', '200 true']);
+  const chevron = await page.evaluate(
+    () =>
+      getComputedStyle(document.querySelector('#kit-root select').parentElement.querySelector('svg')).color,
+  );
+  assert.equal(chevron, 'rgb(75, 85, 99)');
+  await page.close();
+});
+
 test('every glyph is drawn hidden, on the 32 grid, sized by name and filled with the current colour', async () => {
   const page = await kitPage();
   const glyphs = await page.$$eval('[data-glyph] svg', (list) =>
