@@ -163,6 +163,42 @@ describe('language tables', () => {
     expect(empty, empty.join('\n')).toEqual([]);
   });
 
+  // The families every view draws its texts from, each at least this large; a view asking for a key that no table
+  // holds would show the key itself.
+  const FAMILY_SIZES: Record<string, number> = {
+    app: 1,
+    base: 24,
+    ui: 5,
+    duration: 5,
+    colors: 6,
+    sync: 42,
+    pages: 21,
+    pageTitles: 5,
+    nav: 4,
+    systemConf: 48,
+    updates: 20,
+    list: 19,
+    add: 26,
+    edit: 5,
+    qrCode: 7,
+    passwordPrompt: 22,
+    onboarding: 7,
+    biometrics: 7,
+    io: 48,
+    search: 4,
+    password: 30,
+    confirmer: 7,
+    error: 1,
+  };
+
+  it('have English families of the reference sizes', () => {
+    const english = parseTable(englishText ?? '{}');
+    const short = Object.entries(FAMILY_SIZES)
+      .filter(([family, size]) => Object.keys(english[family] ?? {}).length < size)
+      .map(([family, size]) => `${family}: ${Object.keys(english[family] ?? {}).length} of ${size}`);
+    expect(short, short.join('\n')).toEqual([]);
+  });
+
   const others = appConfig.languages.filter((code) => code !== 'en');
   it.each(others)('%s holds exactly the English families, keys, placeholders and tags', (code) => {
     const text = sources.get(code);
