@@ -1,12 +1,15 @@
-// Download and verification of a 100 MB package from the local HTTPS server, as updater.download does it:
-// throughput, and the host's peak memory above what it held before (the package is held once, so the
-// peak should be about the package's size, not twice it).
+// Download and verification of a 100 MB package from the local HTTPS server, as updater.download does it,
+// beside curl's own download of the same file from the same server: medians of interleaved runs with their
+// spread, and the peak resident memory the download adds (the package is held once, so about its size).
 //
-//   host/build/zemo_updater_bench [megabytes]
+//   host/build/zemo_updater_bench [megabytes] [runs]
 #include <sodium.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,10 +44,36 @@ class NoProgress final : public UpdateProgress {
   std::uint64_t received = 0;
 };
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// curl's own figure for the same file: bytes per second of one download to /dev/null.
+double curlBytesPerSecond(const std::string& url, const std::filesystem::path& ca) {
+  const std::string command = "curl --silent --show-error --fail --output /dev/null --cacert '" +
+                              ca.string() + "' --write-out '%{speed_download}' '" + url + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char text[64] = {};
+  const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
+  return ::pclose(pipe) == 0 && read ? std::atof(text) : -1;
+}
+
+struct Spread {
+  double median, low, high;
+};
+Spread spreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 100;
+  const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
   const std::uint64_t size = megabytes * 1000 * 1000;
   if (sodium_init() < 0) return 1;
 
@@ -65,42 +94,66 @@ int main(int argc, char** argv) {
   TestHttpsServer server(root.path());
   auto http = createCurlHttpClient(HttpTransportSettings{server.caFile().string(), std::chrono::seconds(10),
                                                          std::chrono::seconds(30), "zemo-bench"});
-  std::printf("updater download and verification of a %.0f MB package from the local HTTPS server\n",
-              static_cast<double>(size) / 1e6);
+  const double packageMb = static_cast<double>(size) / 1e6;
+  std::printf(
+      "updater download and verification of a %.0f MB package from the local HTTPS server, beside curl "
+      "(medians of %d interleaved runs, lowest-highest)\n",
+      packageMb, runs);
   // With Content-Length, and without it (chunked): the package grows in blocks either way.
   for (const std::string route : {"/files/", "/chunked/"}) {
     writeFile(root / "latest.json", R"({"version": "2.1.2", "url": ")" +
                                         server.url(route + "package.tar.gz") + R"(", "signature": ")" +
                                         signature + R"("})");
-    ResourceTable handles;
-    Updater updater(UpdaterSettings{{server.url("/files/latest.json")}, key.pubkeySetting()},
-                    UpdaterIdentity{"com.zemohq.quorix.linux", "2.1.1", *SemanticVersion::parse("2.1.1"),
-                                    root / "bundle" / "zemo"},
-                    *http, handles);
-    auto found = updater.check();
-    if (!found || found->is_null()) {
-      std::fprintf(stderr, "bench: no update offered: %s\n", found.error().c_str());
-      return 1;
+    std::vector<double> ours, theirs, memory, faults;
+    for (int run = 0; run < runs; ++run) {
+      const double curlRate = curlBytesPerSecond(server.url(route + "package.tar.gz"), server.caFile());
+      if (curlRate <= 0) {
+        std::fprintf(stderr, "bench: curl could not download the package\n");
+        return 1;
+      }
+      theirs.push_back(curlRate / 1e6);
+      ResourceTable handles;
+      Updater updater(UpdaterSettings{{server.url("/files/latest.json")}, key.pubkeySetting()},
+                      UpdaterIdentity{"com.zemohq.quorix.linux", "2.1.1", *SemanticVersion::parse("2.1.1"),
+                                      root / "bundle" / "zemo"},
+                      *http, handles);
+      auto found = updater.check();
+      if (!found || found->is_null()) {
+        std::fprintf(stderr, "bench: no update offered: %s\n", found.error().c_str());
+        return 1;
+      }
+      const long baseline = statusKiB("VmRSS");
+      resetPeak();
+      NoProgress progress;
+      const long faultsBefore = minorFaults();
+      const auto started = std::chrono::steady_clock::now();
+      auto bytes = updater.download((*found)["rid"].get<std::uint32_t>(), progress);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const long peak = statusKiB("VmHWM");
+      faults.push_back(static_cast<double>(minorFaults() - faultsBefore));
+      if (!bytes || progress.received != size) {
+        std::fprintf(stderr, "bench: download failed: %s\n", bytes ? "short" : bytes.error().c_str());
+        return 1;
+      }
+      ours.push_back(packageMb / seconds);
+      memory.push_back(static_cast<double>(peak - baseline) * 1024 / 1e6 / packageMb);
     }
-    const long baseline = statusKiB("VmRSS");
-    resetPeak();
-    NoProgress progress;
-    const auto started = std::chrono::steady_clock::now();
-    auto bytes = updater.download((*found)["rid"].get<std::uint32_t>(), progress);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long peak = statusKiB("VmHWM");
-    if (!bytes) {
-      std::fprintf(stderr, "bench: download failed: %s\n", bytes.error().c_str());
-      return 1;
-    }
-    const double packageMb = static_cast<double>(size) / 1e6;
-    const double aboveMb = static_cast<double>(peak - baseline) * 1024 / 1e6;
+    const Spread rate = spreadOf(ours);
+    const Spread curl = spreadOf(theirs);
+    const Spread held = spreadOf(memory);
+    const Spread faulted = spreadOf(faults);
     std::printf(
-        "  %s: %.0f MB/s (%.2f s, %llu bytes); peak memory %.0f MB above the %.0f MB held before "
-        "(%.2f times the package)\n",
-        route == "/files/" ? "with Content-Length" : "chunked, no length", packageMb / seconds, seconds,
-        static_cast<unsigned long long>(progress.received), aboveMb,
-        static_cast<double>(baseline) * 1024 / 1e6, aboveMb / packageMb);
+        "  %s: updater %.0f MB/s (%.0f-%.0f), curl %.0f MB/s (%.0f-%.0f): %.0f %% of curl's "
+        "(target at least 50 %%)\n",
+        route == "/files/" ? "with Content-Length" : "chunked, no length", rate.median, rate.low, rate.high,
+        curl.median, curl.low, curl.high, 100 * rate.median / curl.median);
+    std::printf(
+        "    peak resident memory added by the download: %.2f times the package (%.2f-%.2f; target at "
+        "most 1.10)\n",
+        held.median, held.low, held.high);
+    std::printf("    page faults during the download: %.0f (%.0f-%.0f)\n", faulted.median, faulted.low,
+                faulted.high);
   }
   return 0;
 }

@@ -141,7 +141,7 @@ Result<MinisignSignature> readSignatureSetting(std::string_view base64Text) {
 }
 
 Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signature,
-                            const MinisignPublicKey& key) {
+                            const MinisignPublicKey& key, const std::optional<PackageDigest>& digest) {
   initSodium();
   if (signature.keyId != key.keyId) {
     return fail(std::string(utext::kDifferentKey));
@@ -153,15 +153,19 @@ Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signat
   }
   int status = 0;
   if (hashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    bytes.forEachBlock([&state](std::span<const std::uint8_t> block) {
-      crypto_generichash_update(&state, block.data(), block.size());
-    });
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&state, digest.data(), digest.size());
+    PackageDigest taken{};
+    if (digest) {
+      taken = *digest;
+    } else {
+      crypto_generichash_state state;
+      crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+      bytes.forEachBlock([&state](std::span<const std::uint8_t> block) {
+        crypto_generichash_update(&state, block.data(), block.size());
+      });
+      crypto_generichash_final(&state, taken.data(), taken.size());
+    }
     status =
-        crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
+        crypto_sign_verify_detached(signature.signature.data(), taken.data(), taken.size(), key.key.data());
   } else {
     const auto whole = bytes.contiguous();
     status =

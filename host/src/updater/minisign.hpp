@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 #include "updater/package_bytes.hpp"
+#include "updater/package_hasher.hpp"
 
 namespace zemo {
 
@@ -34,8 +36,10 @@ Result<MinisignSignature> readSignatureSetting(std::string_view base64Text);
 Result<MinisignPublicKey> readPublicKeyFile(std::string_view text);
 Result<MinisignSignature> readSignatureFile(std::string_view text);
 
-// Checks the signature of the bytes and the global signature of the trusted comment.
+// Checks the signature of the bytes and the global signature of the trusted comment. `digest`, when
+// given, is the bytes' BLAKE2b-512 digest, already taken (the hashed form then reads no byte again).
 Result<void> verifyMinisign(PackageBytes& bytes, const MinisignSignature& signature,
-                            const MinisignPublicKey& key);
+                            const MinisignPublicKey& key,
+                            const std::optional<PackageDigest>& digest = std::nullopt);
 
 }  // namespace zemo

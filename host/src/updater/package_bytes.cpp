@@ -1,8 +1,34 @@
 #include "updater/package_bytes.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 namespace zemo {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+}  // namespace
+
+void* allocatePackageBlock(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    return ::operator new(bytes);
+  }
+  // Whole huge pages, aligned to them, so the system may back the block with them.
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = ::operator new (rounded, std::align_val_t{kHugePage});
+  (void)::madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
+  return memory;
+}
+
+void releasePackageBlock(void* memory, std::size_t bytes) {
+  if (bytes < kHugePage) {
+    ::operator delete(memory);
+  } else {
+    ::operator delete (memory, std::align_val_t{kHugePage});
+  }
+}
 
 void PackageBytes::append(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -10,7 +36,7 @@ void PackageBytes::append(std::span<const std::uint8_t> bytes) {
       blocks_.emplace_back();
       blocks_.back().reserve(kBlockSize);
     }
-    std::vector<std::uint8_t>& block = blocks_.back();
+    Block& block = blocks_.back();
     const std::size_t take = std::min(bytes.size(), kBlockSize - block.size());
     block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
@@ -29,11 +55,11 @@ std::span<const std::uint8_t> PackageBytes::contiguous() {
     return {};
   }
   if (blocks_.size() > 1) {
-    std::vector<std::uint8_t> joined;
+    Block joined;
     joined.reserve(size_);
     for (auto& block : blocks_) {
       joined.insert(joined.end(), block.begin(), block.end());
-      std::vector<std::uint8_t>().swap(block);
+      Block().swap(block);
     }
     blocks_.clear();
     blocks_.push_back(std::move(joined));

@@ -6,6 +6,7 @@
 
 #include "core/error_texts.hpp"
 #include "updater/minisign.hpp"
+#include "updater/package_hasher.hpp"
 
 namespace zemo {
 namespace {
@@ -65,6 +66,7 @@ class PackageSink final : public HttpBodySink {
       progress_.started(contentLength_);
     }
     bytes_->append(bytes);
+    hashFilledBlocks();
     unreported_ += bytes.size();
     const auto now = Clock::now();
     if (unreported_ >= Updater::kProgressBytes || now - lastReport_ >= Updater::kProgressInterval) {
@@ -74,19 +76,35 @@ class PackageSink final : public HttpBodySink {
     }
     return true;
   }
-  void finish() {
+  // The digest of everything received.
+  PackageDigest finish() {
     if (unreported_ > 0) {
       progress_.progress(unreported_);
     }
     unreported_ = 0;
     progress_.finished();
+    const auto& blocks = bytes_->blocks();
+    for (; hashed_ < blocks.size(); ++hashed_) {
+      hasher_.add(blocks[hashed_]);
+    }
+    return hasher_.finish();
   }
   [[nodiscard]] std::shared_ptr<PackageBytes> bytes() const { return bytes_; }
 
  private:
+  // A block is hashed once it is full: nothing is written to it after that.
+  void hashFilledBlocks() {
+    const auto& blocks = bytes_->blocks();
+    for (; hashed_ + 1 < blocks.size(); ++hashed_) {
+      hasher_.add(blocks[hashed_]);
+    }
+  }
+
   UpdateProgress& progress_;
   std::optional<std::uint64_t> contentLength_;
   std::shared_ptr<PackageBytes> bytes_ = std::make_shared<PackageBytes>();
+  PackageHasher hasher_;  // after bytes_: stops before the bytes it reads go
+  std::size_t hashed_ = 0;
   bool started_ = false;
   std::uint64_t unreported_ = 0;
   Clock::time_point lastReport_{};  // the first bytes are reported at once
@@ -295,10 +313,10 @@ Result<std::shared_ptr<PackageBytes>> Updater::fetchVerified(const PendingUpdate
   if (!success(head->status)) {
     return fail(utext::downloadFailed(head->statusText));
   }
-  sink.finish();
+  const PackageDigest digest = sink.finish();
 
   auto bytes = sink.bytes();
-  if (auto verified = verifyMinisign(*bytes, *signature, *key); !verified) {
+  if (auto verified = verifyMinisign(*bytes, *signature, *key, digest); !verified) {
     return verified.failure();
   }
   return bytes;
