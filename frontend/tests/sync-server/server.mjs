@@ -20,6 +20,66 @@ const PREFLIGHT = {
 /** Fault modes the tests switch on; `normal` answers as a good server does. */
 export const MODES = ['normal', 'garbage', 'error500', 'slow', 'huge', 'refuseKey', 'down'];
 
+const TEN_YEARS_MS = 10 * 365 * 24 * 3600 * 1000;
+
+/** Replaces one envelope's wrapped data key, so that no password unwraps it. */
+function foreignEnvelope(text) {
+  try {
+    const envelope = JSON.parse(text);
+    envelope.encryptionConfig.encryptedEncryptionKey = Buffer.alloc(97, 7).toString('base64');
+    return JSON.stringify(envelope);
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * Hostile answers: the newest stored state as an attacker without the password serves it, within the stored
+ * format. Each takes the stored state (a copy) and gives what is served instead.
+ */
+export const HOSTILE_STATES = {
+  // Every record a deletion ten years ahead, all else as stored.
+  futureDeletions: (state) => ({
+    ...state,
+    config: state.config.map((record) => ({ ...record, lastOp: 3, mts: Date.now() + TEN_YEARS_MS })),
+  }),
+  // Every record carries record 0's envelope and a newer time.
+  oneEnvelope: (state) => ({
+    ...state,
+    config: state.config.map((record) => ({
+      ...record,
+      mts: Date.now(),
+      __encrypted: state.config[0].__encrypted,
+    })),
+  }),
+  // A record in clear, without an envelope of its own.
+  plaintextRecord: (state) => ({
+    ...state,
+    config: [
+      ...state.config,
+      {
+        id: '00000000-0000-4000-8000-0000000bad01',
+        lastOp: 1,
+        cts: Date.now(),
+        mts: Date.now(),
+        __decrypted: { name: 'Injected', key: 'AAAAAAAAAAAAAAAA', group: 'default', icon: '', iconName: '' },
+      },
+    ],
+  }),
+  // Another account's state: its data key is wrapped under a password this vault does not know.
+  otherAccount: (state) => ({
+    ...state,
+    __encryptionConfig: {
+      ...state.__encryptionConfig,
+      encryptedEncryptionKey: Buffer.alloc(97, 7).toString('base64'),
+    },
+    __encrypted: foreignEnvelope(state.__encrypted),
+    config: state.config.map((record) => ({ ...record, __encrypted: foreignEnvelope(record.__encrypted) })),
+  }),
+  notObject: () => 42,
+  configNotList: (state) => ({ ...state, config: { 0: state.config[0] } }),
+};
+
 /** `jyx_<account>_<user>_<signId>_<secret>` for a new test account; the server accepts it once told to. */
 export function makeAccessKey(account = 'acct' + randomBytes(3).toString('hex'), user = 'user1') {
   const signId = 'S' + randomBytes(4).toString('hex');
@@ -88,6 +148,9 @@ export async function startSyncServer({
   let mode = 'normal';
   let hubMode = 'normal';
   let uploadDelayMs = 0;
+  // While set: the name of the hostile state every download is served (HOSTILE_STATES).
+  let hostile = '';
+  let hostileCounter = 0;
   // While held: the announcements not yet delivered, in order.
   let heldEvents = null;
   const openSockets = new Set();
@@ -268,7 +331,16 @@ export async function startSyncServer({
     } else if (route === '/states' && request.method === 'GET') {
       const headers = { ...timeHeaders(request, t1), 'x-qvl-states-auth': issueHubToken(topic) };
       const stored = states.get(topicKey);
-      if (!stored) {
+      if (stored && hostile) {
+        // A new sid each time, so that a device asking again is served again.
+        hostileCounter += 1;
+        const text = JSON.stringify({
+          state: HOSTILE_STATES[hostile](structuredClone(stored.state)),
+          sid: `${stored.sid}h${String(hostileCounter).padStart(6, '0')}`,
+          received_at_ts: stored.received_at_ts,
+        });
+        finish(200, text, { ...headers, 'content-type': 'application/json' });
+      } else if (!stored) {
         finish(202, '', headers);
       } else if (value('sid') === stored.sid && value('force') !== '1') {
         finish(204, '', headers);
@@ -359,6 +431,13 @@ export async function startSyncServer({
     },
     setHubMode(next) {
       hubMode = next;
+    },
+    /** Serves every download as the named hostile state (HOSTILE_STATES), or as stored again with ''. */
+    setHostile(name) {
+      if (name && !(name in HOSTILE_STATES)) {
+        throw new Error(`unknown hostile state ${name}`);
+      }
+      hostile = name;
     },
     /** Holds every stored upload this long before answering, so that tests can act while one is in flight. */
     setUploadDelay(ms) {
