@@ -2,7 +2,8 @@
 // `node run_update_e2e.mjs <host binary> <the same host built as the next release>`.
 // The app runs from a bundle folder at 2.1.1; the feed offers 2.1.2, signed with the test's own key.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeWorkspace, resultOf, runHostWithRestart } from './e2e_support.mjs';
@@ -45,11 +46,17 @@ after(async () => {
 
 let runs = 0;
 /** A fresh installed bundle at 2.1.1, the feed answering `manifest`, and one run of the app from the bundle. */
-async function runInstalledApp(manifest, name) {
+async function runInstalledApp(manifest, name, { unwritable = false, elevation } = {}) {
   runs += 1;
   writeFileSync(join(feedRoot, `latest-${runs}.json`), JSON.stringify(manifest));
   const parent = join(workspace.root, `opt-${runs}`);
   const bundle = makeBundle(join(parent, 'ZEMO'), host, '2.1.1');
+  if (unwritable) {
+    // Not even root may change the folder that holds the bundle: the app must ask for the administrator.
+    writeFileSync(join(bundle, 'zemo-update-installer'), '#!/bin/sh\nexit 1\n');
+    chmodSync(join(bundle, 'zemo-update-installer'), 0o755);
+    execFileSync('chattr', ['+i', parent]);
+  }
   const run = await runHostWithRestart(join(bundle, 'zemo'), workspace, {
     hostArgs: ['-d', join(workspace.root, `data-${runs}`)],
     driverArgs: {
@@ -61,9 +68,12 @@ async function runInstalledApp(manifest, name) {
       ZEMO_E2E_UPDATER: JSON.stringify({
         endpoints: [server.url(`/files/latest-${runs}.json`)],
         pubkey: key.setting,
+        ...(elevation ? { elevation } : {}),
       }),
       ZEMO_E2E_UPDATE_CA: server.cert,
     },
+  }).finally(() => {
+    if (unwritable) execFileSync('chattr', ['-i', parent]);
   });
   const described = JSON.parse(readFileSync(join(bundle, 'bundle.json'), 'utf8'));
   return { run, bundle, described, beside: readdirSync(parent) };
@@ -134,3 +144,41 @@ for (const refusal of refusals) {
     assert.deepEqual(beside, ['ZEMO']);
   });
 }
+
+/** Whether this machine lets root make a folder immutable (chattr +i needs the file system's support). */
+function canMakeImmutable() {
+  try {
+    const probe = join(workspace.root, 'immutable-probe');
+    execFileSync('mkdir', ['-p', probe]);
+    execFileSync('chattr', ['+i', probe], { stdio: 'ignore' });
+    execFileSync('chattr', ['-i', probe], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('a bundle that may not be written asks the administrator; a dismissed prompt keeps the old version and says so', async (t) => {
+  if (!canMakeImmutable()) {
+    t.skip('chattr +i is not available here');
+    return;
+  }
+  // Stands in for pkexec: the administrator dismisses the prompt.
+  const standIn = join(workspace.root, 'stand-in-pkexec');
+  writeFileSync(standIn, '#!/bin/sh\ncat >/dev/null\nexit 126\n');
+  chmodSync(standIn, 0o755);
+  const { run, described, beside } = await runInstalledApp(nextRelease.manifest, 'update-prompt-dismissed', {
+    unwritable: true,
+    elevation: [standIn],
+  });
+  const result = resultOf(run);
+  assert.equal(run.status, 0);
+  assert.equal(result.version, '2.1.1', 'no restart: the old version still runs');
+  assert.equal(
+    result.error,
+    "(Failed to move the new app into place: the administrator's password was not given, so the installed version stays)",
+  );
+  assert.ok(result.offeredAgain, 'after Close the release is offered again');
+  assert.equal(described.version, '2.1.1');
+  assert.deepEqual(beside, ['ZEMO']);
+});
