@@ -1,5 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { cleanup, render } from '@testing-library/svelte';
+import { afterEach, describe, expect, it } from 'vitest';
 import { GLYPHS } from './glyphs';
+import Icon from './Icon.svelte';
 import { sizedGlyph } from './glyphText';
 
 describe('glyphs', () => {
@@ -26,5 +28,22 @@ describe('glyphs', () => {
     expect(sized).toMatch(/^<svg[^>]* class="qv-glyph qv-fill-current qv-max-w-none">/);
     expect(sized).not.toContain('style=');
     expect(sized.replace(/ class="[^"]*"/, '')).toBe(GLYPHS.glyphAdd);
+  });
+});
+
+describe('glyphs drawn right to left', () => {
+  afterEach(() => cleanup());
+
+  it.each([
+    ['glyphArrowLeft', true],
+    ['glyphArrowRight', true],
+    ['glyphArrowLeftCircle', true],
+    ['glyphArrowRightCircle', true],
+    ['glyphAdd', false],
+    ['glyphUndo', false],
+  ])('%s mirrored: %s', (name, mirrored) => {
+    const { container } = render(Icon, { icon: GLYPHS[name] });
+    const svg = container.querySelector('svg')!;
+    expect(svg.classList.contains('rtl:-qv-scale-x-100')).toBe(mirrored);
   });
 });

@@ -142,3 +142,11 @@ export const GLYPHS: Readonly<Record<string, string>> = Object.freeze({
   glyphTrashMark,
   glyphCloudSync,
 });
+
+/** The glyphs that point along the reading direction: drawn mirrored right to left. */
+export const DIRECTIONAL_GLYPHS: ReadonlySet<string> = new Set([
+  glyphArrowLeft,
+  glyphArrowRight,
+  glyphArrowLeftCircle,
+  glyphArrowRightCircle,
+]);
