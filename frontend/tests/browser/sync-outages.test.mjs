@@ -124,6 +124,14 @@ test('a change made while the server answers 500 reaches the other device once i
     await addToken(a.page, 'Mail', KEY);
     await waitFor(() => uploads().some((entry) => entry.status === 'error500'), 'the upload fails');
     await waitFor(() => showsText(a.page, UNREACHABLE), 'A shows the sync error');
+    // The header marks the change that waits for upload with a glyph the user can see.
+    const waiting = a.page.getByRole('status', { name: 'Changes waiting to be synchronized' });
+    await waiting.waitFor();
+    const glyph = await waiting.locator('svg').boundingBox();
+    assert.ok(
+      glyph && glyph.width >= 20 && glyph.height >= 20,
+      `the waiting glyph is ${JSON.stringify(glyph)}`,
+    );
   } finally {
     server.setMode('normal');
   }
