@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { OP_CREATED, OP_DELETED, OP_NONE } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
-import { buildExportPages } from './exportPages';
+import { createPageDrawer, planExportPages } from './exportPages';
 import { parseMigrationUri } from './migrationUri';
-import { QrCapacityError } from './qrSvg';
 
 const KEY = 'JBSWY3DPEHPK3PXP';
 
@@ -28,52 +27,40 @@ function record(
   };
 }
 
-// Rendering is swapped for the link itself, so the pages can be read back as accounts.
-const asLink = { render: (link: string) => link };
 const namesOn = (page: string) => parseMigrationUri(page).map((account) => account.name);
 
-describe('buildExportPages', () => {
+describe('planExportPages', () => {
   it.each([
     [1, [1]],
     [10, [10]],
     [11, [10, 1]],
     [23, [10, 10, 3]],
-  ])('%i live tokens give pages of %j', async (count, sizes) => {
-    const { pages } = await buildExportPages(
-      Array.from({ length: count }, (_, index) => record(index)),
-      asLink,
-    );
-    expect(pages.map((page) => namesOn(page).length)).toEqual(sizes);
+  ])('%i live tokens give pages of %j', (count, sizes) => {
+    const { links } = planExportPages(Array.from({ length: count }, (_, index) => record(index)));
+    expect(links.map((page) => namesOn(page).length)).toEqual(sizes);
   });
 
-  it('counts and fills pages from one list: trashed tokens never appear, never-changed ones do', async () => {
+  it('counts and fills pages from one list: trashed tokens never appear, never-changed ones do', () => {
     const records = [
       record(0),
       record(1, { lastOp: OP_DELETED }),
       record(2, { lastOp: OP_NONE }),
       ...Array.from({ length: 9 }, (_, index) => record(index + 3)),
     ];
-    const { pages, leftOut } = await buildExportPages(records, asLink);
-    expect(pages.map(namesOn).flat()).toEqual(
+    const { links, leftOut } = planExportPages(records);
+    expect(links.map(namesOn).flat()).toEqual(
       records.filter((_, index) => index !== 1).map((r) => r.__decrypted!.name),
     );
-    expect(pages).toHaveLength(2);
+    expect(links).toHaveLength(2);
     expect(leftOut).toEqual([]);
   });
 
-  it('splits a group that does not fit one code in halves until each part fits', async () => {
+  it('splits a group that does not fit one code in halves until each part fits', () => {
     // Ten accounts of about 840 link characters each; a code is taken to hold 2,953 characters.
     const records = Array.from({ length: 10 }, (_, index) => record(index, {}, `${index}`.padEnd(600, 'x')));
-    const { pages, leftOut } = await buildExportPages(records, {
-      render: (link) => {
-        if (link.length > 2953) {
-          throw new QrCapacityError();
-        }
-        return link;
-      },
-    });
+    const { links, leftOut } = planExportPages(records, (link) => link.length <= 2953);
     expect(
-      pages.map((page) =>
+      links.map((page) =>
         namesOn(page)
           .map((name) => name![0])
           .join(''),
@@ -82,22 +69,38 @@ describe('buildExportPages', () => {
     expect(leftOut).toEqual([]);
   });
 
-  it('leaves out a token too large for any code and still draws the others', async () => {
+  it('leaves out a token too large for any code and still places the others', () => {
     const huge = 'y'.repeat(3000);
-    const { pages, leftOut } = await buildExportPages([record(0), record(1, {}, huge), record(2)]);
+    const { links, leftOut } = planExportPages([record(0), record(1, {}, huge), record(2)]);
     expect(leftOut).toEqual([{ id: 'id-1', name: huge, reason: 'tooLarge' }]);
-    expect(pages).toHaveLength(2);
+    expect(links.map(namesOn)).toEqual([['Token 0'], ['Token 2']]);
   });
 
-  it('leaves out a token whose key gives no bytes', async () => {
-    const { pages, leftOut } = await buildExportPages([record(0, {}, 'Empty', ' - '), record(1)], asLink);
+  it('leaves out a token whose key gives no bytes', () => {
+    const { links, leftOut } = planExportPages([record(0, {}, 'Empty', ' - '), record(1)]);
     expect(leftOut).toEqual([{ id: 'id-0', name: 'Empty', reason: 'noKey' }]);
-    expect(pages.map(namesOn)).toEqual([['Token 1']]);
+    expect(links.map(namesOn)).toEqual([['Token 1']]);
   });
 
-  it('exports a key typed with spaces, hyphens or lower case as the bytes of its clean form', async () => {
-    const typed = await buildExportPages([record(0, {}, 'n', 'jbsw y3dp-ehpk 3pxp')], asLink);
-    const clean = await buildExportPages([record(0, {}, 'n', KEY)], asLink);
-    expect(typed.pages).toEqual(clean.pages);
+  it('exports a key typed with spaces, hyphens or lower case as the bytes of its clean form', () => {
+    const typed = planExportPages([record(0, {}, 'n', 'jbsw y3dp-ehpk 3pxp')]);
+    const clean = planExportPages([record(0, {}, 'n', KEY)]);
+    expect(typed.links).toEqual(clean.links);
+  });
+});
+
+describe('createPageDrawer', () => {
+  it('draws a page only when it is asked for, and each page once', () => {
+    const links = planExportPages(Array.from({ length: 5000 }, (_, index) => record(index))).links;
+    const drawn: string[] = [];
+    const draw = createPageDrawer(links, (link) => {
+      drawn.push(link);
+      return `<svg>${drawn.length}</svg>`;
+    });
+    expect(drawn).toEqual([]);
+    expect(draw(0)).toBe('<svg>1</svg>');
+    expect(draw(1)).toBe('<svg>2</svg>');
+    expect(draw(0)).toBe('<svg>1</svg>');
+    expect(drawn).toEqual([links[0], links[1]]);
   });
 });

@@ -3,7 +3,7 @@ import { OP_DELETED } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 import type { MigrationAccount } from './migrationAccount';
 import { buildMigrationUri } from './migrationUri';
-import { QrCapacityError, qrCodeSvg } from './qrSvg';
+import { fitsOneCode, qrCodeSvg } from './qrSvg';
 
 export const ACCOUNTS_PER_PAGE = 10;
 
@@ -15,16 +15,10 @@ export interface LeftOutToken {
   reason: LeftOutReason;
 }
 
-export interface ExportPages {
-  /** One SVG text a page. */
-  pages: string[];
+export interface ExportPlan {
+  /** One migration link a page, in page order. */
+  links: string[];
   leftOut: LeftOutToken[];
-}
-
-export interface ExportPagesOptions {
-  render?: (link: string) => string;
-  /** Awaited between two codes, so a long export does not freeze the page. */
-  pause?: () => Promise<void>;
 }
 
 function accountOf(record: TokenRecord): MigrationAccount {
@@ -36,15 +30,12 @@ function leftOut(record: TokenRecord, reason: LeftOutReason): LeftOutToken {
 }
 
 /**
- * Draws every page at once. A group of ten that does not fit one code is split in halves until each part fits;
- * a token that fits no code on its own, or whose key gives no bytes, is left out and reported.
+ * The links of every page, without drawing any: a group of ten whose link does not fit one code is split in
+ * halves until each part fits; a token that fits no code on its own, or whose key gives no bytes, is left out
+ * and reported. Cheap next to drawing, so the page count is known before the first code is drawn.
  */
-export async function buildExportPages(
-  records: readonly TokenRecord[],
-  options: ExportPagesOptions = {},
-): Promise<ExportPages> {
-  const render = options.render ?? qrCodeSvg;
-  const result: ExportPages = { pages: [], leftOut: [] };
+export function planExportPages(records: readonly TokenRecord[], fits = fitsOneCode): ExportPlan {
+  const plan: ExportPlan = { links: [], leftOut: [] };
   const exportable: TokenRecord[] = [];
   for (const record of records) {
     if (record.lastOp === OP_DELETED) {
@@ -54,28 +45,38 @@ export async function buildExportPages(
       buildMigrationUri([accountOf(record)]);
       exportable.push(record);
     } catch {
-      result.leftOut.push(leftOut(record, 'noKey'));
+      plan.leftOut.push(leftOut(record, 'noKey'));
     }
   }
-  const draw = async (group: TokenRecord[]): Promise<void> => {
-    try {
-      result.pages.push(render(buildMigrationUri(group.map(accountOf))));
-    } catch (error) {
-      if (!(error instanceof QrCapacityError)) {
-        throw error;
-      }
-      if (group.length === 1) {
-        result.leftOut.push(leftOut(group[0], 'tooLarge'));
-        return;
-      }
-      const half = Math.ceil(group.length / 2);
-      await draw(group.slice(0, half));
-      await draw(group.slice(half));
+  const place = (group: TokenRecord[]): void => {
+    const link = buildMigrationUri(group.map(accountOf));
+    if (fits(link)) {
+      plan.links.push(link);
+      return;
     }
-    await options.pause?.();
+    if (group.length === 1) {
+      plan.leftOut.push(leftOut(group[0], 'tooLarge'));
+      return;
+    }
+    const half = Math.ceil(group.length / 2);
+    place(group.slice(0, half));
+    place(group.slice(half));
   };
   for (let start = 0; start < exportable.length; start += ACCOUNTS_PER_PAGE) {
-    await draw(exportable.slice(start, start + ACCOUNTS_PER_PAGE));
+    place(exportable.slice(start, start + ACCOUNTS_PER_PAGE));
   }
-  return result;
+  return plan;
+}
+
+/** Draws a page's code the first time it is asked for, and keeps it for the next time it is shown. */
+export function createPageDrawer(links: readonly string[], render: (link: string) => string = qrCodeSvg) {
+  const drawn = new Map<number, string>();
+  return (index: number): string => {
+    let svg = drawn.get(index);
+    if (svg === undefined) {
+      svg = render(links[index]);
+      drawn.set(index, svg);
+    }
+    return svg;
+  };
 }

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { buildMigrationUri } from './migrationUri';
-import { QrCapacityError, qrCodeSvg } from './qrSvg';
+import { fitsOneCode, QrCapacityError, qrCodeSvg } from './qrSvg';
 
 const folder = mkdtempSync(join(tmpdir(), 'zemo-qr-'));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -38,6 +38,21 @@ describe('qrCodeSvg', () => {
     expect(width('x'.repeat(18))).toBe(25);
     expect(width('x'.repeat(2953))).toBe(177);
     expect(() => qrCodeSvg('x'.repeat(2954))).toThrow(QrCapacityError);
+  });
+
+  it('fitsOneCode tells by bytes, without drawing, what qrCodeSvg can draw', () => {
+    // "é" is two bytes: 1,476 of them and one more byte are 2,953 bytes, one more is too many.
+    for (const text of ['x'.repeat(2953), 'x'.repeat(2954), 'é'.repeat(1476) + 'x', 'é'.repeat(1477)]) {
+      let drawable = true;
+      try {
+        qrCodeSvg(text);
+      } catch (error) {
+        expect(error).toBeInstanceOf(QrCapacityError);
+        drawable = false;
+      }
+      expect(fitsOneCode(text)).toBe(drawable);
+    }
+    expect(fitsOneCode('é'.repeat(1477))).toBe(false);
   });
 
   it('decodes back to the same migration link', () => {

@@ -10,6 +10,14 @@ export class QrCapacityError extends Error {
   }
 }
 
+/** Bytes one byte-mode segment holds at error correction L in version 40, the largest code. */
+export const QR_BYTE_CAPACITY = 2953;
+
+/** Whether `qrCodeSvg` can draw the text, told without encoding it. */
+export function fitsOneCode(text: string): boolean {
+  return new TextEncoder().encode(text).byteLength <= QR_BYTE_CAPACITY;
+}
+
 /**
  * The QR code of a text as SVG: its UTF-8 bytes in one byte-mode segment, error correction L and never more,
  * the smallest version that holds them, the mask of lowest penalty, 4 light modules around. One path of

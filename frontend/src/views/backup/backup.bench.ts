@@ -1,10 +1,10 @@
 // Backup export and import of vaults of 100, 1,000 and 5,000 tokens through the real storage service and
 // cryptography (time and PBKDF2 runs, the derivation cache emptied first, as after a reload), and the QR pages
-// of the export to Google Authenticator (time to draw every page).
+// of the export to Google Authenticator (time to the first page drawn: the pages planned and that one code).
 import { afterAll, bench, describe } from 'vitest';
 import { appConfig, OP_CREATED } from '../../config/appConfig';
 import { keyDerivationCache } from '../../crypto/index';
-import { buildExportPages } from '../../migration/exportPages';
+import { createPageDrawer, planExportPages } from '../../migration/exportPages';
 import { base32Encode } from '../../tokens/base32';
 import { exportBackup, importBackup } from './backupActions';
 import { createBackupHarness } from './testing/backupHarness';
@@ -80,12 +80,16 @@ describe('backups', () => {
         if (target.tokens.getTokensCount() !== size) {
           throw new Error('import incomplete');
         }
-        const pages = await measured(() => buildExportPages(target.tokens.getTokens('name')));
+        const pages = await measured(async () => {
+          const plan = planExportPages(target.tokens.getTokens('name'));
+          createPageDrawer(plan.links)(0);
+          return plan;
+        });
         figures.set(
           size,
           `${size} tokens: export ${exported.ms.toFixed(0)} ms (${exported.pbkdf2} PBKDF2, file ` +
             `${(text.length / 1024).toFixed(0)} KiB); import ${imported.ms.toFixed(0)} ms (${imported.pbkdf2} ` +
-            `PBKDF2: read and save); QR pages ${pages.value.pages.length} drawn in ${pages.ms.toFixed(0)} ms`,
+            `PBKDF2: read and save); QR pages ${pages.value.links.length}, the first shown after ${pages.ms.toFixed(0)} ms`,
         );
       },
       { iterations: 1, warmupIterations: 0, time: 0 },

@@ -6,6 +6,18 @@ import { currentPath, navigate } from '../../shell/router';
 import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
 import ExportGoogleQrCodesView from './ExportGoogleQrCodesView.svelte';
 
+const drawn = vi.hoisted(() => ({ links: [] as string[] }));
+vi.mock('../../migration/qrSvg', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../migration/qrSvg')>();
+  return {
+    ...actual,
+    qrCodeSvg: (link: string) => {
+      drawn.links.push(link);
+      return actual.qrCodeSvg(link);
+    },
+  };
+});
+
 const KEY = 'JBSWY3DPEHPK3PXP';
 
 beforeEach(() => {
@@ -65,6 +77,19 @@ describe('export QR pages', () => {
     render(ExportGoogleQrCodesView, { context: view.context });
     await screen.findByTestId('export-qrcode');
     expect(read).toHaveBeenCalledWith('-name');
+  });
+
+  it('draws only the page shown: the first at once, each other one when it is first shown', async () => {
+    drawn.links = [];
+    renderPages(Array.from({ length: 2000 }, (_, index) => tokenRecord(`id${index}`, `T${index}`, KEY)));
+    await screen.findByTestId('export-qrcode');
+    expect(label()).toBe('1 / 200');
+    expect(drawn.links).toHaveLength(1);
+    await fireEvent.click(button('Next'));
+    expect(label()).toBe('2 / 200');
+    expect(drawn.links).toHaveLength(2);
+    await fireEvent.click(button('Previous'));
+    expect(drawn.links).toHaveLength(2);
   });
 
   it('returns to the settings when no token can be shown', async () => {
