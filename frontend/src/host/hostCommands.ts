@@ -104,8 +104,9 @@ export const hostBridge = {
       invoke<null>('files.createDirectory', options ? { path, options } : { path }),
     /** The whole file as raw bytes; the host does not decode them. */
     readTextFile: async (path: string) => toBytes(await invoke<unknown>('files.readTextFile', { path })),
-    writeTextFile: (path: string, text: string, options?: WriteFileOptions) =>
-      invoke<null>('files.writeTextFile', new TextEncoder().encode(text), {
+    /** `text` as a string, or already as its UTF-8 bytes (a copy of a file's content). */
+    writeTextFile: (path: string, text: string | Uint8Array, options?: WriteFileOptions) =>
+      invoke<null>('files.writeTextFile', typeof text === 'string' ? new TextEncoder().encode(text) : text, {
         // Without an options header the host applies its defaults (create or truncate).
         headers: options
           ? { path: encodeURIComponent(path), options: JSON.stringify(options) }

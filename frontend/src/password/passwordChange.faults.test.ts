@@ -69,8 +69,7 @@ function stepOf(index: number): string {
     return { prepare: 'workCopies', commit: 'backups', cleanup: 'ok', rollback: 'restore' }[next];
   }
   if (write.key.startsWith('work_')) {
-    const earlier = plan.slice(0, index).some((other) => other.key === write.key);
-    return earlier ? 'reencryption' : 'workCopies';
+    return 'reencryption';
   }
   if (write.key.startsWith('bkp_')) {
     return 'backups';

@@ -54,6 +54,22 @@ const record = (page: ReturnType<typeof openPage>, token: FixtureToken): TokenRe
 };
 
 describe('a change that succeeds', () => {
+  it('writes the vault and the witness three times each: work copy, backup and the key itself', async () => {
+    const txid = 'wwritecount';
+    const page = await unlocked(await vaultFiles(), { txid });
+    page.driver.arm({});
+    expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({ ok: true });
+    const writesOf = (key: string) =>
+      page.driver.writes
+        .filter((write) => write.key === key || write.key.endsWith(`_${key}`))
+        .map((w) => w.key);
+    // (The user record is written once more with the hint, and the sync configuration with its flags.)
+    for (const key of [appConfig.storageKey, appConfig.witnessStorageKey]) {
+      expect(writesOf(key)).toEqual([`work_${txid}_${key}`, `bkp_${txid}_${key}`, key]);
+    }
+    page.close();
+  });
+
   it('re-encrypts every key: the new password opens all of it, the hint is stored, nothing is left', async () => {
     const files = await vaultFiles();
     const page = await unlocked(files);
@@ -186,11 +202,7 @@ describe('synchronisation and other writers wait for the change', () => {
     // Saved from another view while the first work copy is re-encrypted.
     page.driver.arm({
       onWrite: ({ key }) => {
-        if (
-          key.startsWith('work_') &&
-          !save &&
-          page.driver.writes.filter((w) => w.key === key).length === 2
-        ) {
+        if (key.startsWith('work_') && !save) {
           save = page.tokens.addTokenConfig(record(page, added));
         }
       },
@@ -218,7 +230,7 @@ describe('synchronisation and other writers wait for the change', () => {
     // Switched off from the sync settings while the first work copy is re-encrypted.
     page.driver.arm({
       onWrite: ({ key }) => {
-        if (key.startsWith('work_') && page.driver.writes.filter((w) => w.key === key).length === 2) {
+        if (key.startsWith('work_')) {
           switched ??= settings.switchChanged(false).then(() => settings.flush());
         }
       },

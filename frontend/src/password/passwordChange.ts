@@ -271,13 +271,8 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
       return abandon(journal, oldPassword, failed('workCopies', started.reason));
     }
 
-    for (const key of present) {
-      const copied = await storage.copyKey(key, workKey(txid, key));
-      if (!copied.ok) {
-        return abandon(journal, oldPassword, failed('workCopies', copied.reason));
-      }
-    }
-
+    // Each work copy is written once, re-encrypted from the key itself: a plain copy first would only be
+    // overwritten, at the cost of one more read and write of the whole vault.
     for (const key of present) {
       setPassword(oldPassword);
       const read = await storage.getKey(key, null, true, encrypted(key), key);

@@ -150,6 +150,36 @@ describe('FileStorageDriver reads and writes', () => {
     },
   );
 
+  it('copies a file as its bytes: one read and one write, the text neither parsed nor written anew', async () => {
+    const driver = await readyDriver();
+    // Spacing and member order as stored, which a parse and serialisation would not keep.
+    const stored = '{ "b": 1,\n  "a": "é" }';
+    host.put(`${FOLDER}/secrets.txt`, stored);
+    const parse = vi.spyOn(JSON, 'parse');
+    await driver.copyKey('secrets', 'bkp_wab12cd34ef_secrets');
+    expect(parse).not.toHaveBeenCalled();
+    expect(host.text(`${FOLDER}/bkp_wab12cd34ef_secrets.txt`)).toBe(stored);
+    expect(host.commands().filter((command) => command !== 'paths.join')).toEqual([
+      'files.readTextFile',
+      'files.writeTextFile',
+    ]);
+  });
+
+  it.each([
+    ['no file', undefined, 'Copy: key not found'],
+    ['null', ' null ', 'Copy: key not found'],
+    ['0', '0', 'Copy: key not found'],
+    ['broken JSON that is not an object', 'nul', 'Unreadable storage key'],
+    ['bytes that are not UTF-8', new Uint8Array([0x7b, 0xff, 0x7d]), 'Unreadable storage key'],
+  ])('copies nothing from %s', async (_name, content, failure) => {
+    const driver = await readyDriver();
+    if (content !== undefined) {
+      host.put(`${FOLDER}/secrets.txt`, content);
+    }
+    await expect(driver.copyKey('secrets', 'bkp_wab12cd34ef_secrets')).rejects.toThrow(failure);
+    expect(host.files.has(`${FOLDER}/bkp_wab12cd34ef_secrets.txt`)).toBe(false);
+  });
+
   it('removes a key and the whole folder', async () => {
     const driver = await readyDriver();
     await driver.setKey('secrets', {});

@@ -1,6 +1,13 @@
 import { DirectoryKind, hostBridge, type HostBridge } from '../host/hostBridge';
 import { assertStorageKey } from './storageKey';
-import { parseStoredText, UnreadableKeyError, type StorageDriver, type StorageInfo } from './storageDriver';
+import {
+  COPY_KEY_NOT_FOUND,
+  parseStoredText,
+  storedTextHoldsValue,
+  UnreadableKeyError,
+  type StorageDriver,
+  type StorageInfo,
+} from './storageDriver';
 
 type HostFiles = Pick<HostBridge, 'commandLine' | 'paths' | 'files'>;
 
@@ -51,25 +58,37 @@ export class FileStorageDriver implements StorageDriver {
   }
 
   async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
+    const read = await this.#readText(key);
+    const value = read === null ? undefined : parseStoredText(key, read.text);
+    return value === undefined ? defaultValue : value;
+  }
+
+  /** The file's bytes go to the other file as they are: a large vault is not parsed and serialised again. */
+  async copyKey(from: string, to: string): Promise<void> {
+    const read = await this.#readText(from);
+    if (read === null || !storedTextHoldsValue(from, read.text)) {
+      throw new Error(COPY_KEY_NOT_FOUND);
+    }
+    await this.#host.files.writeTextFile(await this.#filePath(to), read.bytes, { append: false });
+  }
+
+  /** The file's text and bytes, or null for a missing file; a file that exists and cannot be read throws. */
+  async #readText(key: string): Promise<{ text: string; bytes: Uint8Array } | null> {
     const path = await this.#filePath(key);
     let bytes: Uint8Array;
     try {
       bytes = await this.#host.files.readTextFile(path);
     } catch (error) {
-      // A missing file is absent; a file that exists and still cannot be read is a failure.
       if (await this.#existsQuietly(path)) {
         throw new UnreadableKeyError(key, error);
       }
-      return defaultValue;
+      return null;
     }
-    let text: string;
     try {
-      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+      return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), bytes };
     } catch (error) {
       throw new UnreadableKeyError(key, error);
     }
-    const value = parseStoredText(key, text);
-    return value === undefined ? defaultValue : value;
   }
 
   async hasKey(key: string): Promise<boolean> {

@@ -16,7 +16,14 @@ export interface StorageDriver {
   removeKey(key: string): Promise<void>;
   clear(): Promise<void>;
   info(): StorageInfo;
+  /**
+   * Writes the stored text of `from` unchanged under `to`, without parsing and serialising it again; throws
+   * "Copy: key not found" for an absent key. Drivers without it copy through `getKey` and `setKey`.
+   */
+  copyKey?(from: string, to: string): Promise<void>;
 }
+
+export const COPY_KEY_NOT_FOUND = 'Copy: key not found';
 
 /** A key that holds something the driver cannot read or parse: not the same as an absent key. */
 export class UnreadableKeyError extends Error {
@@ -32,6 +39,18 @@ export class UnreadableKeyError extends Error {
 /** Stored texts that hold no value at all read as absent. */
 export function isEmptyStoredValue(value: unknown): boolean {
   return value === null || value === undefined || value === false || value === 0 || value === '';
+}
+
+/**
+ * Whether a stored text holds a value, told without parsing a large one: a text that starts as an object or an
+ * array does; anything else is parsed as `parseStoredText` would.
+ */
+export function storedTextHoldsValue(key: string, text: string): boolean {
+  const first = /\S/.exec(text.slice(0, 64))?.[0];
+  if (first === '{' || first === '[') {
+    return true;
+  }
+  return parseStoredText(key, text) !== undefined;
 }
 
 /** Parses a stored JSON text; an empty text or an empty value gives undefined, anything unparsable throws. */

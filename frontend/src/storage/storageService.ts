@@ -3,7 +3,12 @@ import type { PasswordInput } from '../crypto/index';
 import { decryptValue, defaultVaultCrypto, encryptValue, type VaultCrypto } from './fieldCipher';
 import { resolveMapKey } from './fieldEncryptionMap';
 import { KeyedQueue } from './keyedQueue';
-import { isEmptyStoredValue, type StorageDriver, type StorageInfo } from './storageDriver';
+import {
+  COPY_KEY_NOT_FOUND,
+  isEmptyStoredValue,
+  type StorageDriver,
+  type StorageInfo,
+} from './storageDriver';
 import {
   describeFailure,
   STORED,
@@ -29,12 +34,16 @@ function jsonSnapshot(value: unknown): unknown {
 
 /** Writes the stored form of one key unchanged under another. */
 async function copyStored(driver: StorageDriver, from: string, to: string): Promise<void> {
+  if (driver.copyKey) {
+    await driver.copyKey(from, to);
+    return;
+  }
   if (!(await driver.hasKey(from))) {
-    throw new Error('Copy: key not found');
+    throw new Error(COPY_KEY_NOT_FOUND);
   }
   const stored = await driver.getKey(from, null);
   if (stored === null) {
-    throw new Error('Copy: key not found');
+    throw new Error(COPY_KEY_NOT_FOUND);
   }
   await driver.setKey(to, stored);
 }
