@@ -2,7 +2,7 @@
 // page's web storage) over vaults of 100, 1,000, 5,000 and 10,000 brand-named tokens made by its own code. Each
 // run is a fresh browser on a fresh copy of the vault: unlock, the list's mount, refresh and search, one add, one
 // rename and the renderer's memory, each beside one PBKDF2 timed in the same page. Runs every size once per round;
-// prints medians of RUNS rounds (default 3) and the targets. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
+// prints medians of RUNS rounds (default 5) with their spread and the targets. ZEMO_BENCH_SIZES=100,1000 limits the sizes.
 import { readFileSync } from 'node:fs';
 import { launchBrowser, startStaticServer } from '../tests/browser/harness.mjs';
 import {
@@ -20,7 +20,7 @@ import {
   privateKiB,
 } from './support.mjs';
 
-const runs = Number(process.env.RUNS ?? 3);
+const runs = Number(process.env.RUNS ?? 5);
 const sizes = benchSizes();
 
 /** The largest renderer process of the browser that uses this profile. */

@@ -240,19 +240,99 @@
     return (await timed(() => setValue(field, text))).frame;
   }
 
-  /** Scrolls the whole list through the screen, a screenful at a time, and back: every card is drawn once. */
+  /**
+   * Scrolls the list a screenful at a time until it stops moving, and back. Says how many distinct cards were
+   * drawn on the way and whether the list's end was reached: only what it saw, not that every card was drawn.
+   */
   async function scrollThrough() {
     const grid = await waitFor('[data-testid="token-grid"]');
     const start = performance.now();
-    for (let left = 0; left < grid.scrollWidth; left += grid.clientWidth) {
+    const seen = new Set();
+    const note = () => cards().forEach((card) => seen.add(card.dataset.tokenId));
+    note();
+    let reachedEnd = false;
+    for (let left = grid.clientWidth; ; left += grid.clientWidth) {
+      const before = grid.scrollLeft;
       grid.scrollTo({ left, behavior: 'instant' });
       await drawn();
       await drawn();
+      note();
+      if (grid.scrollLeft + grid.clientWidth >= grid.scrollWidth - 1) {
+        reachedEnd = true;
+        break;
+      }
+      if (grid.scrollLeft <= before) {
+        break;
+      }
     }
     grid.scrollTo({ left: 0, behavior: 'instant' });
     await drawn();
     await idle();
-    return { scrollThrough: performance.now() - start };
+    return {
+      scrollThrough: performance.now() - start,
+      cardsSeenScrolling: seen.size,
+      scrollReachedEnd: reachedEnd,
+    };
+  }
+
+  /** Typing into a field as the views listen to it: input, then key-up and change. */
+  async function type(selector, text) {
+    const input = await waitFor(selector);
+    setValue(input, text);
+    input.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true }));
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    await drawn();
+  }
+
+  /** Routes of the test build only; without them the steps that need them are left out. */
+  const testNavigate = (path) => {
+    if (typeof window.zemoTestNavigate !== 'function') {
+      return false;
+    }
+    window.zemoTestNavigate(path);
+    return true;
+  };
+
+  /** From opening the export's QR pages to the first code drawn; then back to the list. */
+  async function exportFirstPage() {
+    await idle();
+    const start = performance.now();
+    if (!testNavigate('/exportgoogle/qrcodes')) {
+      return {};
+    }
+    await waitFor('[data-testid="export-qrcode"] svg');
+    await drawn();
+    const exportFirstPageMs = performance.now() - start;
+    const label = document.querySelector('[data-testid="export-page-label"]')?.textContent.trim();
+    testNavigate('/');
+    await waitFor(LIST_CARD);
+    await idle();
+    return { exportFirstPage: exportFirstPageMs, exportPages: Number(label?.split('/')[1]) };
+  }
+
+  /** A change of password through its view, from the confirmation to the settings shown after it. */
+  async function changePassword(password, next) {
+    if (!testNavigate('/passwordchange')) {
+      return {};
+    }
+    await type('#previousPassword', password);
+    await type('#newPassword', next);
+    await type('#newPasswordConfirm', next);
+    (await enabled('#passwordChange\\.change')).click();
+    const confirm = await waitFor(() =>
+      [...document.querySelectorAll('dialog button')].find(
+        (button) => button.textContent.trim() === 'Change password',
+      ),
+    );
+    await idle();
+    const before = derivations;
+    const start = performance.now();
+    confirm.click();
+    await waitFor('[data-path="/settings"]');
+    await drawn();
+    const changeMs = performance.now() - start;
+    await idle();
+    return { passwordChange: changeMs, pbkdf2Change: derivations - before };
   }
 
   async function addOne(name) {
@@ -342,6 +422,8 @@
     }
     await step(scrollThrough);
     await step(async () => ({ memoryScrolled: await memory('scrolled') }));
+    await step(exportFirstPage);
+    await step(() => changePassword(password, `${password} changed`));
     return figures;
   }
 

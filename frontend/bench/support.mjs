@@ -121,27 +121,40 @@ export function processesWith(...texts) {
 
 export const mib = (kib) => (Number.isFinite(kib) ? (kib / 1024).toFixed(0) : 'n/a');
 export const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)} ms` : 'n/a');
+/** A timing's median with the lowest and highest of its runs. */
+const timing = (row, field) => {
+  const range = row.spread?.[field];
+  return range && row.runs > 1
+    ? `${ms(row[field])} (${Math.round(range[0])}–${Math.round(range[1])})`
+    : ms(row[field]);
+};
 
-/** The targets of unlock and of one add or rename, from one PBKDF2 in the same page. */
-export function targetsFor(count, floor) {
-  const unlockExtra = { 100: 100, 1000: 300, 5000: 1000 }[count];
-  const changeExtra = { 1000: 150, 5000: 600 }[count];
-  return {
-    unlock: unlockExtra === undefined ? undefined : 2 * floor + unlockExtra,
-    change: changeExtra === undefined ? undefined : floor + changeExtra,
-  };
+/** The targets, in multiples of one PBKDF2 in the same page (the floor), by token count. */
+const FLOOR_MULTIPLES = {
+  unlock: { 5000: 3, 10000: 4 },
+  add: { 5000: 3 },
+  rename: { 5000: 3 },
+  passwordChange: { 5000: 8 },
+};
+const EXPORT_FIRST_PAGE_MS = 300;
+
+/** "7.1× the floor (target ≤ 3×: MISSED)" where a target applies, else the multiple alone. */
+function floorVerdict(row, field) {
+  const value = row[field];
+  if (!Number.isFinite(value) || !Number.isFinite(row.floor)) {
+    return '';
+  }
+  const multiple = value / row.floor;
+  const target = FLOOR_MULTIPLES[field]?.[row.count];
+  const verdict =
+    target === undefined ? '' : `, target ≤ ${target}×: ${multiple <= target ? 'met' : 'MISSED'}`;
+  return ` = ${multiple.toFixed(1)}× the floor${verdict}`;
 }
 
-const verdict = (value, target) =>
-  target === undefined || !Number.isFinite(value)
-    ? ''
-    : ` (target ≤ ${Math.round(target)} ms: ${value <= target ? 'met' : 'MISSED'})`;
-
 /**
- * Prints one engine's table. rows: [{ count, floor, unlock, busyAfterUnlock, cardsDrawn, brandImagesDrawn, add,
- * rename, mount, refresh, search,
- * memoryPrompt, memoryUnlocked, memoryEnd, memoryPromptSettled, memoryEndSettled, memoryPromptHeld, memoryEndHeld,
- * pbkdf2Unlock, pbkdf2Add, note }].
+ * Prints one engine's table. rows: medianRow()s of the sessions' figures ({ count, floor, unlock, add, rename,
+ * mount, refresh, search, memory…, scrollThrough, cardsSeenScrolling, scrollReachedEnd, exportFirstPage,
+ * passwordChange, pbkdf2… }), or { count, note }.
  */
 export function printFigures(engine, rows) {
   console.log(`\n== ${engine}`);
@@ -150,24 +163,27 @@ export function printFigures(engine, rows) {
       console.log(`${row.count} tokens: ${row.note}`);
       continue;
     }
-    const targets = targetsFor(row.count, row.floor);
     console.log(
-      `${row.count} tokens (one PBKDF2 in this page: ${ms(row.floor)}):\n` +
-        `  unlock ${ms(row.unlock)}${verdict(row.unlock, targets.unlock)}, ` +
+      `${row.count} tokens, medians of ${row.runs} runs with the lowest–highest run ` +
+        `(one PBKDF2 in this page, the floor: ${timing(row, 'floor')}):\n` +
+        `  unlock ${timing(row, 'unlock')}${floorVerdict(row, 'unlock')}, ` +
         `then ${ms(row.busyAfterUnlock)} until the page is idle; PBKDF2 runs: ${row.pbkdf2Unlock}\n` +
-        `  one add ${ms(row.add)}${verdict(row.add, targets.change)}, PBKDF2 runs: ${row.pbkdf2Add}; ` +
-        `one rename ${ms(row.rename)}${verdict(row.rename, targets.change)}, PBKDF2 runs: ${row.pbkdf2Rename}\n` +
+        `  one add ${timing(row, 'add')}${floorVerdict(row, 'add')}, PBKDF2 runs: ${row.pbkdf2Add}; ` +
+        `one rename ${timing(row, 'rename')}${floorVerdict(row, 'rename')}, PBKDF2 runs: ${row.pbkdf2Rename}\n` +
         `  list: ${row.cardsDrawn} cards and ${row.brandImagesDrawn} brand images drawn after unlock; ` +
-        `mount (back from edit) ${ms(row.mount)}, refresh at a period start ${ms(row.refresh)} ` +
-        `to the next frame, search keystroke ${ms(row.search)} to the next frame\n` +
+        `mount (back from edit) ${timing(row, 'mount')}, refresh at a period start ${timing(row, 'refresh')} ` +
+        `to the next frame, search keystroke ${timing(row, 'search')} to the next frame\n` +
         `  memory (${row.memoryWhat}): ${mib(row.memoryPrompt)} MiB at the prompt, ` +
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEnd, row.memoryPrompt, '')}), ` +
-        `${mib(row.memoryScrolled)} MiB after every card was scrolled through (${ms(row.scrollThrough)})\n` +
+        `${mib(row.memoryScrolled)} MiB after scrolling the list (${timing(row, 'scrollThrough')}: ` +
+        `${Math.round(row.cardsSeenScrolling)} distinct cards drawn on the way, the list's end reached in ` +
+        `${row.scrollReachedEnd ?? 'n/a'} runs)\n` +
         `  memory settled (the page left idle 10 s, the engine's own collection): ` +
         `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEndSettled, row.memoryPromptSettled, ' settled')})` +
-        heldLine(row),
+        heldLine(row) +
+        testRouteLine(row),
     );
   }
   const at = (count) => rows.find((row) => row.count === count && !row.note);
@@ -181,6 +197,22 @@ export function printFigures(engine, rows) {
       );
     }
   }
+}
+
+/** The steps that need the test build's routes: the export's first QR page and a change of password. */
+function testRouteLine(row) {
+  if (!Number.isFinite(row.exportFirstPage) && !Number.isFinite(row.passwordChange)) {
+    return '\n  export QR page and password change: not measured (the build has no test routes: ZEMO_WITH_KIT=1)';
+  }
+  const first = row.exportFirstPage;
+  const firstVerdict = Number.isFinite(first)
+    ? ` (target ≤ ${EXPORT_FIRST_PAGE_MS} ms: ${first <= EXPORT_FIRST_PAGE_MS ? 'met' : 'MISSED'})`
+    : '';
+  return (
+    `\n  export to Google: the first of ${row.exportPages} QR pages shown after ${timing(row, 'exportFirstPage')}` +
+    `${firstVerdict}; change of password ${timing(row, 'passwordChange')}${floorVerdict(row, 'passwordChange')}, ` +
+    `PBKDF2 runs: ${row.pbkdf2Change}`
+  );
 }
 
 /** Where the engine can be made to collect: the memory held without the garbage still awaiting collection. */
@@ -202,12 +234,19 @@ function memoryRatio(count, end, prompt, reading) {
   return `${ratio.toFixed(2)}× the prompt${reading}${target}`;
 }
 
-/** Medians, field by field, of several runs of one size. */
+/**
+ * Medians, field by field, of several runs of one size; `spread[field]` holds each timing's lowest and highest run,
+ * and a yes/no field becomes how many runs said yes ("3/5").
+ */
 export function medianRow(count, runs) {
-  const row = { count, memoryWhat: runs[0].memoryWhat };
+  const row = { count, memoryWhat: runs[0].memoryWhat, runs: runs.length, spread: {} };
   for (const field of new Set(runs.flatMap((run) => Object.keys(run)))) {
-    if (runs.some((run) => typeof run[field] === 'number')) {
-      row[field] = median(runs.map((run) => run[field]));
+    if (runs.some((run) => typeof run[field] === 'boolean')) {
+      row[field] = `${runs.filter((run) => run[field] === true).length}/${runs.length}`;
+    } else if (runs.some((run) => typeof run[field] === 'number')) {
+      const values = runs.map((run) => run[field]).filter((value) => Number.isFinite(value));
+      row[field] = median(values);
+      row.spread[field] = values.length > 0 ? [Math.min(...values), Math.max(...values)] : null;
     }
   }
   return row;

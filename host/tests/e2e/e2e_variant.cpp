@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -205,6 +206,29 @@ ProcessMemory memoryOf(pid_t pid) {
   return memory;
 }
 
+// User and system time the process has run, from /proc/<pid>/stat; 0 when it is gone.
+double cpuMsOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) {
+      user = std::stoull(field);
+    } else if (index == 15) {
+      system = std::stoull(field);
+    }
+  }
+  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code error;
@@ -219,21 +243,30 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   return children;
 }
 
-// This process and every process below it (the WebKit web and network processes), with their memory.
-nlohmann::ordered_json processTreeMemory() {
-  nlohmann::ordered_json processes = nlohmann::ordered_json::array();
+// This process and every process below it (the WebKit web and network processes).
+std::vector<pid_t> processTree() {
+  std::vector<pid_t> tree;
   std::vector<pid_t> pending{getpid()};
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
+    tree.push_back(pid);
+    for (pid_t child : childrenOf(pid)) {
+      pending.push_back(child);
+    }
+  }
+  return tree;
+}
+
+// ...with their memory.
+nlohmann::ordered_json processTreeMemory() {
+  nlohmann::ordered_json processes = nlohmann::ordered_json::array();
+  for (pid_t pid : processTree()) {
     const ProcessMemory memory = memoryOf(pid);
     processes.push_back({{"pid", pid},
                          {"name", firstLine("/proc/" + std::to_string(pid) + "/comm")},
                          {"pssKiB", memory.pssKiB},
                          {"privateKiB", memory.privateKiB}});
-    for (pid_t child : childrenOf(pid)) {
-      pending.push_back(child);
-    }
   }
   return processes;
 }
@@ -252,7 +285,8 @@ Result<void> adjustContext(ApplicationContext& context) {
     if (settings.is_discarded()) return fail("e2e: ZEMO_E2E_UPDATER is not JSON");
     context.services["updater"] = std::move(settings);
   }
-  for (const char* command : {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click", "e2e.memory"}) {
+  for (const char* command :
+       {"e2e.report", "e2e.clipboard", "e2e.snapshot", "e2e.quit", "e2e.click", "e2e.memory", "e2e.cpu"}) {
     context.permissions.grantForTesting(command, CommandGrant{ExecutionContext::Local, {}, {"main"}, {}});
   }
   return {};
@@ -313,6 +347,14 @@ void registerCommands(CommandRegistry& registry, const VariantEnvironment& env) 
   });
   // The benchmarks' memory figures: what each process of the application holds right now.
   registry.add("e2e.memory", [](const CommandInvocation&) -> CommandOutcome { return CommandAnswer(processTreeMemory()); });
+  // The processor time the application's processes have used so far, in milliseconds (cheap: no memory walk).
+  registry.add("e2e.cpu", [](const CommandInvocation&) -> CommandOutcome {
+    double total = 0;
+    for (pid_t pid : processTree()) {
+      total += cpuMsOf(pid);
+    }
+    return CommandAnswer(total);
+  });
   WindowControl** windows = env.windows;
   registry.addDeferred("e2e.snapshot", [windows](const CommandInvocation& call, CommandReply reply) {
     (*windows)->snapshot(
