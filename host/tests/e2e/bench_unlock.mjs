@@ -72,12 +72,10 @@ try {
           `${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`,
         );
       }
-      samples
-        .get(count)
-        .push({
-          ...result,
-          memoryWhat: "web process, proportional set size (PSS)",
-        });
+      samples.get(count).push({
+        ...result,
+        memoryWhat: "web process, proportional set size (PSS)",
+      });
       console.log(
         `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
           `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
