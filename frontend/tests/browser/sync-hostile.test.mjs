@@ -4,18 +4,16 @@
 // once the server answers as it should again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { makeAccessKey, startSyncServer } from '../sync-server/server.mjs';
-import { startStaticServer } from './harness.mjs';
+import { makeAccessKey } from '../sync-server/server.mjs';
 import { addToken, cardNamed, codeText, referenceCode } from './list-support.mjs';
 import {
   goHome,
-  launchChromium,
   listedNames,
-  openDevice,
   openSyncSettings,
+  startTwoDevices,
   storedSyncConfig,
   switchSyncOn,
-  syncTestBuild,
+  waitForServer,
 } from './sync-support.mjs';
 
 const TOKENS = [
@@ -28,37 +26,19 @@ const accessKey = makeAccessKey('acct1', 'user1');
 const TOPIC_KEY = 'acct1/user1/default';
 const INJECTED_ID = '00000000-0000-4000-8000-0000000bad01';
 const TOPIC = `https://zemo.example/${TOPIC_KEY}`;
-let build;
+let rig;
 let server;
-let web;
-let browser;
 let a;
 let b;
 
 before(async () => {
-  build = syncTestBuild();
-  server = await startSyncServer({ keys: [accessKey] });
-  web = await startStaticServer(build.dir);
-  browser = await launchChromium();
-  a = await openDevice(browser, web.url, server.root, { clock: true });
-  b = await openDevice(browser, web.url, server.root, { clock: true });
+  rig = await startTwoDevices(accessKey);
+  ({ server, a, b } = rig);
 });
 
-after(async () => {
-  await browser?.close();
-  await web?.close();
-  await server?.close();
-  build?.remove();
-});
+after(() => rig?.close());
 
-async function waitFor(condition, what, timeout = 30000) {
-  const until = Date.now() + timeout;
-  while (!(await condition())) {
-    const told = typeof what === 'function' ? what() : what;
-    assert.ok(Date.now() < until, `${told}: ${JSON.stringify(server.requests.slice(-12))}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const waitFor = (condition, what, timeout) => waitForServer(server, condition, what, timeout);
 
 const sameList = (left, right) => JSON.stringify(left) === JSON.stringify(right);
 

@@ -4,6 +4,8 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startSyncServer } from '../sync-server/server.mjs';
+import { startStaticServer } from './harness.mjs';
 import { createVault } from './list-support.mjs';
 import { recordPolicyViolations } from './policy-violations.mjs';
 
@@ -110,4 +112,36 @@ export async function listedNames(page) {
 export async function storedSyncConfig(page) {
   const text = await page.evaluate(() => localStorage.getItem('_zemo_storage_sync_config'));
   return text ? JSON.parse(text) : {};
+}
+
+/**
+ * The sync test server accepting the key, the test build served, and two devices on one browser whose clocks the
+ * tests can move on; `close` ends them all.
+ */
+export async function startTwoDevices(accessKey) {
+  const build = syncTestBuild();
+  const server = await startSyncServer({ keys: [accessKey] });
+  const web = await startStaticServer(build.dir);
+  const browser = await launchChromium();
+  const a = await openDevice(browser, web.url, server.root, { clock: true });
+  const b = await openDevice(browser, web.url, server.root, { clock: true });
+  const close = async () => {
+    await browser.close();
+    await web.close();
+    await server.close();
+    build.remove();
+  };
+  return { server, a, b, close };
+}
+
+/** Waits for a condition (it may read the pages); a failure shows `what` (a text or a function) and the last requests. */
+export async function waitForServer(server, condition, what, timeout = 30000) {
+  const until = Date.now() + timeout;
+  while (!(await condition())) {
+    const told = typeof what === 'function' ? what() : what;
+    if (Date.now() >= until) {
+      throw new Error(`${told}: ${JSON.stringify(server.requests.slice(-12))}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
