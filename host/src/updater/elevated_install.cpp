@@ -71,7 +71,7 @@ Result<void> installElevated(const ElevatedInstaller& installer, const PackageBy
   argv.push_back(request.version.toString());
   std::vector<std::span<const std::uint8_t>> input;
   for (const auto& block : package.blocks()) {
-    input.emplace_back(block);
+    input.emplace_back(block.data(), block.size());
   }
   auto outcome = runner(argv, input);
   if (!outcome) {

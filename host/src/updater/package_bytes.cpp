@@ -3,50 +3,62 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace zemo {
-
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
-}  // namespace
 
-void* allocatePackageBlock(std::size_t bytes) {
-  if (bytes < kHugePage) {
-    return ::operator new(bytes);
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+
+std::size_t roundedToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+std::uint8_t* allocateBlock(std::size_t capacity) {
+  if (capacity < kHugePage) {
+    return static_cast<std::uint8_t*>(::operator new(std::max<std::size_t>(capacity, 1)));
   }
   // Whole huge pages, aligned to them, so the system may back the block with them.
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* memory = ::operator new (rounded, std::align_val_t{kHugePage});
-  (void)::madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
-  return memory;
+  void* memory = ::operator new (roundedToHugePages(capacity), std::align_val_t{kHugePage});
+  (void)::madvise(memory, roundedToHugePages(capacity), MADV_HUGEPAGE);  // advice: else ordinary pages
+  return static_cast<std::uint8_t*>(memory);
 }
 
-void releasePackageBlock(void* memory, std::size_t bytes) {
-  if (bytes < kHugePage) {
+}  // namespace
+
+PackageBlock::PackageBlock(std::size_t capacity)
+    : memory_(allocateBlock(capacity), Release{capacity}), capacity_(capacity) {}
+
+void PackageBlock::Release::operator()(std::uint8_t* memory) const {
+  if (capacity < kHugePage) {
     ::operator delete(memory);
   } else {
     ::operator delete (memory, std::align_val_t{kHugePage});
   }
 }
 
+std::size_t PackageBlock::append(std::span<const std::uint8_t> bytes) {
+  const std::size_t take = std::min(bytes.size(), capacity_ - size_);
+  if (take > 0) {
+    std::memcpy(memory_.get() + size_, bytes.data(), take);
+    size_ += take;
+  }
+  return take;
+}
+
 void PackageBytes::append(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockSize);
+    if (blocks_.empty() || blocks_.back().full()) {
+      blocks_.emplace_back(kBlockSize);
     }
-    Block& block = blocks_.back();
-    const std::size_t take = std::min(bytes.size(), kBlockSize - block.size());
-    block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    bytes = bytes.subspan(take);
-    size_ += take;
+    const std::size_t taken = blocks_.back().append(bytes);
+    bytes = bytes.subspan(taken);
+    size_ += taken;
   }
 }
 
 void PackageBytes::forEachBlock(const std::function<void(std::span<const std::uint8_t>)>& visit) const {
   for (const auto& block : blocks_) {
-    visit(block);
+    visit({block.data(), block.size()});
   }
 }
 
@@ -55,16 +67,15 @@ std::span<const std::uint8_t> PackageBytes::contiguous() {
     return {};
   }
   if (blocks_.size() > 1) {
-    Block joined;
-    joined.reserve(size_);
+    PackageBlock joined(static_cast<std::size_t>(size_));
     for (auto& block : blocks_) {
-      joined.insert(joined.end(), block.begin(), block.end());
-      Block().swap(block);
+      joined.append({block.data(), block.size()});
+      const PackageBlock copied = std::move(block);  // freed as soon as it is copied
     }
     blocks_.clear();
     blocks_.push_back(std::move(joined));
   }
-  return blocks_.front();
+  return {blocks_.front().data(), blocks_.front().size()};
 }
 
 }  // namespace zemo

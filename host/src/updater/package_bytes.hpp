@@ -9,20 +9,29 @@
 
 namespace zemo {
 
-// Memory for package blocks, in huge pages where the system offers them: a block then costs two page
-// faults, not a thousand (the faults of memory growing as the package arrived slowed the download).
-void* allocatePackageBlock(std::size_t bytes);
-void releasePackageBlock(void* memory, std::size_t bytes);
+// One piece of a package: a fixed capacity, filled by plain copies. Its memory comes in huge pages where
+// the system offers them, so a block costs two page faults, not a thousand (the faults of memory growing
+// as the package arrived slowed the download).
+class PackageBlock {
+ public:
+  explicit PackageBlock(std::size_t capacity);
 
-template <typename T>
-struct PackageBlockAllocator {
-  using value_type = T;
-  PackageBlockAllocator() = default;
-  template <typename U>
-  PackageBlockAllocator(const PackageBlockAllocator<U>& /*other*/) {}
-  T* allocate(std::size_t count) { return static_cast<T*>(allocatePackageBlock(count * sizeof(T))); }
-  void deallocate(T* memory, std::size_t count) { releasePackageBlock(memory, count * sizeof(T)); }
-  bool operator==(const PackageBlockAllocator& /*other*/) const { return true; }
+  // Copies as much of `bytes` as still fits; the count copied.
+  std::size_t append(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] const std::uint8_t* data() const { return memory_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool full() const { return size_ == capacity_; }
+  [[nodiscard]] const std::uint8_t* begin() const { return data(); }
+  [[nodiscard]] const std::uint8_t* end() const { return data() + size_; }
+
+ private:
+  struct Release {
+    std::size_t capacity = 0;
+    void operator()(std::uint8_t* memory) const;
+  };
+  std::unique_ptr<std::uint8_t[], Release> memory_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
 };
 
 // A downloaded package, kept in memory once: appended in blocks, so growing never copies what is
@@ -30,13 +39,12 @@ struct PackageBlockAllocator {
 class PackageBytes {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{4} * 1024 * 1024;
-  using Block = std::vector<std::uint8_t, PackageBlockAllocator<std::uint8_t>>;
 
   void append(std::span<const std::uint8_t> bytes);
   [[nodiscard]] std::uint64_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
-  [[nodiscard]] const std::vector<Block>& blocks() const { return blocks_; }
+  [[nodiscard]] const std::vector<PackageBlock>& blocks() const { return blocks_; }
   // Visits the bytes in order, block by block.
   void forEachBlock(const std::function<void(std::span<const std::uint8_t>)>& visit) const;
   // All bytes in one piece (the legacy signature form signs them directly): the blocks are joined into
@@ -44,7 +52,7 @@ class PackageBytes {
   std::span<const std::uint8_t> contiguous();
 
  private:
-  std::vector<Block> blocks_;
+  std::vector<PackageBlock> blocks_;
   std::uint64_t size_ = 0;
 };
 

@@ -85,7 +85,7 @@ class PackageSink final : public HttpBodySink {
     progress_.finished();
     const auto& blocks = bytes_->blocks();
     for (; hashed_ < blocks.size(); ++hashed_) {
-      hasher_.add(blocks[hashed_]);
+      hasher_.add({blocks[hashed_].data(), blocks[hashed_].size()});
     }
     return hasher_.finish();
   }
@@ -96,7 +96,7 @@ class PackageSink final : public HttpBodySink {
   void hashFilledBlocks() {
     const auto& blocks = bytes_->blocks();
     for (; hashed_ + 1 < blocks.size(); ++hashed_) {
-      hasher_.add(blocks[hashed_]);
+      hasher_.add({blocks[hashed_].data(), blocks[hashed_].size()});
     }
   }
 
