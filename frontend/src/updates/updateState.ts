@@ -202,7 +202,7 @@ export function createUpdateStateStore(options: UpdateStateOptions): UpdateState
     if (!serves()) {
       return false;
     }
-    // A check under way replaces the host's handle when it finishes: install what it leaves offered.
+    // A check under way may offer a newer release when it finishes: install what it leaves offered.
     if (running) {
       await running;
     }
