@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { hasReusedEnvelope } from './envelopeReuse';
 
-const envelope = (sealed: string, iv: number[], wrappedKey = 'K1') =>
+const envelope = (sealed: string, iv: number[] | Record<string, number>, wrappedKey = 'K1') =>
   JSON.stringify({
     encryptedB64: sealed,
     encryptionConfig: { encryptedEncryptionKey: wrappedKey, encryptionIv: iv, passwordSalt: [1], format: 4 },
@@ -13,6 +13,11 @@ describe('hasReusedEnvelope', () => {
     ['one envelope twice', [envelope('AAAA', [1]), envelope('AAAA', [1])], true],
     ['one ciphertext under another IV', [envelope('AAAA', [1]), envelope('AAAA', [2])], true],
     ['one IV under one data key', [envelope('AAAA', [1]), envelope('BBBB', [1])], true],
+    [
+      'one IV as an array and as an index object',
+      [envelope('AAAA', [1, 2]), envelope('BBBB', { 0: 1, 1: 2 })],
+      true,
+    ],
     ['one IV under two data keys', [envelope('AAAA', [1], 'K1'), envelope('BBBB', [1], 'K2')], false],
     ['a text that is not JSON, twice', ['damaged', 'damaged'], true],
     ['missing envelopes', [undefined, '', undefined, ''], false],

@@ -17,9 +17,11 @@ function identities(text: string): string[] {
   }
   const found = [`sealed:${encryptedB64}`];
   const wrappedKey = encryptionConfig?.encryptedEncryptionKey;
+  // Byte fields are arrays or index objects ({"0": …}); both forms of one IV are the same IV.
   const iv = encryptionConfig?.encryptionIv;
-  if (typeof wrappedKey === 'string' && Array.isArray(iv) && iv.length > 0) {
-    found.push(`iv:${wrappedKey}:${iv.join(',')}`);
+  const ivBytes = Array.isArray(iv) ? iv : iv !== null && typeof iv === 'object' ? Object.values(iv) : [];
+  if (typeof wrappedKey === 'string' && ivBytes.length > 0) {
+    found.push(`iv:${wrappedKey}:${ivBytes.join(',')}`);
   }
   return found;
 }

@@ -297,14 +297,20 @@ test('a token whose envelope does not open on the server stops no device’s dow
   const before = await listedNames(a.page);
   // A third device uploads the shared state with one token's envelope damaged and a damaged token of its own.
   const state = structuredClone(server.stateOf('acct1', 'user1').state);
-  const damage = (record) => {
+  // Each damaged copy is an envelope of its own: a copy sharing ciphertext or IV would refuse the state whole.
+  const damage = (record, flipped, ivShift = 0) => {
     const envelope = JSON.parse(record.__encrypted);
-    envelope.encryptedB64 = (envelope.encryptedB64[0] === 'A' ? 'B' : 'A') + envelope.encryptedB64.slice(1);
+    envelope.encryptedB64 =
+      (envelope.encryptedB64[0] === flipped ? 'C' : flipped) + envelope.encryptedB64.slice(1);
+    if (ivShift !== 0) {
+      const iv = envelope.encryptionConfig.encryptionIv;
+      iv[0] = (iv[0] + ivShift) % 256;
+    }
     return { ...record, __encrypted: JSON.stringify(envelope) };
   };
   const known = state.config.find((record) => record.lastOp !== 3);
-  const damagedKnown = damage(known);
-  const damagedNew = { ...damage(known), id: '00000000-0000-4000-8000-00000000d00d' };
+  const damagedKnown = damage(known, 'A');
+  const damagedNew = { ...damage(known, 'B', 1), id: '00000000-0000-4000-8000-00000000d00d' };
   state.config = state.config.map((record) => (record.id === known.id ? damagedKnown : record));
   state.config.push(damagedNew);
   server.storeState(TOPIC_KEY, state, 'c999999');
