@@ -51,7 +51,15 @@ export async function buildBenchPage(folder, prefix) {
  * Makes one vault per size with the application's storage, cryptography and token store, in Chromium; resolves
  * with { [size]: { entries: { key: stored text }, bytes, ms } }.
  */
-export async function makeVaults(sizes, password = PASSWORD) {
+export function makeVaults(sizes, password = PASSWORD) {
+  return makeVaultsFor(Object.fromEntries(sizes.map((count) => [count, { count }])), password);
+}
+
+/**
+ * The same for named requests: { [label]: { count } } for brand-named tokens with random keys, or
+ * { [label]: { tokens: [{ name, key, deleted }] } } for tokens of known names and keys.
+ */
+export async function makeVaultsFor(requests, password = PASSWORD) {
   const outDir = await buildBenchPage('vault', 'zemo-bench-vault-');
   const catalogue = JSON.parse(readFileSync(join(distDir, 'img', 'brands', 'icons.json'), 'utf8'));
   const server = await startStaticServer(outDir);
@@ -61,11 +69,12 @@ export async function makeVaults(sizes, password = PASSWORD) {
     await page.goto(`${server.url}/bench/vault/index.html`);
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     const vaults = {};
-    for (const count of sizes) {
-      vaults[count] = await page.evaluate((request) => window.makeVault(request), {
+    for (const [label, { count = 0, tokens }] of Object.entries(requests)) {
+      vaults[label] = await page.evaluate((request) => window.makeVault(request), {
         count,
         password,
         catalogue,
+        tokens,
       });
     }
     return vaults;

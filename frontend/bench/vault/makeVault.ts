@@ -3,7 +3,7 @@
 // would. The result is each storage key's stored text, for a data folder or a page's web storage.
 import { readable } from 'svelte/store';
 import { ulid } from 'ulid';
-import { appConfig, newDefaultToken, OP_CREATED } from '../../src/config/appConfig';
+import { appConfig, newDefaultToken, OP_CREATED, OP_DELETED } from '../../src/config/appConfig';
 import { createLocalSecureStore, KeychainStorageDriver, StorageService } from '../../src/storage/index';
 import { createVaultLock } from '../../src/session/vaultLock';
 import { createSyncConfigStoreInstance } from '../../src/sync/syncConfigStore';
@@ -43,6 +43,8 @@ export interface VaultRequest {
   password: string;
   /** The brand catalogue file as the build generates it. */
   catalogue: unknown;
+  /** Tokens of known names and keys (tests); without them, `count` brand-named tokens with random keys. */
+  tokens?: { name: string; key: string; deleted?: boolean }[];
 }
 
 export interface MadeVault {
@@ -62,7 +64,7 @@ function brandName(names: string[], index: number): string {
   return name.slice(0, MAX_NAME - suffix.length).trim() + suffix;
 }
 
-async function makeVault({ count, password, catalogue }: VaultRequest): Promise<MadeVault> {
+async function makeVault({ count, password, catalogue, tokens: given }: VaultRequest): Promise<MadeVault> {
   const started = performance.now();
   const memory = new MemoryStorage();
   const storage = new StorageService(new KeychainStorageDriver(createLocalSecureStore(memory)));
@@ -89,15 +91,22 @@ async function makeVault({ count, password, catalogue }: VaultRequest): Promise<
   );
   const names = index.entries.map((entry) => entry.name).filter((name) => name.trim() !== '');
   const now = Date.now();
-  const records: TokenRecord[] = Array.from({ length: count }, (_, position) => ({
+  const wanted =
+    given ??
+    Array.from({ length: count }, (_, position) => ({
+      name: brandName(names, position),
+      key: base32Encode(crypto.getRandomValues(new Uint8Array(16))),
+      deleted: false,
+    }));
+  const records: TokenRecord[] = wanted.map(({ name, key, deleted }) => ({
     ...newDefaultToken(),
     id: uuidV4(),
-    lastOp: OP_CREATED,
+    lastOp: deleted ? OP_DELETED : OP_CREATED,
     cts: now,
     mts: now,
     __decrypted: {
-      name: brandName(names, position),
-      key: base32Encode(crypto.getRandomValues(new Uint8Array(16))),
+      name,
+      key,
       group: 'default',
       icon: '',
       iconName: '',

@@ -51,8 +51,11 @@ export async function startStaticServer(root = distDir) {
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-/** Launches headless Chromium with a fresh profile (its folder is `profile`); `close` removes the profile. */
-export async function launchBrowser() {
+/**
+ * Launches headless Chromium with a fresh profile (its folder is `profile`); `close` removes the profile.
+ * `scrollBars`: draw the scroll bars, which headless Chromium hides unless told.
+ */
+export async function launchBrowser({ scrollBars = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zemo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -67,6 +70,7 @@ export async function launchBrowser() {
       '--disable-sync',
     ],
     viewport: { width: 1024, height: 800 },
+    ignoreDefaultArgs: scrollBars ? ['--hide-scrollbars'] : [],
   });
   const policyViolations = recordPolicyViolations(context);
   return {
@@ -83,9 +87,9 @@ export async function launchBrowser() {
 }
 
 /** Starts server and browser together; returns a page factory and one `close`. */
-export async function openApp() {
+export async function openApp(options = {}) {
   const server = await startStaticServer();
-  const browser = await launchBrowser();
+  const browser = await launchBrowser(options);
   const errors = [];
   const newPage = async (path = '/') => {
     const page = await browser.context.newPage();

@@ -81,3 +81,19 @@ export const cardNamed = (page, name) =>
     .filter({ has: page.getByTestId('token-name').getByText(name, { exact: true }) });
 
 export const codeText = async (card) => (await card.getByTestId('token-code').innerText()).replace(/\s/g, '');
+
+/**
+ * Tokens "Card 0001", "Card 0002", … (the list's order by name), each with a key of its own; `deleted` puts them
+ * all in the trash. For vaults made by the application's code (bench/support.mjs `makeVaultsFor`).
+ */
+export function numberedTokens(count, deleted = false) {
+  const digits = 'ABCDEFGHIJ';
+  return Array.from({ length: count }, (_, index) => {
+    const number = String(index + 1).padStart(4, '0');
+    return {
+      name: `Card ${number}`,
+      key: `JBSWY3DPEHPK${[...number].map((digit) => digits[digit]).join('')}`,
+      deleted,
+    };
+  });
+}

@@ -54,12 +54,13 @@ const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
  * Runs the host once: resolves with the exit status, the driver's final report, and everything it printed.
  * The driver (driver.js unless another script is named) quits the host after its report; a host that hangs is
  * killed after `timeoutMs`. `onReport(report, kill)` sees each driver report as it arrives (progress reports included); `kill` ends the
- * host and its display at once, as a power cut or `kill -9` would.
+ * host and its display at once, as a power cut or `kill -9` would. `display`: the number of a display the test
+ * started (`startDisplay`), for a test that acts on the window from outside; else the host gets one of its own.
  */
 export function runHost(
   host,
   workspace,
-  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport },
+  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport, display },
 ) {
   disableMissingWebKitPaths('e2e');
   const env = {
@@ -74,18 +75,18 @@ export function runHost(
     ZEMO_E2E_ARGS: JSON.stringify(driverArgs),
     // The page checks for updates at start: a closed local port, so no test reaches the release server.
     ZEMO_E2E_UPDATER: JSON.stringify(NO_UPDATE_FEED),
+    ...(display ? { DISPLAY: `:${display}` } : {}),
     ...extraEnv,
   };
+  const [command, args] = display
+    ? [host, hostArgs]
+    : ['xvfb-run', ['-a', '-n', String(displayHint()), '-s', '-screen 0 1280x1024x24', host, ...hostArgs]];
   return new Promise((resolve) => {
-    const child = spawn(
-      'xvfb-run',
-      ['-a', '-n', String(displayHint()), '-s', '-screen 0 1280x1024x24', host, ...hostArgs],
-      {
-        env,
-        detached: true,
-        stdio: ['ignore', 'pipe', 'pipe'],
-      },
-    );
+    const child = spawn(command, args, {
+      env,
+      detached: true,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let stdout = '';
     let stderr = '';
     let unread = '';
@@ -129,22 +130,8 @@ export async function runHostWithRestart(
   workspace,
   { hostArgs = [], driverArgs, timeoutMs = 90000, extraEnv = {} },
 ) {
-  // -noreset: between an instance's exit and its successor's start the display has no client, and a reset then
-  // would refuse the new instance.
-  const args = ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'];
-  const display = spawn('Xvfb', args, {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    display.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        resolve(text.trim());
-      }
-    });
-    display.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
-  });
+  const display = await startDisplay();
+  const number = display.number;
   disableMissingWebKitPaths('e2e');
   const env = {
     ...process.env,
@@ -163,7 +150,11 @@ export async function runHostWithRestart(
   try {
     return await new Promise((resolve) => {
       // Its own process group, which the restarted instance joins: a hang is ended for both at once.
-      const child = spawn(host, hostArgs, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+      const child = spawn(host, hostArgs, {
+        env,
+        detached: true,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
       let stdout = '';
       let stderr = '';
       let status = null;
@@ -186,8 +177,30 @@ export async function runHostWithRestart(
       });
     });
   } finally {
-    display.kill('SIGTERM');
+    display.stop();
   }
+}
+
+/**
+ * An X display of its own (Xvfb, 1280 × 1024): { number, stop }. -noreset: between one client's exit and the
+ * next one's start the display has no client, and a reset then would refuse the newcomer.
+ */
+export async function startDisplay() {
+  const args = ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'];
+  const display = spawn('Xvfb', args, {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    display.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    display.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
+  });
+  return { number, stop: () => display.kill('SIGTERM') };
 }
 
 /** The driver's result, or an error that shows what the page and the host said. */
