@@ -1,5 +1,15 @@
 // Two envelopes of one state with the same ciphertext, or the same IV under one data key, were never made by an
 // encrypted write (every envelope draws its own IV): they are copies, or a nonce reused to forge one.
+import { bytesFromJson, fromBase64, toBase64 } from './bytes';
+
+/** Base64 as the decoder reads it: spaces, missing padding and unused trailing bits make no other bytes. */
+function canonicalBase64(text: string): string {
+  try {
+    return toBase64(fromBase64(text));
+  } catch {
+    return text;
+  }
+}
 
 function identities(text: string): string[] {
   let envelope: unknown;
@@ -15,13 +25,12 @@ function identities(text: string): string[] {
   if (typeof encryptedB64 !== 'string' || encryptedB64 === '') {
     return [`text:${text}`];
   }
-  const found = [`sealed:${encryptedB64}`];
+  const found = [`sealed:${canonicalBase64(encryptedB64)}`];
   const wrappedKey = encryptionConfig?.encryptedEncryptionKey;
-  // Byte fields are arrays or index objects ({"0": …}); both forms of one IV are the same IV.
-  const iv = encryptionConfig?.encryptionIv;
-  const ivBytes = Array.isArray(iv) ? iv : iv !== null && typeof iv === 'object' ? Object.values(iv) : [];
+  // Byte fields are arrays or index objects ({"0": …}); each form of one IV, read as bytes, is the same IV.
+  const ivBytes = bytesFromJson(encryptionConfig?.encryptionIv, true);
   if (typeof wrappedKey === 'string' && ivBytes.length > 0) {
-    found.push(`iv:${wrappedKey}:${ivBytes.join(',')}`);
+    found.push(`iv:${canonicalBase64(wrappedKey)}:${ivBytes.join(',')}`);
   }
   return found;
 }
