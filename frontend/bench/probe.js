@@ -242,7 +242,7 @@
 
   /**
    * Scrolls the list a screenful at a time until it stops moving, and back. Says how many distinct cards were
-   * drawn on the way and whether the list's end was reached: only what it saw, not that every card was drawn.
+   * drawn on the way and whether the scroll area's end was reached: only what it saw, not that every card was.
    */
   async function scrollThrough() {
     const grid = await waitFor('[data-testid="token-grid"]');

@@ -186,8 +186,8 @@ export function printFigures(engine, rows) {
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEnd, row.memoryPrompt, '')}), ` +
         `${mib(row.memoryScrolled)} MiB after scrolling the list (${timing(row, 'scrollThrough')}: ` +
-        `${Math.round(row.cardsSeenScrolling)} distinct cards drawn on the way, the list's end reached in ` +
-        `${row.scrollReachedEnd ?? 'n/a'} runs)\n` +
+        `${Math.round(row.cardsSeenScrolling)} of the list's ${row.count + 1} cards drawn on the way, the scroll ` +
+        `area's end reached in ${row.scrollReachedEnd ?? 'n/a'} runs)\n` +
         `  memory settled (the page left idle 10 s, the engine's own collection): ` +
         `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEndSettled, row.memoryPromptSettled, ' settled')})` +

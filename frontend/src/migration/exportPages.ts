@@ -2,7 +2,7 @@
 import { OP_DELETED } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 import type { MigrationAccount } from './migrationAccount';
-import { buildMigrationUri } from './migrationUri';
+import { buildMigrationUri, hasSecretBytes } from './migrationUri';
 import { fitsOneCode, qrCodeSvg } from './qrSvg';
 
 export const ACCOUNTS_PER_PAGE = 10;
@@ -41,10 +41,11 @@ export function planExportPages(records: readonly TokenRecord[], fits = fitsOneC
     if (record.lastOp === OP_DELETED) {
       continue;
     }
-    try {
-      buildMigrationUri([accountOf(record)]);
+    // The export's accounts (TOTP, SHA1, six digits) fail to convert only for want of key bytes: told without
+    // building a link for each token.
+    if (hasSecretBytes(accountOf(record).secret ?? '')) {
       exportable.push(record);
-    } catch {
+    } else {
       plan.leftOut.push(leftOut(record, 'noKey'));
     }
   }
