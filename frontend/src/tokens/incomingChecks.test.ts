@@ -169,6 +169,23 @@ describe('a download served by a hostile server', () => {
     },
   );
 
+  it.each([
+    ['an upload that goes through', 'upload'],
+    ['a later upload failure', 'uploadFailure'],
+  ])('keeps a refused download reported after %s, until a download is taken in', async (_c, next) => {
+    const device = await deviceWithFiveTokens();
+    device.control.wrongPassword = true;
+    await device.serve(sharedState(device.records));
+    device.control.wrongPassword = false;
+    device.syncer.upResponse = { status: next === 'upload' ? 204 : 500 };
+    expect((await device.store.deleteTokenConfig(device.records[0].id)).ok).toBe(true);
+    expect(device.uploads).toHaveLength(1);
+    expect(get(device.syncConfig)).toMatchObject({ isErrorState: true, lastError: 'sync.refusedUnreadable' });
+    device.syncer.downAnswer = { status: 204, jwt: 't' };
+    await device.store.syncDown();
+    expect(get(device.syncConfig)).toMatchObject({ isErrorState: false, lastError: '' });
+  });
+
   it('keeps a token deleted elsewhere in the trash with its key, to be restored there', async () => {
     const device = await deviceWithFiveTokens();
     const [first, ...others] = device.records;

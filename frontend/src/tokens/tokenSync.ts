@@ -229,6 +229,7 @@ export async function syncDownTokens(host: SyncVault, force: boolean): Promise<u
       const hasRecords = host.vault.document.config.length > 0;
       configure(host, {
         isErrorState: false,
+        ...(isDownloadRefusal(get(host.syncConfig).lastError) ? { lastError: '' } : {}),
         ...(answer.status === 202 && hasRecords ? { isLocalStateDirty: true } : {}),
       });
       await writeConfig(host);
@@ -344,8 +345,10 @@ export async function syncUpTokens(
       }
       // Changes made during the upload are still unsent.
       const unchanged = host.vault.revision === snapshot.revision;
+      // A refused download stays reported until a download is taken in: the upload says nothing of what it held.
+      const downloadRefused = isDownloadRefusal(get(host.syncConfig).lastError);
       configure(host, {
-        isErrorState: false,
+        ...(downloadRefused ? {} : { isErrorState: false }),
         ...(samePassword ? { hasPasswordChange: false } : {}),
         ...(unchanged ? { isLocalStateDirty: false } : {}),
       });
