@@ -36,6 +36,8 @@ class WindowPort {
   // std::nullopt where the position cannot be known.
   virtual std::optional<PhysicalPoint> outerPosition() const = 0;
   virtual PhysicalSize innerSize() const = 0;
+  // Physical pixels per logical one (at least 1).
+  virtual int scaleFactor() const = 0;
   virtual bool isMaximized() const = 0;
   virtual bool isMinimized() const = 0;
   virtual bool isVisible() const = 0;

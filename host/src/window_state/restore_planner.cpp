@@ -5,7 +5,11 @@
 namespace zemo {
 namespace {
 
-bool isRealSide(std::uint32_t side) { return side >= 1 && side <= kMaxRestoredSide; }
+bool isUsableSize(const SavedWindowState& state, int scaleFactor) {
+  const std::uint64_t scale = static_cast<std::uint64_t>(std::max(1, scaleFactor));
+  return state.width >= kMinRestoredWidth * scale && state.height >= kMinRestoredHeight * scale &&
+         state.width <= kMaxRestoredSide && state.height <= kMaxRestoredSide;
+}
 
 bool isUsable(const PhysicalRect& monitor) { return monitor.width > 0 && monitor.height > 0; }
 
@@ -32,9 +36,9 @@ bool holdsTopEdge(const PhysicalRect& monitor, const PhysicalRect& window) {
 
 RestorePlan planRestore(const SavedWindowState& state, WindowStateFlags flags,
                         const std::vector<PhysicalRect>& monitors, bool canPosition,
-                        bool configuredDecorations) {
+                        bool configuredDecorations, int scaleFactor) {
   RestorePlan plan;
-  const bool realSize = isRealSide(state.width) && isRealSide(state.height);
+  const bool realSize = isUsableSize(state, scaleFactor);
   if (flags.has(WindowStateFlags::kDecorations)) {
     plan.decorated = configuredDecorations;
   }

@@ -9,8 +9,12 @@
 
 namespace zemo {
 
-// A saved side outside 1..16384 pixels is no real window's: its size and position are not used.
+// A saved side above 16384 pixels is no real window's: its size and position are not used.
 inline constexpr std::uint32_t kMaxRestoredSide = 16384;
+// Nor is a size below the page's narrowest layout (logical pixels; times the scale factor in physical ones):
+// restored, it would open a window too small to use, such as 1 x 1.
+inline constexpr std::uint32_t kMinRestoredWidth = 400;
+inline constexpr std::uint32_t kMinRestoredHeight = 300;
 
 // What restoring a saved state does to a new window, in the order it is done.
 struct RestorePlan {
@@ -31,7 +35,7 @@ struct RestorePlan {
 // could be neither moved nor resized.
 RestorePlan planRestore(const SavedWindowState& state, WindowStateFlags flags,
                         const std::vector<PhysicalRect>& monitors, bool canPosition,
-                        bool configuredDecorations);
+                        bool configuredDecorations, int scaleFactor = 1);
 
 // Runs the plan's steps in order; the first one the window refuses ends it (false).
 bool applyRestore(const RestorePlan& plan, WindowPort& window);

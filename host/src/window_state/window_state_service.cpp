@@ -90,7 +90,8 @@ void WindowStateService::onWindowCreated(std::string_view label, WindowPort& win
   if (saved && !saved->isNeutral()) {
     // Not yet restored, the window has the decorations its configuration gave it.
     const RestorePlan plan =
-        planRestore(*saved, flags_, window.monitors(), window.canPosition(), window.isDecorated());
+        planRestore(*saved, flags_, window.monitors(), window.canPosition(), window.isDecorated(),
+                    window.scaleFactor());
     if (!applyRestore(plan, window)) {
       log::info(texts::windowStatePartlyApplied(label));
     }

@@ -414,6 +414,14 @@ const hostileFiles = {
     prev_x: 300,
     prev_y: 200,
   },
+  'one pixel square': {
+    width: 1,
+    height: 1,
+    x: 300,
+    y: 200,
+    prev_x: 300,
+    prev_y: 200,
+  },
   'too large': {
     width: 16385,
     height: 99999,
@@ -441,6 +449,8 @@ const hostileFiles = {
   },
   damaged: '{"main": {"width": 900,',
 };
+// A size no window can be used at is not taken: these open at the configured size.
+const unusableSizes = new Set(['zero size', 'one pixel square', 'too large', 'damaged']);
 
 test('a damaged or hostile file never hides the window or puts it out of reach', async () => {
   const display = await startXvfb('1280x1024');
@@ -469,6 +479,9 @@ test('a damaged or hostile file never hides the window or puts it out of reach',
       `${name}: at ${JSON.stringify(shown)}`,
     );
     assert.ok(shown.width <= 1280 && shown.height <= 1024 + 100, `${name}: ${JSON.stringify(shown)}`);
+    if (unusableSizes.has(name)) {
+      assert.deepEqual(lastReport(run), { innerWidth: 1024, innerHeight: 800, ratio: 1 }, name);
+    }
     await quit(workspace, run);
     const saved = savedMain(workspace);
     assert.equal(saved.visible, true, name);

@@ -15,6 +15,7 @@ class FakeWindow final : public WindowPort {
   bool positionable = true;
   PhysicalPoint position{10, 20};
   PhysicalSize size{1024, 800};
+  int scale = 1;
   bool maximized = false;
   bool minimized = false;
   bool visible = false;
@@ -30,6 +31,7 @@ class FakeWindow final : public WindowPort {
     return positionable ? std::optional(position) : std::nullopt;
   }
   PhysicalSize innerSize() const override { return size; }
+  int scaleFactor() const override { return scale; }
   bool isMaximized() const override { return maximized; }
   bool isMinimized() const override { return minimized; }
   bool isVisible() const override { return visible; }

@@ -93,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                  at(0, 0, 3000, 2000),
                  {"decorations on", "move 0,0", "resize 2560x1600", "fullscreen off"}},
         PlanCase{"ZeroWidth", at(160, 90, 0, 900), {"decorations on", "fullscreen off"}},
+        // Below the page's narrowest layout: the window opens at its configured size, where the system puts it.
+        PlanCase{"OnePixelSquare", at(160, 90, 1, 1), {"decorations on", "fullscreen off"}},
+        PlanCase{"NarrowerThanThePage", at(160, 90, 399, 900), {"decorations on", "fullscreen off"}},
+        PlanCase{"LowerThanThePage", at(160, 90, 1200, 299), {"decorations on", "fullscreen off"}},
+        PlanCase{"TheSmallestUsableSize",
+                 at(160, 90, 400, 300),
+                 {"decorations on", "move 160,90", "resize 400x300", "fullscreen off"}},
         PlanCase{"AboveTheLargestSide", at(160, 90, 1200, 16385), {"decorations on", "fullscreen off"}},
         PlanCase{"TheLargestSide",
                  at(160, 90, 16384, 16384),
@@ -126,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                  WindowStateFlags::all(),
                  false}),
     [](const auto& info) { return info.param.name; });
+
+// The smallest usable size is the page's, in logical pixels: twice as many physical ones at scale 2.
+TEST(RestorePlan, TheSmallestUsableSizeGrowsWithTheScaleFactor) {
+  EXPECT_FALSE(planRestore(at(160, 90, 799, 600), WindowStateFlags::all(), kTwoMonitors, true, true, 2).size);
+  EXPECT_FALSE(planRestore(at(160, 90, 800, 599), WindowStateFlags::all(), kTwoMonitors, true, true, 2).size);
+  const RestorePlan plan = planRestore(at(160, 90, 800, 600), WindowStateFlags::all(), kTwoMonitors, true, true, 2);
+  ASSERT_TRUE(plan.size);
+  EXPECT_EQ(plan.size->width, 800);
+  EXPECT_EQ(plan.size->height, 600);
+}
 
 TEST(RestorePlan, StopsAtTheFirstRefusedStep) {
   FakeWindow window;

@@ -28,6 +28,7 @@ class GtkWindowPort final : public WindowPort {
   bool canPosition() const override;
   std::optional<PhysicalPoint> outerPosition() const override;
   PhysicalSize innerSize() const override;
+  int scaleFactor() const override { return scale(); }
   bool isMaximized() const override;
   bool isMinimized() const override;
   bool isVisible() const override;
