@@ -131,6 +131,10 @@ export const hostBridge = {
   process: {
     restart: () => invoke<null>('process.restart'),
   },
+  webview: {
+    /** Ends this page's web process; the host loads the page again in a new one. */
+    restartPage: () => invoke<null>('webview.restartPage'),
+  },
   resources: {
     close: (rid: number) => invoke<null>('resources.close', { rid }),
   },

@@ -63,6 +63,8 @@ export interface TokensLike extends Readable<{ version: number; count?: number; 
   waitFor?(step: Promise<unknown>): void;
   /** Starts loading what the list will need while the password is checked. */
   prepareForList?(): void;
+  /** Runs `work` once every change, load and save queued before it has ended. */
+  whileHeld?<T>(work: () => Promise<T>): Promise<T>;
 }
 
 export type { BiometricsState } from '../device/biometrics';

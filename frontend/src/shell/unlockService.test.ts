@@ -7,12 +7,12 @@ import { createSyncConfigStoreInstance } from '../sync/syncConfigStore';
 import { codeCacheSize, totpCode } from '../tokens/totp';
 import type { UiStateFields } from './appBarTable';
 import { createFakeVault } from './testFakes';
-import { createUnlockService } from './unlockService';
+import { createUnlockService, type UnlockDeps } from './unlockService';
 
 const GOOD = 'correct horse battery';
 const WRONG = 'wrong password!!';
 
-function setUp(files: Record<string, string> = {}) {
+function setUp(files: Record<string, string> = {}, overrides: Partial<UnlockDeps> = {}) {
   const vault = createFakeVault(files);
   const appState = writable({ contentState: 'booting' } as UiStateFields);
   const syncConfig = createSyncConfigStoreInstance(
@@ -41,6 +41,7 @@ function setUp(files: Record<string, string> = {}) {
     navigate,
     translate: (key) => key,
     newClientId: () => '01J0000000000000000000ABCD',
+    ...overrides,
   });
   const contentState = () => get(appState).contentState;
   return {
@@ -410,6 +411,32 @@ describe('auto-lock', () => {
     expect(get(t.syncConfig)).toMatchObject({ clientId: '', isRegistered: false });
     await vi.advanceTimersByTimeAsync(100);
     expect(t.contentState()).toBe('onboarding');
+    expect(t.navigate).toHaveBeenLastCalledWith('/passwordprompt');
+  });
+
+  it('on the desktop, once the secrets are cleared, has the host start the page in a new web process', async () => {
+    const order: string[] = [];
+    const restartPage = vi.fn(async () => {
+      order.push(`restart with password "${String(get(t.user).password)}"`);
+      return null;
+    });
+    const t = setUp(await storedVault(), { platform: () => 'desktop', restartPage });
+    await t.preferences.setKey('appForcedLogoutPeriod', 60_000);
+    await t.service.unlockVault(GOOD);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(order).toEqual(['restart with password ""']);
+    await vi.advanceTimersByTimeAsync(1_000);
+    // The new page starts at the prompt: this one does not ask again.
+    expect(t.navigate).not.toHaveBeenCalledWith('/passwordprompt');
+  });
+
+  it('on the desktop, asks for the password here when the host cannot start the page anew', async () => {
+    const restartPage = vi.fn(async () => Promise.reject(new Error('Command webview.restartPage not found')));
+    const t = setUp(await storedVault(), { platform: () => 'desktop', restartPage });
+    await t.preferences.setKey('appForcedLogoutPeriod', 60_000);
+    await t.service.unlockVault(GOOD);
+    await vi.advanceTimersByTimeAsync(61_000);
+    expect(restartPage).toHaveBeenCalledOnce();
     expect(t.navigate).toHaveBeenLastCalledWith('/passwordprompt');
   });
 

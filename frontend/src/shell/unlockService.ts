@@ -69,6 +69,11 @@ export interface UnlockDeps {
   attempts?: PasswordAttempts;
   navigate: (path: string) => void;
   translate: (key: string) => string;
+  /**
+   * Desktop: has the host end this page's web process and load the page in a new one, so no copy of the password
+   * or of a key that the old process held stays in memory.
+   */
+  restartPage?: () => Promise<unknown>;
   newClientId?: () => string;
   now?: () => number;
   random?: () => number;
@@ -502,10 +507,28 @@ export function createUnlockService(deps: UnlockDeps) {
     timers.cancelAutoLock();
     void deps.syncManager()?.stopSync();
     setContentState('booting');
+    if (deps.platform() === 'desktop' && deps.restartPage && (await restartedPage())) {
+      return;
+    }
     if (paused) {
       return;
     }
     await askAgain();
+  }
+
+  /** A save under way lands first; the new page then starts at the prompt as after a start. */
+  async function restartedPage(): Promise<boolean> {
+    try {
+      await tokens.whileHeld?.(async () => undefined);
+      await deps.restartPage?.();
+      return true;
+    } catch (error) {
+      console.error(
+        'Lock: the page could not be started anew',
+        error instanceof Error ? error.name : typeof error,
+      );
+      return false;
+    }
   }
 
   async function pause(): Promise<void> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +23,7 @@ struct CommandSetServices {
   std::string identifier;              // names the application's own folders
   nlohmann::json commandLineSettings;  // the "cli" service settings
   std::vector<std::string> arguments;  // process arguments, program name excluded
+  std::filesystem::path workingFolder; // where the process started: a relative data folder is named from it
   FileScope* fileScope = nullptr;
   const SystemEnvironment* environment = nullptr;
   ProcessControl* processControl = nullptr;  // null: process.restart is not served

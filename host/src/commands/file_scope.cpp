@@ -46,8 +46,8 @@ bool startsWithVariable(std::string_view pattern, std::string_view variable) {
 
 ScopeFolders scopeFoldersFor(const SystemEnvironment& environment, const std::string& identifier,
                              const std::optional<std::string>& dataDir) {
-  // The page names its files with paths.join, which folds ".." into the component before it ("../data" is
-  // "data"); the folder lock takes the same folder, and so must the scope.
+  // The page names its files with paths.join of the folder it is given (anchored, so absolute); the folder
+  // lock takes the same folder, and so must the scope.
   return ScopeFolders{resolveDirectory(DirectoryKind::AppData, environment, identifier).value_or(""),
                       resolveDirectory(DirectoryKind::AppConfig, environment, identifier).value_or(""),
                       dataDir && !dataDir->empty() ? joinPaths({*dataDir}) : ""};

@@ -12,6 +12,11 @@ void restartCommand(ProcessControl& process, const CommandReply& reply) {
   process.requestRestart();
 }
 
+void restartPageCommand(ProcessControl& process, const CommandReply& reply) {
+  reply(nullptr);
+  process.requestPageRestart();
+}
+
 CommandOutcome closeResourceCommand(const nlohmann::json& args, ResourceTables& resources) {
   const CommandArgs reader("resources.close", args);
   auto rid = reader.requiredUnsigned("rid");

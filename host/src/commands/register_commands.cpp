@@ -3,6 +3,7 @@
 
 #include "commands/command_line.hpp"
 #include "commands/command_set.hpp"
+#include "commands/data_folder.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/path_join.hpp"
 #include "commands/path_write_queue.hpp"
@@ -35,7 +36,7 @@ struct CommandSetState {
 
 void registerPathCommands(CommandRegistry& registry, const std::shared_ptr<CommandSetState>& state) {
   registry.add("commandLine.getMatches", [state](const CommandInvocation&) {
-    return getCommandLineMatches(state->grammar, state->services.arguments);
+    return pageCommandLineMatches(state->grammar, state->services.arguments, state->services.workingFolder);
   });
   registry.add("paths.resolveDirectory", [state](const CommandInvocation& call) {
     return resolveDirectoryCommand(call.args, *state->services.environment, state->services.identifier);
@@ -89,6 +90,9 @@ void registerWindowCommands(CommandRegistry& registry, const std::shared_ptr<Com
   if (state->services.processControl != nullptr) {
     registry.addDeferred("process.restart", [state](const CommandInvocation&, const CommandReply& reply) {
       restartCommand(*state->services.processControl, reply);
+    });
+    registry.addDeferred("webview.restartPage", [state](const CommandInvocation&, const CommandReply& reply) {
+      restartPageCommand(*state->services.processControl, reply);
     });
   }
   registry.add("resources.close", [state](const CommandInvocation& call) {

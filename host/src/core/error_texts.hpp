@@ -89,6 +89,14 @@ inline std::string dataFolderNotLocked(std::string_view folder, std::string_view
 inline std::string dataFolderUnknown(std::string_view reason) {
   return "zemo: the data folder is unknown (" + std::string(reason) + "); no lock is taken";
 }
+// The message window of a start that cannot go on; its text is the line written to standard error.
+inline constexpr std::string_view kStartRefusedWindowTitle = "ZEMO";
+inline constexpr std::string_view kStartRefused = "ZEMO cannot start";
+inline constexpr std::string_view kLinePrefix = "zemo: ";
+inline std::string applicationNotRegistered(std::string_view reason) {
+  return "zemo: not registered on the session bus (" + std::string(reason) + "); a second start cannot bring this "
+         "window forward";
+}
 inline constexpr std::string_view kLockFileNotRegular = "the lock file is not a regular file";
 inline constexpr std::string_view kLockFileKeepsChanging = "the lock file keeps being replaced";
 inline std::string temporaryFiles(std::size_t count) {

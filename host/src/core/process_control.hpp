@@ -12,6 +12,9 @@ class ProcessControl {
   virtual void requestRestart() = 0;
   // Ends the event loop normally (status 0), as Quit does.
   virtual void requestExit() = 0;
+  // Ends the page's web process and starts the page again in a new one, so nothing the old one held (a
+  // password, keys, decrypted records) stays in memory. Only schedules, like requestRestart.
+  virtual void requestPageRestart() = 0;
 };
 
 }  // namespace zemo

@@ -59,6 +59,19 @@ namespace {
   std::_Exit(101);
 }
 
+// A start from a menu has no terminal: the reason goes to a message window too, unless the instance already
+// running on the folder answers by bringing its window forward.
+[[noreturn]] void refuseStart(const std::string& line, const std::string& applicationId, bool folderInUse) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(nullptr);
+  std::string reason = line;
+  if (reason.starts_with(texts::kLinePrefix)) {
+    reason.erase(0, texts::kLinePrefix.size());
+  }
+  showStartRefusal(applicationId, folderInUse, reason);
+  std::_Exit(101);
+}
+
 // Builds the context on its own thread with an 8 MiB stack; the caller waits in join.
 ApplicationContext buildContextOnThread() {
   std::optional<ApplicationContext> built;
@@ -89,6 +102,11 @@ class HostProcessControl final : public ProcessControl {
   void requestExit() override {
     if (shell_ != nullptr) {
       shell_->requestExit();
+    }
+  }
+  void requestPageRestart() override {
+    if (shell_ != nullptr) {
+      shell_->restartPage();
     }
   }
   void attach(DesktopShell* shell) { shell_ = shell; }
@@ -123,23 +141,22 @@ void restart() {
 // One instance per data folder: a second start on the folder the page will use ends here, before any window,
 // so two instances never write over each other's saves. Once the lock is ours no save of this app can be
 // under way there, so whatever temporaries are in the storage folder were left by a save cut short.
-std::optional<FolderLock> claimDataFolder(const ApplicationContext& context, const CommandLineGrammar& grammar,
-                                          const SystemEnvironment& environment) {
-  auto folder = pageDataFolder(grammar, processArguments(), environment, context.identity.identifier);
+std::optional<FolderLock> claimDataFolder(const Result<std::filesystem::path>& folder,
+                                          const std::string& applicationId) {
   if (!folder) {
     // Then the page has nowhere to keep its data either.
     log::error(texts::dataFolderUnknown(folder.error()));
     return std::nullopt;
   }
   if (auto created = createDataFolder(*folder); !created) {
-    failStartup(texts::dataFolderNotLocked(folder->string(), created.error()));
+    refuseStart(texts::dataFolderNotLocked(folder->string(), created.error()), applicationId, false);
   }
   auto lock = FolderLock::acquire(*folder / kDataFolderLockName);
   if (!lock) {
-    failStartup(texts::dataFolderNotLocked(folder->string(), lock.error()));
+    refuseStart(texts::dataFolderNotLocked(folder->string(), lock.error()), applicationId, false);
   }
   if (!lock->has_value()) {
-    failStartup(texts::dataFolderInUse(folder->string()));
+    refuseStart(texts::dataFolderInUse(folder->string()), applicationId, true);
   }
 
   const std::filesystem::path storage = *folder / kStorageFolderName;
@@ -213,9 +230,14 @@ int runHost() {
 
   const ProcessEnvironment environment;
   const CommandLineGrammar grammar = commandLineGrammarOf(context);
-  std::optional<FolderLock> dataFolderLock = claimDataFolder(context, grammar, environment);
+  std::error_code noWorkingFolder;
+  const std::filesystem::path workingFolder = std::filesystem::current_path(noWorkingFolder);
   const std::string& identifier = context.identity.identifier;
-  const auto dataDir = commandLineText(grammar, processArguments(), "data-dir");
+  const auto dataDir = dataDirOption(grammar, processArguments(), workingFolder);
+  const auto dataFolder = pageDataFolder(grammar, processArguments(), environment, identifier, workingFolder);
+  const std::string applicationId =
+      dataFolder ? applicationIdFor(identifier, *dataFolder, dataDir.has_value()) : identifier;
+  std::optional<FolderLock> dataFolderLock = claimDataFolder(dataFolder, applicationId);
   FileAccessScope fileScope(context.permissions.globalScope("files"),
                             scopeFoldersFor(environment, identifier, dataDir));
   HostProcessControl processControl;
@@ -227,6 +249,10 @@ int runHost() {
   ShellSetup setup;
   setup.context = &context;
   setup.bridgeScript = *bridgeScript;
+  setup.applicationId = applicationId;
+  if (dataFolder) {
+    setup.websiteData = websiteDataFolders(*dataFolder, dataDir.has_value(), environment, identifier);
+  }
   setup.services = &services;
   setup.channelData = channelData;
   setup.onShellReady = [&windows](WindowControl& control) { windows = &control; };
@@ -254,6 +280,7 @@ int runHost() {
     commandSet.commandLineSettings = cli->second;
   }
   commandSet.arguments = processArguments();
+  commandSet.workingFolder = workingFolder;
   commandSet.fileScope = &fileScope;
   commandSet.environment = &environment;
   commandSet.processControl = &processControl;

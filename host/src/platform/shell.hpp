@@ -3,10 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/command_bridge.hpp"
+#include "commands/data_folder.hpp"
 #include "commands/save_dialog.hpp"
 #include "core/app_context.hpp"
 #include "core/command_registry.hpp"
@@ -33,6 +35,10 @@ class WindowControl {
 struct ShellSetup {
   ApplicationContext* context = nullptr;
   std::string bridgeScript;  // the page bridge with the invoke key written in
+  // Registered on the session bus, so a second start on the same data folder can bring this window forward.
+  std::string applicationId;
+  // Where the web view keeps the page's website data; none: nowhere, it lasts the run.
+  std::optional<WebsiteDataFolders> websiteData;
   CommandBridge* bridge = nullptr;
   ServiceRegistry* services = nullptr;
   std::shared_ptr<ChannelDataQueue> channelData;
@@ -48,6 +54,8 @@ class DesktopShell {
   virtual int run() = 0;
   // Any thread: ends the loop (Quit, restart).
   virtual void requestExit() = 0;
+  // Any thread: ends the web process of every window's page and loads the page again in a new one.
+  virtual void restartPage() = 0;
   virtual MainThreadPoster& mainThread() = 0;
   // Before run(): the bridge that serves the command scheme.
   virtual void attachBridge(CommandBridge* bridge) = 0;
@@ -57,5 +65,10 @@ class DesktopShell {
 };
 
 std::unique_ptr<DesktopShell> createDesktopShell(ShellSetup setup);
+
+// What a start that cannot go on shows the user, before any shell exists: for a folder in use, the window of
+// the instance registered as `applicationId` brought forward, when the session bus reaches it (true);
+// otherwise `reason` in a message window until the user closes it (nothing without a display).
+bool showStartRefusal(const std::string& applicationId, bool folderInUse, const std::string& reason);
 
 }  // namespace zemo

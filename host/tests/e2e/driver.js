@@ -120,6 +120,18 @@
     await waitFor('[data-testid="token-grid"]');
   }
 
+  // Opens a collapsed section of the settings view by its title.
+  async function expandSection(title) {
+    const open = [...document.querySelectorAll('button[aria-expanded="false"]')].find(
+      (button) => button.textContent.trim() === `Open ${title}...`,
+    );
+    if (!open) {
+      throw new Error(`no section ${title}`);
+    }
+    open.click();
+    await frame();
+  }
+
   const cardNamed = (name) =>
     [...document.querySelectorAll(LIST_CARD)].find(
       (card) => card.querySelector('[data-testid="token-name"]')?.textContent.trim() === name,
@@ -420,16 +432,7 @@
         await click('#bottomBar\\.more');
         await waitFor('[data-testid="settings-view"]');
       };
-      const expand = async (title) => {
-        const open = [...document.querySelectorAll('button[aria-expanded="false"]')].find(
-          (button) => button.textContent.trim() === `Open ${title}...`,
-        );
-        if (!open) {
-          throw new Error(`no section ${title}`);
-        }
-        open.click();
-        await frame();
-      };
+      const expand = expandSection;
       if (step('deleted')) {
         await waitFor('#passwordPromptDescription');
         return {
@@ -462,6 +465,88 @@
       confirmButton().click();
       await sleep(10000);
       throw new Error('the page did not reload after deleting all data');
+    },
+
+    // A theme chosen in the settings (phase "choose"), or the look a start shows at its prompt.
+    async preferences() {
+      const look = () => document.querySelector('[data-path]')?.className ?? '';
+      if (args.phase !== 'choose') {
+        await waitFor('#passwordInput');
+        return { look: look() };
+      }
+      await createVault(null);
+      await click('#bottomBar\\.more');
+      await waitFor('[data-testid="settings-view"]');
+      await expandSection('Display options');
+      await click('#system\\.themeSwitcher\\.qv-darker');
+      const stored = () =>
+        Object.keys(localStorage).some((key) => localStorage.getItem(key)?.includes('qv-darker'));
+      const until = performance.now() + 20000;
+      while (!stored()) {
+        if (performance.now() > until) {
+          throw new Error('the theme was never stored');
+        }
+        await sleep(50);
+      }
+      return { look: look() };
+    },
+
+    // Locks by the auto-lock of one minute; the page that comes after the lock reports what it runs in.
+    async autoLock() {
+      const webProcesses = async () =>
+        (await invoke('e2e.memory')).filter((entry) => entry.name.startsWith('WebKitWebProces')).map((entry) => entry.pid);
+      if (await invoke('files.exists', { path: args.marker })) {
+        await waitFor('#passwordInput');
+        return {
+          heading: heading(),
+          list: document.querySelector(LIST) !== null,
+          webProcesses: await webProcesses(),
+          password: document.querySelector('#passwordInput').value,
+        };
+      }
+      await createVault(null);
+      await click('#bottomBar\\.more');
+      await waitFor('[data-testid="settings-view"]');
+      await expandSection('Access and logout');
+      await click('#system\\.appForcedLogoutPeriod\\.1');
+      const stored = () =>
+        Object.keys(localStorage).some((key) => /"appForcedLogoutPeriod":\s*60000/.test(localStorage.getItem(key) ?? ''));
+      const until = performance.now() + 20000;
+      while (!stored()) {
+        if (performance.now() > until) {
+          throw new Error('the auto-lock period was never stored');
+        }
+        await sleep(50);
+      }
+      await invoke('files.createDirectory', { path: args.marker, options: { recursive: true } });
+      await invoke('e2e.report', { done: false, locking: true, webProcesses: await webProcesses() });
+      await sleep(180000);
+      throw new Error('the vault never locked');
+    },
+
+    // The test types from outside, as a keyboard does, once the first field of the first run holds the focus; the
+    // fields are read once it makes the folder `args.typed`.
+    async typing() {
+      const first = await waitFor('#passwordInput');
+      await invoke('e2e.report', { done: false, typing: true });
+      const until = performance.now() + 120000;
+      while (!(await invoke('files.exists', { path: args.typed }))) {
+        if (performance.now() > until) {
+          throw new Error('the test never finished typing');
+        }
+        await sleep(100);
+      }
+      // Keys sent are not all handled yet on a busy machine: what the field shows once they are, or after a while.
+      const handled = performance.now() + 30000;
+      while (document.querySelector('#passwordInput')?.value !== args.expected && performance.now() < handled) {
+        await sleep(50);
+      }
+      return {
+        first: document.querySelector('#passwordInput')?.value ?? null,
+        sameField: document.querySelector('#passwordInput') === first,
+        confirmation: document.querySelector('#passwordConfirmInput')?.value ?? null,
+        focused: document.activeElement?.id ?? null,
+      };
     },
 
     // Keeps the vault open until the test makes the folder `args.release`, so that a second start can try the

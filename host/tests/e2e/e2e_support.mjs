@@ -1,5 +1,5 @@
 // Starts the end-to-end host under Xvfb with the driver injected, and reads what the page reports.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,7 +60,7 @@ const displayHint = () => 100 + ((process.pid * 7 + Date.now()) % 800);
 export function runHost(
   host,
   workspace,
-  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport, display },
+  { hostArgs = [], driverArgs, timeoutMs = 60000, extraEnv = {}, driver = DRIVER, onReport, cwd, display },
 ) {
   disableMissingWebKitPaths('e2e');
   const env = {
@@ -84,6 +84,7 @@ export function runHost(
   return new Promise((resolve) => {
     const child = spawn(command, args, {
       env,
+      cwd,
       detached: true,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -201,6 +202,32 @@ export async function startDisplay() {
     display.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
   });
   return { number, stop: () => display.kill('SIGTERM') };
+}
+
+/** A session bus of its own, as a desktop session has: { address, stop }. */
+export async function startSessionBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon ended before it named its address')));
+  });
+  return { address, stop: () => daemon.kill('SIGTERM') };
+}
+
+/** No session bus at all: GLib's connection fails, as on a machine without one. */
+export const NO_SESSION_BUS = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/zemo-e2e-bus' };
+
+/** Runs xdotool (or another X client) on the display numbered `display`; its output, trimmed. */
+export function onDisplay(display, command, ...args) {
+  return execFileSync(command, args, { env: { ...process.env, DISPLAY: `:${display}` }, encoding: 'utf8' }).trim();
 }
 
 /** The driver's result, or an error that shows what the page and the host said. */

@@ -1,6 +1,6 @@
 // The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens|sync|password> <host binary>`.
 import assert from 'node:assert/strict';
-import { existsSync, statSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, statSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
@@ -38,7 +38,12 @@ const scenarios = {
       assert.equal(result.titleAfterReload, 'Welcome back!');
       assert.ok(consoleTexts(run, 'log').includes(`Using custom data dir ${dataDir}`));
       assert.equal(octal(modesUnder(workspace.root))['data/'], '700');
-      assert.deepEqual(octal(modesUnder(dataDir)), { [`${STORAGE_FOLDER}/`]: '700' });
+      // Beside the vault, the web view's own storage (the preferences live there) and cache.
+      assert.deepEqual(octal(modesUnder(dataDir)), {
+        [`${STORAGE_FOLDER}/`]: '700',
+        'webview/': '700',
+        'webview-cache/': '700',
+      });
       assert.deepEqual(storageFiles(dataDir), {
         'encrypt.txt': '600',
         'secrets.txt': '600',
@@ -49,6 +54,22 @@ const scenarios = {
         !existsSync(join(workspace.defaultDataDir, STORAGE_FOLDER)),
         'no storage in the default folder',
       );
+      assert.deepEqual(run.report.errors, []);
+    });
+
+    test('a relative -d with ".." is the folder it names from the working folder', async () => {
+      const working = join(workspace.root, 'work', 'here');
+      mkdirSync(working, { recursive: true });
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', '../vault'],
+        driverArgs: { scenario: 'storage', phase: 'default' },
+        cwd: working,
+      });
+      resultOf(run);
+      const meant = join(workspace.root, 'work', 'vault');
+      assert.ok(consoleTexts(run, 'log').includes(`Using custom data dir ${meant}`), JSON.stringify(run.report.console));
+      assert.deepEqual(Object.keys(storageFiles(meant)).sort(), ['encrypt.txt', 'sync_config.txt', 'user_config.txt']);
+      assert.ok(!existsSync(join(working, 'vault')), 'nothing below the working folder');
       assert.deepEqual(run.report.errors, []);
     });
 
@@ -191,13 +212,37 @@ const scenarios = {
       const result = resultOf(run);
       assert.equal(result.storageRow, dataDir);
       assert.equal(result.firstRun, true);
-      // The fresh start makes its (empty) storage folder again; no file is left anywhere under the data folder.
-      const files = readdirSync(dataDir, { recursive: true }).filter((name) =>
-        statSync(join(dataDir, name)).isFile(),
+      // The fresh start makes its (empty) storage folder again; no file is left anywhere under the data folder
+      // but the web view's own databases, which it keeps emptied (the local storage keys below).
+      const files = readdirSync(dataDir, { recursive: true }).filter(
+        (name) => !/^webview(-cache)?\//.test(name) && statSync(join(dataDir, name)).isFile(),
       );
       assert.deepEqual(files, []);
       assert.ok(existsSync(join(dataDir, STORAGE_FOLDER)), 'the first run set up its folder again');
       assert.deepEqual(result.localStorageKeys, []);
+      assert.deepEqual(run.report.errors, []);
+    });
+  },
+  lock() {
+    test('the auto-lock ends the web process: the prompt comes back in a new one, as after a start', async () => {
+      const dataDir = join(workspace.root, 'data');
+      let before = null;
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'autoLock', marker: join(dataDir, 'locked-once') },
+        timeoutMs: 240000,
+        onReport: (report) => {
+          if (report.locking) before = report.webProcesses;
+        },
+      });
+      const result = resultOf(run);
+      assert.equal(run.status, 0);
+      assert.equal(result.heading, 'Welcome back!');
+      assert.equal(result.list, false);
+      assert.equal(result.password, '');
+      assert.equal(before?.length, 1, `the web process of the unlocked page: ${JSON.stringify(before)}`);
+      assert.equal(result.webProcesses.length, 1, JSON.stringify(result.webProcesses));
+      assert.notEqual(result.webProcesses[0], before[0], 'the unlocked page\'s web process is gone');
       assert.deepEqual(run.report.errors, []);
     });
   },

@@ -268,7 +268,8 @@ TEST(ApplicationContext, HoldsTheCompiledConfiguration) {
   EXPECT_EQ(context.windows[0].url, "index.html");
   EXPECT_EQ(context.windows[0].width, 1024);
   EXPECT_EQ(context.windows[0].height, 800);
-  EXPECT_EQ(context.permissions.grantedCommandCount(), 108U);
+  // The 108 commands of the page, and the restart of its web process at a lock.
+  EXPECT_EQ(context.permissions.grantedCommandCount(), 109U);
   EXPECT_EQ(context.services.at("updater").at("endpoints")[0].get<std::string>().size(), 67U);
   EXPECT_EQ(context.services.at("updater").at("pubkey").get<std::string>().size(), 152U);
   EXPECT_EQ(context.services.at("cli").at("args")[0].at("name"), "data-dir");

@@ -12,6 +12,7 @@ class FakeProcessControl final : public ProcessControl {
   std::vector<std::string>* events = nullptr;
   void requestRestart() override { events->push_back("restart"); }
   void requestExit() override {}
+  void requestPageRestart() override { events->push_back("page restart"); }
 };
 
 class FakeResourceTables final : public ResourceTables {
@@ -28,6 +29,16 @@ TEST(ProcessRestart, AnswersNullBeforeAskingForTheRestart) {
     events.push_back(!!result.ok() && result->json().is_null() ? "answered null" : "answered otherwise");
   });
   EXPECT_EQ(events, (std::vector<std::string>{"answered null", "restart"}));
+}
+
+TEST(WebviewRestartPage, AnswersNullBeforeAskingForANewWebProcess) {
+  std::vector<std::string> events;
+  FakeProcessControl process;
+  process.events = &events;
+  restartPageCommand(process, [&events](CommandOutcome result) {
+    events.push_back(!!result.ok() && result->json().is_null() ? "answered null" : "answered otherwise");
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"answered null", "page restart"}));
 }
 
 TEST(ResourcesClose, ClosesAHeldHandleOnce) {

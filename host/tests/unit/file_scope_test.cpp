@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/data_folder.hpp"
 #include "commands/resolve_directory.hpp"
 #include "core/app_context.hpp"
 #include "test_assets.hpp"
@@ -170,8 +171,9 @@ TEST(FileAccessScope, UsesTheFoldersThePageIsGiven) {
   EXPECT_EQ(folders.dataDir.string(), "/srv/zemo");
 }
 
-// The page names its files through paths.join, which folds ".." into the folder before it ("../data" becomes
-// "data", "a/../b" becomes "b"), and the folder lock takes the same folder: the scope must admit that one.
+// The page names its files through paths.join of the data folder it is given, anchored to the working folder
+// ("../data" from root/sub is root/data), and the folder lock takes the same folder: the scope must admit that
+// one and not the folder the text would name with its ".." folded away.
 TEST(FileAccessScope, AdmitsTheDataFolderAsThePageJoinsIt) {
   ScopeRoot root;
   fs::create_directories(root / "sub");
@@ -180,20 +182,18 @@ TEST(FileAccessScope, AdmitsTheDataFolderAsThePageJoinsIt) {
   struct Case {
     const char* dataDir;
     const char* pageFile;   // what the page's paths name, from the working folder root/sub
-    const char* otherFile;  // what the text would name unjoined, never used by the page
+    const char* otherFile;  // what a join of the bare text would name, never used by the page
   };
   const Case cases[] = {
-      {"../data", "sub/data/_zemo_storage_/encrypt", "data/_zemo_storage_/encrypt"},
+      {"../data", "data/_zemo_storage_/encrypt", "sub/data/_zemo_storage_/encrypt"},
       {"linked/../b", "sub/b/_zemo_storage_/encrypt", "b/_zemo_storage_/encrypt"},
       {"./data/", "sub/data/_zemo_storage_/encrypt", "data/_zemo_storage_/encrypt"},
   };
   const AccountOnlyEnvironment environment;
-  const fs::path before = fs::current_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dataDir);
-    fs::current_path(root / "sub");
-    FileAccessScope scope(shippedEntries(), scopeFoldersFor(environment, "com.zemohq.quorix.linux", c.dataDir));
-    fs::current_path(before);
+    const std::string folder = anchoredFolder(c.dataDir, root.path() / "sub");
+    FileAccessScope scope(shippedEntries(), scopeFoldersFor(environment, "com.zemohq.quorix.linux", folder));
     EXPECT_TRUE(scope.allows(root / c.pageFile));
     EXPECT_FALSE(scope.allows(root / c.otherFile));
   }

@@ -47,6 +47,10 @@ struct Release<WebKitUserScript> {
   static void free(WebKitUserScript* script) { webkit_user_script_unref(script); }
 };
 template <>
+struct Release<GMainLoop> {
+  static void free(GMainLoop* loop) { g_main_loop_unref(loop); }
+};
+template <>
 struct Release<WebKitUserStyleSheet> {
   static void free(WebKitUserStyleSheet* sheet) { webkit_user_style_sheet_unref(sheet); }
 };

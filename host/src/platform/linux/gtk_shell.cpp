@@ -40,18 +40,7 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
         }) {}
 
   int run() override {
-    const std::string& identifier = setup_.context->identity.identifier;
-    app_ = gtk::Ref<GtkApplication>::adopt(
-        gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
-                            G_APPLICATION_NON_UNIQUE));
-    g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       guarded("startup", [self] { static_cast<GtkDesktopShell*>(self)->onStartup(); });
-                     }),
-                     this);
-    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       guarded("activate", [self] { static_cast<GtkDesktopShell*>(self)->onReady(); });
-                     }),
-                     this);
+    app_ = registeredApplication();
     // Arguments stay with the command-line service: GLib would refuse "-d <folder>".
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     onExit();
@@ -62,6 +51,15 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     queue_.post([this] {
       if (app_) {
         g_application_quit(G_APPLICATION(app_.get()));
+      }
+    });
+  }
+
+  void restartPage() override {
+    queue_.post([this] {
+      for (auto& [label, open] : windows_) {
+        // Its "web-process-terminated" handler loads the start page again.
+        webkit_web_view_terminate_web_process(open.page->view());
       }
     });
   }
@@ -121,18 +119,61 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     std::shared_ptr<gtk::GtkWindowPort> port;
   };
 
-  void onStartup() {
+  // This process holds the data folder's lock, so whoever else holds the folder's id on the session bus is an
+  // instance on its way out (the one that restarted into this): the id is taken over from it, and given up in
+  // turn. A second start on the folder then activates this one, which brings its window forward.
+  gtk::Ref<GtkApplication> registeredApplication() {
+    const char* id =
+        g_application_id_is_valid(setup_.applicationId.c_str()) ? setup_.applicationId.c_str() : nullptr;
+    auto app = newApplication(id, static_cast<GApplicationFlags>(G_APPLICATION_ALLOW_REPLACEMENT |
+                                                                 G_APPLICATION_REPLACE));
+    gtk::OwnedError error;
+    if (id != nullptr && g_application_register(G_APPLICATION(app.get()), nullptr, error.out()) &&
+        !g_application_get_is_remote(G_APPLICATION(app.get()))) {
+      // Given up to a successor, which only starts once this one has left its loop: nothing to end here.
+      g_signal_connect(app.get(), "name-lost",
+                       G_CALLBACK(+[](GApplication*, gpointer) -> gboolean { return TRUE; }), nullptr);
+      return app;
+    }
+    // Another holder that keeps the id, or no id at all: this instance runs on its own. Without a session bus
+    // GLib already does that by itself.
+    log::info(texts::applicationNotRegistered(error ? gtk::messageOf(error) : std::string("held elsewhere")));
+    return newApplication(id, G_APPLICATION_NON_UNIQUE);
+  }
+
+  // Registering emits "startup": the handlers come first.
+  gtk::Ref<GtkApplication> newApplication(const char* id, GApplicationFlags flags) {
+    auto app = gtk::Ref<GtkApplication>::adopt(gtk_application_new(id, flags));
+    g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication* started, gpointer self) {
+                       guarded("startup", [started, self] {
+                         static_cast<GtkDesktopShell*>(self)->onStartup(GTK_APPLICATION(started));
+                       });
+                     }),
+                     this);
+    g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       guarded("activate", [self] { static_cast<GtkDesktopShell*>(self)->onReady(); });
+                     }),
+                     this);
+    return app;
+  }
+
+  // Not yet app_ while it registers.
+  void onStartup(GtkApplication* app) {
     zemo_icons_register_resource();
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                      "/com/zemohq/quorix/icons");
     gtk_window_set_default_icon_name(setup_.context->identity.identifier.c_str());
-    gtk::installApplicationMenu(app_.get(), setup_.context->identity.productName,
+    gtk::installApplicationMenu(app, setup_.context->identity.productName,
                                 setup_.context->identity.versionText);
   }
 
   void onReady() {
     if (ready_) {
-      return;  // a second activation changes nothing
+      // A second start on this data folder: the window comes forward.
+      for (auto& [label, open] : windows_) {
+        gtk_window_present(open.window);
+      }
+      return;
     }
     ready_ = true;
     handlers_.assets = setup_.context->assets.get();
@@ -166,8 +207,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
 
-    auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.context->identity.identifier,
-                                   *setup_.bridge, queue_, setup_.channelData);
+    auto page = gtk::createWebPage(config, setup_.bridgeScript, setup_.websiteData, *setup_.bridge, queue_,
+                                   setup_.channelData);
     // Our own menubar above the view, so the configured size is the page's size, menubar excluded.
     GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app_.get()));
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

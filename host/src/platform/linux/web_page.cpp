@@ -136,17 +136,19 @@ std::shared_ptr<WebPage> pageOf(WebKitWebView* view) {
 }
 
 std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std::string& bridgeScript,
-                                       const std::string& identifier, CommandBridge& bridge,
-                                       MainThreadPoster& mainThread,
+                                       const std::optional<WebsiteDataFolders>& websiteData,
+                                       CommandBridge& bridge, MainThreadPoster& mainThread,
                                        std::shared_ptr<ChannelDataQueue> channelData) {
-  const std::string appDataDir = std::string(g_get_user_data_dir()) + "/" + identifier;
-  const std::string dataDir = appDataDir + "/webview";
-  const std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + identifier;
-  // WebKit would create these with the umask's mode; the application's folders are the user's alone.
-  g_mkdir_with_parents(dataDir.c_str(), 0700);
-  g_mkdir_with_parents(cacheDir.c_str(), 0700);
-  auto session =
-      Ref<WebKitNetworkSession>::adopt(webkit_network_session_new(dataDir.c_str(), cacheDir.c_str()));
+  Ref<WebKitNetworkSession> session;
+  if (websiteData) {
+    // WebKit would create these with the umask's mode; the application's folders are the user's alone.
+    g_mkdir_with_parents(websiteData->data.c_str(), 0700);
+    g_mkdir_with_parents(websiteData->cache.c_str(), 0700);
+    session = Ref<WebKitNetworkSession>::adopt(
+        webkit_network_session_new(websiteData->data.c_str(), websiteData->cache.c_str()));
+  } else {
+    session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  }
   auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
   // The invoke key goes only into pages of the asset scheme.
@@ -173,7 +175,11 @@ std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std
   // A dead web process leaves a frozen window: start the page again (it opens at the password prompt).
   g_signal_connect(rawView, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log::error(texts::webProcessEnded(terminationReason(reason)));
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+                       log::info(texts::webProcessEnded(terminationReason(reason)));
+                     } else {
+                       log::error(texts::webProcessEnded(terminationReason(reason)));
+                     }
                      if (auto alive = pageOf(view)) {
                        webkit_web_view_load_uri(view, alive->startUri().c_str());
                      }

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/command_bridge.hpp"
+#include "commands/data_folder.hpp"
 #include "core/app_context.hpp"
 #include "core/host_channel.hpp"
 #include "core/main_thread.hpp"
@@ -58,10 +60,11 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
   std::shared_ptr<ChannelDataQueue> channelData_;
 };
 
-// Builds the view of one window: network session for persistent storage, user content manager with the
+// Builds the view of one window: network session for persistent storage in `websiteData` (none: ephemeral), user content manager with the
 // bridge script restricted to the asset scheme, policies. The WebPage is kept as the view's data.
 std::shared_ptr<WebPage> createWebPage(const MainWindowConfig& window, const std::string& bridgeScript,
-                                       const std::string& identifier, CommandBridge& bridge,
+                                       const std::optional<WebsiteDataFolders>& websiteData,
+                                       CommandBridge& bridge,
                                        MainThreadPoster& mainThread,
                                        std::shared_ptr<ChannelDataQueue> channelData);
 
