@@ -191,6 +191,21 @@ describe('TokensStore loading and saving', () => {
     expect(storedVault(values).config.map((record) => record.__decrypted?.name)).toEqual(['Kept', 'Later']);
   });
 
+  it('an import whose write fails while a refresh shows it is taken off the list again', async () => {
+    const { store, storage, control } = setup();
+    await store.loadFromStorage();
+    await store.addTokenConfig(newRecord('Kept'));
+    const write = storage.setKey;
+    storage.setKey = (key, value, ...rest) => {
+      // The period's refresh comes while the vault is written.
+      store.refresh();
+      return write(key, value, ...rest);
+    };
+    control.failWrites = true;
+    expect(await importTokens([newRecord('Imported')], store, appConfig)).toMatchObject({ ok: false });
+    expect(store.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Kept']);
+  });
+
   it('an import cut short by a lock holds no record afterwards', async () => {
     // The vault locks while the import waits for the brand catalogue.
     let whileLoading: () => void = () => undefined;

@@ -367,6 +367,8 @@ export class TokensStore implements Readable<TokensStoreValue> {
         // them. A lock meanwhile has already emptied the list, and that stays.
         if (this.#vault.document === replaced) {
           this.#vault.replaceDocument(before);
+          // A refresh during the write may have shown the records.
+          this.refresh();
         }
         return failed(saved.reason, saved.detail);
       }
