@@ -181,7 +181,7 @@ describe('a download served by a hostile server', () => {
     expect((await device.store.deleteTokenConfig(device.records[0].id)).ok).toBe(true);
     expect(device.uploads).toHaveLength(1);
     expect(get(device.syncConfig)).toMatchObject({ isErrorState: true, lastError: 'sync.refusedUnreadable' });
-    device.syncer.downAnswer = { status: 204, jwt: 't' };
+    device.syncer.downAnswer = { status: 204, content: '', jwt: 't' };
     await device.store.syncDown();
     expect(get(device.syncConfig)).toMatchObject({ isErrorState: false, lastError: '' });
   });
