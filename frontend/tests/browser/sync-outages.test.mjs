@@ -3,46 +3,32 @@
 // local sync server; their clocks are moved on to reach the retry timers.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { makeAccessKey, startSyncServer } from '../sync-server/server.mjs';
-import { startStaticServer } from './harness.mjs';
+import { makeAccessKey } from '../sync-server/server.mjs';
 import { addToken, typeInto } from './list-support.mjs';
 import {
   goHome,
-  launchChromium,
   listedNames,
-  openDevice,
   openSyncSettings,
+  startTwoDevices,
   storedSyncConfig,
   switchSyncOn,
-  syncTestBuild,
 } from './sync-support.mjs';
 
 const KEY = 'JBSWY3DPEHPK3PXP';
 const UNREACHABLE = 'Cannot contact server';
 const REJECTED = /rejected by the synchronization service/;
 const accessKey = makeAccessKey('acct1', 'user1');
-let build;
+let rig;
 let server;
-let web;
-let browser;
 let a;
 let b;
 
 before(async () => {
-  build = syncTestBuild();
-  server = await startSyncServer({ keys: [accessKey] });
-  web = await startStaticServer(build.dir);
-  browser = await launchChromium();
-  a = await openDevice(browser, web.url, server.root, { clock: true });
-  b = await openDevice(browser, web.url, server.root, { clock: true });
+  rig = await startTwoDevices(accessKey);
+  ({ server, a, b } = rig);
 });
 
-after(async () => {
-  await browser?.close();
-  await web?.close();
-  await server?.close();
-  build?.remove();
-});
+after(() => rig?.close());
 
 async function waitFor(condition, what, timeout = 20000) {
   const until = Date.now() + timeout;
