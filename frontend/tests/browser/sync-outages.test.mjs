@@ -12,6 +12,7 @@ import {
   startTwoDevices,
   storedSyncConfig,
   switchSyncOn,
+  waitForServer,
 } from './sync-support.mjs';
 
 const KEY = 'JBSWY3DPEHPK3PXP';
@@ -30,13 +31,7 @@ before(async () => {
 
 after(() => rig?.close());
 
-async function waitFor(condition, what, timeout = 20000) {
-  const until = Date.now() + timeout;
-  while (!(await condition())) {
-    assert.ok(Date.now() < until, `${what}: ${JSON.stringify(server.requests.slice(-12))}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const waitFor = (condition, what, timeout) => waitForServer(server, condition, what, timeout);
 
 /** The text the sync switch is described by: its error when there is one, else its caption. */
 function switchDescription(page) {
