@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openApp } from './harness.mjs';
-import { cardNamed, referenceCode } from './list-support.mjs';
+import { cardNamed, referenceCode, untilStill } from './list-support.mjs';
 
 const PASSWORD = 'correct horse battery';
 const LONG_HINT = 'mygrandmothersfavouritedogwasnamedbartholomewthegreat';
@@ -209,45 +209,6 @@ async function copiedBy(action) {
     // Nothing was copied.
   }
   return page.evaluate(() => navigator.clipboard.readText());
-}
-
-/**
- * Resolves once nothing moves inside the element: no animation left in it, and its content laid out alike in two
- * frames in a row. An animation that never ends makes it time out.
- */
-async function untilStill(locator, timeoutMs = 15_000) {
-  let timer;
-  const timedOut = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error('still moving after ' + timeoutMs + ' ms')), timeoutMs);
-  });
-  const still = locator.evaluate(
-    (element) =>
-      new Promise((resolve) => {
-        const layout = () =>
-          JSON.stringify(
-            [element, ...element.querySelectorAll('*')].map((node) => {
-              const rect = node.getBoundingClientRect();
-              return [rect.x, rect.y, rect.width, rect.height];
-            }),
-          );
-        let last = layout();
-        const check = () => {
-          const now = layout();
-          if (element.getAnimations({ subtree: true }).length === 0 && now === last) {
-            resolve();
-          } else {
-            last = now;
-            requestAnimationFrame(check);
-          }
-        };
-        requestAnimationFrame(check);
-      }),
-  );
-  try {
-    await Promise.race([still, timedOut]);
-  } finally {
-    clearTimeout(timer);
-  }
 }
 
 test('in the next-code phase every part of a card copies its code, except the next-code button', async () => {

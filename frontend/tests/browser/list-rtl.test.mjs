@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openApp } from './harness.mjs';
-import { cardNamed } from './list-support.mjs';
+import { cardNamed, untilStill } from './list-support.mjs';
 
 const PASSWORD = 'correct horse battery';
 const KEY = 'JBSWY3DPEHPK3PXP';
@@ -60,7 +60,7 @@ test('in the next-code phase the next code sits beside the code, not over it', a
   const card = cardNamed(page, 'T1');
   const next = card.locator('..').getByTestId('token-next-code');
   await next.waitFor();
-  await page.waitForTimeout(700);
+  await untilStill(page.getByTestId('token-grid'));
   const code = await box(card.getByTestId('token-code'));
   const nextBox = await box(next.locator('..'));
   assert.ok(!overlaps(code, nextBox), 'the next code lies over the current one');

@@ -97,3 +97,42 @@ export function numberedTokens(count, deleted = false) {
     };
   });
 }
+
+/**
+ * Resolves once nothing moves inside the element: no animation left in it, and its content laid out alike in two
+ * frames in a row. An animation that never ends makes it time out.
+ */
+export async function untilStill(locator, timeoutMs = 15_000) {
+  let timer;
+  const timedOut = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error('still moving after ' + timeoutMs + ' ms')), timeoutMs);
+  });
+  const still = locator.evaluate(
+    (element) =>
+      new Promise((resolve) => {
+        const layout = () =>
+          JSON.stringify(
+            [element, ...element.querySelectorAll('*')].map((node) => {
+              const rect = node.getBoundingClientRect();
+              return [rect.x, rect.y, rect.width, rect.height];
+            }),
+          );
+        let last = layout();
+        const check = () => {
+          const now = layout();
+          if (element.getAnimations({ subtree: true }).length === 0 && now === last) {
+            resolve();
+          } else {
+            last = now;
+            requestAnimationFrame(check);
+          }
+        };
+        requestAnimationFrame(check);
+      }),
+  );
+  try {
+    await Promise.race([still, timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
