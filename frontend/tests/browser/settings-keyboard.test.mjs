@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { listShown, openVaultWith, unlock } from './list-support.mjs';
-import { names } from './settings-support.mjs';
+import { names, untilStored } from './settings-support.mjs';
 
 let app;
 let page;
@@ -152,8 +152,8 @@ test('the language is chosen with the arrow keys, and every choice is kept after
   // From English, one up is Deutsch.
   await page.keyboard.press('ArrowUp');
   await page.waitForFunction(() => document.documentElement.lang === 'de');
-  // Past the shared delay, then a fresh start.
-  await page.waitForTimeout(700);
+  // Once the last choice is stored (the choices share one delayed write), a fresh start.
+  await untilStored(page, { userLanguage: 'de' });
   await page.reload();
   await unlock(page);
   assert.deepEqual(await names(page), ['Gamma', 'Beta', 'Alpha']);

@@ -10,3 +10,16 @@ export async function expand(page, title) {
 }
 
 export const names = (page) => page.getByTestId('token-name').allInnerTexts();
+
+/** Resolves once the stored preferences hold every given value: the settings' shared write delay has run. */
+export async function untilStored(page, expected) {
+  await page.waitForFunction(
+    (wanted) => {
+      const key = Object.keys(localStorage).find((name) => name.endsWith('preferences'));
+      const stored = key ? JSON.parse(localStorage.getItem(key)) : {};
+      return Object.entries(wanted).every(([field, value]) => stored[field] === value);
+    },
+    expected,
+    { polling: 100 },
+  );
+}

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { PASSWORD, listShown, openVaultWith, typeInto, unlock } from './list-support.mjs';
-import { expand, names, openSettings } from './settings-support.mjs';
+import { expand, names, openSettings, untilStored } from './settings-support.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'zemo-settings-test-'));
 let app;
@@ -132,8 +132,8 @@ test('the language changes every text at once', async () => {
 });
 
 test('every choice is kept after a restart', async () => {
-  // Past the shared delay, so that the last choices are stored, then a fresh start.
-  await page.waitForTimeout(700);
+  // Once the last choice is stored (the choices share one delayed write), a fresh start.
+  await untilStored(page, { userLanguage: 'de' });
   await page.reload();
   await unlock(page);
   assert.deepEqual(await names(page), ['Gamma', 'Beta', 'Alpha']);
