@@ -325,8 +325,12 @@ describe('accessibility', () => {
       }
       assert.deepEqual(await axeViolations(page), []);
       await page.click('#open-delete');
-      await page.waitForSelector('dialog[open]');
-      await page.waitForTimeout(350);
+      // Checked once the dialog has faded in, so that no colour is caught halfway.
+      await page.waitForFunction(
+        () => document.querySelector('dialog[open]')?.getAnimations({ subtree: true }).length === 0,
+        null,
+        { polling: 50 },
+      );
       assert.deepEqual(await axeViolations(page), []);
       await page.close();
     });
