@@ -59,7 +59,10 @@ test('an inline script and a connection elsewhere are refused; the page keeps ru
       () => 'fetched',
       () => 'refused',
     );
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The refusals are reported as events of their own, which a busy browser may deliver late.
+    for (let waited = 0; waited < 10_000 && new Set(refused).size < 2; waited += 50) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     return { inlineRan: window.__inlineScriptRan === true, fetched, refused };
   });
   assert.equal(outcome.inlineRan, false);
