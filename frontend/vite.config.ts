@@ -27,6 +27,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'tests/*.test.ts'],
     setupFiles: ['src/test-setup.ts'],
+    // Key derivations and encrypted round trips take seconds on a busy two-core machine; the default 5 s is too tight.
+    testTimeout: 30_000,
     benchmark: { include: ['src/**/*.bench.ts'] },
   },
 });
