@@ -234,10 +234,95 @@
     }
   }
 
+  /** A keystroke in the search field to the next frame, beside a frame with nothing to do just before it. */
   async function searchOnce(text) {
     const field = await waitFor('#search\\.searchTerm');
     await idle(performance.now(), 200);
-    return (await timed(() => setValue(field, text))).frame;
+    const bare = (await timed(() => undefined)).frame;
+    await idle(performance.now(), 200);
+    return { search: (await timed(() => setValue(field, text))).frame, bare };
+  }
+
+  /**
+   * Frames longer than 34 ms (two frames at 60 Hz) while a box is scrolled on by `step` px every frame for
+   * `frames` frames (or to its end), and the longest frame.
+   */
+  async function scrollFramesOf(box, frames = 240, step = 60) {
+    box.scrollTo({ left: 0, behavior: 'instant' });
+    await drawn();
+    await idle(performance.now(), 300);
+    const onward = getComputedStyle(box).direction === 'rtl' ? -1 : 1;
+    const gaps = [];
+    await new Promise((resolve) => {
+      let last = null;
+      const tick = (now) => {
+        if (last !== null) {
+          gaps.push(now - last);
+        }
+        last = now;
+        const end = box.scrollWidth - box.clientWidth;
+        if (gaps.length >= frames || Math.abs(box.scrollLeft) >= end - 1) {
+          resolve();
+          return;
+        }
+        box.scrollBy({ left: onward * step, behavior: 'instant' });
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    box.scrollTo({ left: 0, behavior: 'instant' });
+    await drawn();
+    return {
+      long: gaps.filter((gap) => gap > 34).length,
+      longest: Math.max(0, ...gaps),
+      frames: gaps.length,
+    };
+  }
+
+  /**
+   * The list scrolled on frame after frame, beside a plain scrolling box of the same size and width laid over it
+   * in the same page (taken in turns, twice each): the frames over 34 ms of each.
+   */
+  async function scrollFrames() {
+    const grid = await waitFor('[data-testid="token-grid"]');
+    const box = grid.getBoundingClientRect();
+    const plain = document.createElement('div');
+    Object.assign(plain.style, {
+      position: 'fixed',
+      left: `${box.left}px`,
+      top: `${box.top}px`,
+      width: `${box.width}px`,
+      height: `${box.height}px`,
+      overflowX: 'auto',
+      overflowY: 'hidden',
+      zIndex: '1000',
+      background: 'white',
+    });
+    const content = document.createElement('div');
+    Object.assign(content.style, {
+      width: `${grid.scrollWidth}px`,
+      height: '100%',
+      background: '#eee',
+    });
+    plain.append(content);
+    const totals = { list: { long: 0, longest: 0 }, plain: { long: 0, longest: 0 } };
+    const add = (into, figures) => {
+      into.long += figures.long;
+      into.longest = Math.max(into.longest, figures.longest);
+    };
+    for (let round = 0; round < 2; round += 1) {
+      add(totals.list, await scrollFramesOf(grid));
+      document.body.append(plain);
+      add(totals.plain, await scrollFramesOf(plain));
+      plain.remove();
+    }
+    await idle();
+    return {
+      scrollLongFrames: totals.list.long,
+      scrollLongestFrame: totals.list.longest,
+      plainLongFrames: totals.plain.long,
+      plainLongestFrame: totals.plain.longest,
+    };
   }
 
   /**
@@ -406,9 +491,16 @@
     await step(async () => ({ refresh: await repeated(rounds, refreshOnce) }));
     const texts = ['a', 'ac', 'acc', 'b', 'bank', '', 'g', 'git', ''];
     const searches = rounds >= 5 ? texts : ['a', 'ac', ''];
-    await step(async () => ({
-      search: await repeated(searches.length, (round) => searchOnce(searches[round])),
-    }));
+    await step(async () => {
+      const runs = [];
+      for (const text of searches) {
+        runs.push(await searchOnce(text));
+      }
+      return {
+        search: median(runs.map((run) => run.search)),
+        bareFrame: median(runs.map((run) => run.bare)),
+      };
+    });
     // Sorts first, so that the card is on screen; the name matches a brand.
     await step(() => addOne('0 GitHub bench'));
     await step(() => renameOne('0 GitHub bench', '0 GitLab bench'));
@@ -420,6 +512,7 @@
     if (held) {
       await step(async () => ({ memoryEndHeld: await held('end, held') }));
     }
+    await step(scrollFrames);
     await step(scrollThrough);
     await step(async () => ({ memoryScrolled: await memory('scrolled') }));
     await step(exportFirstPage);
@@ -427,5 +520,16 @@
     return figures;
   }
 
-  window.zemoBench = { session, unlock, addOne, renameOne, pbkdf2Once, waitFor, drawn, idle };
+  window.zemoBench = {
+    session,
+    unlock,
+    addOne,
+    renameOne,
+    pbkdf2Once,
+    waitFor,
+    drawn,
+    idle,
+    scrollFrames,
+    searchOnce,
+  };
 })();

@@ -181,7 +181,8 @@ export function printFigures(engine, rows) {
         `one rename ${timing(row, 'rename')}${floorVerdict(row, 'rename')}, PBKDF2 runs: ${row.pbkdf2Rename}\n` +
         `  list: ${row.cardsDrawn} cards and ${row.brandImagesDrawn} brand images drawn after unlock; ` +
         `mount (back from edit) ${timing(row, 'mount')}, refresh at a period start ${timing(row, 'refresh')} ` +
-        `to the next frame, search keystroke ${timing(row, 'search')} to the next frame\n` +
+        `to the next frame\n` +
+        listFramesLine(row) +
         `  memory (${row.memoryWhat}): ${mib(row.memoryPrompt)} MiB at the prompt, ` +
         `${mib(row.memoryUnlocked)} MiB unlocked, ${mib(row.memoryEnd)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEnd, row.memoryPrompt, '')}), ` +
@@ -206,6 +207,31 @@ export function printFigures(engine, rows) {
       );
     }
   }
+}
+
+const whole = (value) => (Number.isFinite(value) ? String(Math.round(value)) : 'n/a');
+
+/**
+ * A search keystroke to the next frame beside a bare frame (target at 5,000 tokens: at most twice it), and the
+ * frames over 34 ms while the list is scrolled beside a plain scrolling box in the same page (target at 5,000: no
+ * more than the plain box).
+ */
+function listFramesLine(row) {
+  const atTarget = row.count === 5000;
+  const ratio = row.search / row.bareFrame;
+  const searchVerdict =
+    atTarget && Number.isFinite(ratio) ? `, target ≤ 2×: ${ratio <= 2 ? 'met' : 'MISSED'}` : '';
+  const scrollVerdict =
+    atTarget && Number.isFinite(row.scrollLongFrames)
+      ? ` (target: no more than the plain box: ${row.scrollLongFrames <= row.plainLongFrames ? 'met' : 'MISSED'})`
+      : '';
+  return (
+    `  search keystroke ${timing(row, 'search')} to the next frame, a bare frame ${timing(row, 'bareFrame')} ` +
+    `(${Number.isFinite(ratio) ? ratio.toFixed(1) : 'n/a'}× it${searchVerdict})\n` +
+    `  scrolling on 60 px a frame, 2 × 240 frames: ${whole(row.scrollLongFrames)} frames over 34 ms ` +
+    `(longest ${ms(row.scrollLongestFrame)}), a plain scrolling box in the same page: ` +
+    `${whole(row.plainLongFrames)} (longest ${ms(row.plainLongestFrame)})${scrollVerdict}\n`
+  );
 }
 
 /** The steps that need the test build's routes: the export's first QR page and a change of password. */

@@ -85,6 +85,36 @@ describe('token list', () => {
     expect(card('Alpha').id).toBe('token-0');
   });
 
+  it('a search hands the drawn cards their new records, and a focused card whose record goes lets the focus go', async () => {
+    const { view } = renderList([
+      tokenRecord('a', 'Alpha', KEY),
+      tokenRecord('b', 'Beta', KEY, { pinned: true }),
+      tokenRecord('c', 'Gamma', 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ'),
+    ]);
+    // Pinned, Beta comes first: its card is the one that shows the first match of the search.
+    card('Beta').focus();
+    expect(document.activeElement).toBe(card('Beta'));
+    view.searchTerm.set('gam');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(1));
+    const gamma = card('Gamma');
+    expect(gamma.dataset.tokenId).toBe('c');
+    // Its place in the whole list names it, whichever card shows it.
+    expect(gamma.id).toBe('token-2');
+    expect(gamma.querySelector('[data-testid="token-code"]')?.textContent?.replace(/\s/g, '')).toBe(
+      totpCode('GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ', 30, Date.now()),
+    );
+    expect(screen.queryByTestId('token-pinned')).toBeNull();
+    expect(document.activeElement?.closest('[data-token-id]')).toBeNull();
+    view.searchTerm.set('');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(3));
+    expect(screen.getAllByTestId('token-name').map((name) => name.textContent?.trim())).toEqual([
+      'Beta',
+      'Alpha',
+      'Gamma',
+    ]);
+    expect(screen.getAllByTestId('token-pinned')).toHaveLength(1);
+  });
+
   it('shows the empty state for an empty vault', () => {
     renderList([]);
     expect(screen.getByTestId('empty-list').textContent).toContain('No 2FA code yet...');
