@@ -345,6 +345,8 @@ inline std::string promptRefused(std::string_view reason) {
   return moveFailed("the administrator's permission was not granted, so the installed version stays" +
                     (reason.empty() ? std::string() : " (" + std::string(reason) + ")"));
 }
+inline constexpr std::string_view kInstallerNoSignature =
+    "The update installer needs the package's signature on the first line of its input";
 inline std::string installerFailed(int status) {
   return moveFailed("the administrator's installation ended with status " + std::to_string(status) +
                     " without installing the update");

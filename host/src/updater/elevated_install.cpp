@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <compare>
+#include <iterator>
 #include <cstdlib>
 #include <string_view>
 
@@ -66,10 +68,17 @@ Result<ElevatedInstaller> findElevatedInstaller(const fs::path& bundle,
 }
 
 Result<void> installElevated(const ElevatedInstaller& installer, const PackageBytes& package,
-                             const InstallRequest& request, const ProgramRunner& runner) {
+                             std::string_view signature, const InstallRequest& request,
+                             const ProgramRunner& runner) {
   std::vector<std::string> argv = installer.command;
   argv.push_back(request.version.toString());
-  std::vector<std::span<const std::uint8_t>> input;
+  // Line breaks inside base64 mean nothing to its reader; here one ends the signature.
+  std::string signatureLine;
+  std::copy_if(signature.begin(), signature.end(), std::back_inserter(signatureLine),
+               [](char c) { return c != '\n' && c != '\r'; });
+  signatureLine += '\n';
+  std::vector<std::span<const std::uint8_t>> input{
+      {reinterpret_cast<const std::uint8_t*>(signatureLine.data()), signatureLine.size()}};
   for (const auto& block : package.blocks()) {
     input.emplace_back(block.data(), block.size());
   }

@@ -11,7 +11,8 @@
 namespace zemo {
 
 // The bundle's own installer, run as root through the administrator prompt for a bundle the user may not
-// write: `<installer> <announced version>`, the verified package on its standard input.
+// write: `<installer> <announced version>`, on its standard input the manifest's signature (base64, one
+// line), then the package; it verifies the package again with the release key compiled into it.
 inline constexpr std::string_view kUpdateInstallerName = "zemo-update-installer";
 // The prompt this system offers: polkit's pkexec.
 inline const std::vector<std::string> kDefaultElevationCommand{"pkexec"};
@@ -32,6 +33,7 @@ Result<ElevatedInstaller> findElevatedInstaller(const std::filesystem::path& bun
 // Runs the installer through the elevation command and confirms the bundle then holds the announced
 // version. A dismissed or refused prompt leaves the old bundle and says so.
 Result<void> installElevated(const ElevatedInstaller& installer, const PackageBytes& package,
-                             const InstallRequest& request, const ProgramRunner& runner);
+                             std::string_view signature, const InstallRequest& request,
+                             const ProgramRunner& runner);
 
 }  // namespace zemo

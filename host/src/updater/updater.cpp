@@ -342,7 +342,7 @@ Result<void> Updater::installBytes(const PendingUpdate& update, const InstallRou
                                    const PackageBytes& bytes) {
   const InstallRequest request{route.bundle, identity_.identifier, update.version};
   if (route.elevated) {
-    return installElevated(*route.elevated, bytes, request, runner_);
+    return installElevated(*route.elevated, bytes, update.package.signature, request, runner_);
   }
   return installPackage(bytes, request);
 }

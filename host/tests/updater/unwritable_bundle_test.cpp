@@ -54,13 +54,13 @@ class UnwritableBundle : public ::testing::Test {
     makeInstalledBundle(bundle(), "2.1.1", kId);
     fs::copy_file(ZEMO_UPDATE_INSTALLER, installer());
     fs::permissions(root_, readableByAll);
-    MinisignKey key(signing_.path());
+    // The test build of the installer takes the release key from here; the product's is compiled in.
+    ::setenv("ZEMO_TEST_RELEASE_KEY", key_.pubkeySetting().c_str(), 1);
     const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
-    writeFile(signing_ / "release.tar.gz", package);
     http_.serve(kFeed, {200, R"({"version": "2.1.2", "url": ")" + kPackage + R"(", "signature": ")" +
-                                 key.sign(signing_ / "release.tar.gz") + R"("})"});
+                                 signed_(package) + R"("})"});
     http_.serve(kPackage, {200, package});
-    settings_ = UpdaterSettings{{kFeed}, key.pubkeySetting()};
+    settings_ = UpdaterSettings{{kFeed}, key_.pubkeySetting()};
     settings_.elevation = {standIn().string()};
   }
 
@@ -69,10 +69,18 @@ class UnwritableBundle : public ::testing::Test {
   fs::path standIn() const { return root_ / "stand-in-pkexec"; }
   fs::path spool() const { return root_ / "spool"; }
 
-  // The installer as root, as the administrator's prompt starts it.
-  ProgramOutcome runInstaller(const std::string& version, const std::string& package) const {
+  // The manifest's signature of the package, made with `key`.
+  std::string signed_(const std::string& package, const MinisignKey* key = nullptr) const {
+    writeFile(signing_ / "package.tar.gz", package);
+    return (key != nullptr ? *key : key_).sign(signing_ / "package.tar.gz");
+  }
+
+  // The installer as root, as the administrator's prompt starts it: the signature's line, then the package.
+  ProgramOutcome runInstaller(const std::string& version, const std::string& package,
+                              const std::string& signature) const {
+    const std::string input = signature + "\n" + package;
     auto outcome = runWithInput({installer().string(), version},
-                                {{reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}});
+                                {{reinterpret_cast<const std::uint8_t*>(input.data()), input.size()}});
     EXPECT_TRUE(outcome) << outcome.error();
     return outcome ? *outcome : ProgramOutcome{};
   }
@@ -115,6 +123,7 @@ class UnwritableBundle : public ::testing::Test {
 
   TempDir temp_;
   TempDir signing_;
+  MinisignKey key_{signing_.path()};
   fs::path root_ = temp_.path();
   FakeHttpClient http_;
   UpdaterSettings settings_;
@@ -133,7 +142,8 @@ TEST_F(UnwritableBundle, TheInstallerAsRootRefusesEveryHostilePackage) {
                    utext::packageVersionDiffers("2.1.0", "2.1.2")});
   for (const Refusal& hostile : cases) {
     SCOPED_TRACE(hostile.name);
-    const ProgramOutcome outcome = runInstaller("2.1.2", gzipTar(hostile.extra));
+    const std::string package = gzipTar(hostile.extra);
+    const ProgramOutcome outcome = runInstaller("2.1.2", package, signed_(package));
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.errorOutput.rfind(hostile.error, 0), 0u) << outcome.errorOutput;
     expectUntouched();
@@ -141,18 +151,57 @@ TEST_F(UnwritableBundle, TheInstallerAsRootRefusesEveryHostilePackage) {
     EXPECT_FALSE(fs::exists("/tmp/zemo-updater-escaped"));
   }
   // A signed release, announced as another version than it holds.
-  const ProgramOutcome mislabelled =
-      runInstaller("2.1.3", gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId)));
+  const std::string release = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  const ProgramOutcome mislabelled = runInstaller("2.1.3", release, signed_(release));
   EXPECT_EQ(mislabelled.errorOutput, utext::packageVersionDiffers("2.1.2", "2.1.3") + "\n");
   expectUntouched();
+}
+
+TEST_F(UnwritableBundle, TheInstallerAsRootInstallsOnlyWhatTheReleaseKeySigned) {
+  // Anyone may start the installer and hand it bytes; the administrator's yes must not install a package
+  // the release key did not sign, however well it is made.
+  const std::string forged = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  const MinisignKey otherKey(signing_.path(), "other");
+  std::string tampered = forged;
+  tampered[tampered.size() / 2] ^= 1;
+  const struct {
+    std::string name;
+    std::string signature;
+    std::string package;
+    std::string error;
+  } cases[] = {
+      {"other key", signed_(forged, &otherKey), forged, std::string(utext::kDifferentKey)},
+      {"changed bytes", signed_(forged), tampered, std::string(utext::kVerificationFailed)},
+      {"no signature", "", forged, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome outcome = runInstaller("2.1.2", c.package, c.signature);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    if (!c.error.empty()) {
+      EXPECT_EQ(outcome.errorOutput, c.error + "\n");
+    }
+    expectUntouched();
+  }
+  // No line break at all: the bytes are not taken as a signature.
+  const std::string bare = forged;
+  auto outcome = runWithInput({installer().string(), "2.1.2"},
+                              {{reinterpret_cast<const std::uint8_t*>(bare.data()), bare.size()}});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->exitStatus, 1);
+  expectUntouched();
+  // The release key's own signature installs it.
+  EXPECT_EQ(runInstaller("2.1.2", forged, signed_(forged)).exitStatus, 0);
+  EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.2");
 }
 
 TEST_F(UnwritableBundle, TheInstallerReplacesOnlyTheBundleItLiesIn) {
   fs::create_directories(root_ / "elsewhere");
   fs::copy_file(installer(), root_ / "elsewhere" / kUpdateInstallerName);
   const std::string package = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  const std::string input = signed_(package) + "\n" + package;
   auto outcome = runWithInput({(root_ / "elsewhere" / kUpdateInstallerName).string(), "2.1.2"},
-                              {{reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}});
+                              {{reinterpret_cast<const std::uint8_t*>(input.data()), input.size()}});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->exitStatus, 1);
   EXPECT_EQ(outcome->errorOutput.rfind("Refusing to replace " + (root_ / "elsewhere").string(), 0), 0u)
