@@ -338,6 +338,11 @@ inline std::string noInstaller(std::string_view bundle, std::string_view install
   return moveFailed("this user may not replace " + std::string(bundle) + ", and it holds no installer " +
                     std::string(installer));
 }
+// Root's installer works only where no one but root may change the folders above the bundle.
+inline std::string othersMayChange(std::string_view bundle, std::string_view folder) {
+  return moveFailed("refusing to replace " + std::string(bundle) + " as root: " + std::string(folder) +
+                    " may be changed by users other than root");
+}
 inline constexpr std::string_view kPromptDismissed =
     "Failed to move the new app into place: the administrator's password was not given, so the installed "
     "version stays";

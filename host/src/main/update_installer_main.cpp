@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
   if (!bundle) {
     return refuse(bundle.error());
   }
+  if (auto onlyRoot = zemo::checkChangedOnlyByRoot(*bundle); !onlyRoot) {
+    return refuse(onlyRoot.error());
+  }
   auto input = readSignedPackage();
   if (!input) {
     return refuse(input.error());

@@ -232,6 +232,22 @@ bool mayReplaceBundle(const fs::path& bundle) {
          folderInfo.st_uid == user;
 }
 
+Result<void> checkChangedOnlyByRoot(const fs::path& bundle) {
+  for (fs::path folder = bundle;; folder = folder.parent_path()) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+      return fail(utext::notABundle(bundle.string(), std::strerror(errno)));
+    }
+    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (info.st_uid != 0 || (othersWrite && (info.st_mode & S_ISVTX) == 0)) {
+      return fail(utext::othersMayChange(bundle.string(), folder.string()));
+    }
+    if (folder == folder.root_path()) {
+      return {};
+    }
+  }
+}
+
 Result<void> installPackage(const PackageBytes& package, const InstallRequest& request) {
   SwapSteps steps;
   return installPackage(package, request, steps);

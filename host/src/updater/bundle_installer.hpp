@@ -41,6 +41,11 @@ void removeInstallLeftovers(const std::filesystem::path& bundle);
 // folder that holds it, and remove the bundle's own entries.
 bool mayReplaceBundle(const std::filesystem::path& bundle);
 
+// Whether only root may change the bundle (a canonical path) and the folders above it: each owned by root,
+// writable by no one else unless sticky. Root replaces no other bundle: whoever may change one of them may
+// swap what root works on, or the installer itself.
+Result<void> checkChangedOnlyByRoot(const std::filesystem::path& bundle);
+
 // Replaces the bundle with the package's folder. The bundle must be this application's (its description
 // names the identifier); the package is checked entry by entry before anything is written, extracted next
 // to the bundle (same file system, so the swap is a rename), must describe itself as this application at

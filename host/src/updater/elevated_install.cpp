@@ -57,6 +57,9 @@ Result<ElevatedInstaller> findElevatedInstaller(const fs::path& bundle,
   if (elevation.empty() || !runner || !onPath(elevation.front())) {
     return fail(utext::noElevation(bundle.string(), elevation.empty() ? "" : elevation.front()));
   }
+  if (auto onlyRoot = checkChangedOnlyByRoot(bundle); !onlyRoot) {
+    return onlyRoot.failure();
+  }
   const fs::path installer = bundle / kUpdateInstallerName;
   if (!isExecutableFile(installer)) {
     return fail(utext::noInstaller(bundle.string(), installer.string()));

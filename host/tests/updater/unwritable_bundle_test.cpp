@@ -195,6 +195,38 @@ TEST_F(UnwritableBundle, TheInstallerAsRootInstallsOnlyWhatTheReleaseKeySigned) 
   EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.2");
 }
 
+TEST_F(UnwritableBundle, NoBundleIsReplacedAsRootInAFolderOthersMayChange) {
+  // Whoever may change the folder that holds the bundle may swap root's half-made copy for a link while
+  // the installer works on it (its mode is set by path), or swap the installer itself.
+  const std::string release = gzipTar(bundleEntries("ZEMO-2.1.2", "2.1.2", kId));
+  writeFile(standIn(), "#!/bin/sh\nexit 0\n", 0755);
+  const struct {
+    std::string name;
+    fs::perms mode;
+    uid_t owner;
+  } cases[] = {
+      {"writable by all", fs::perms::all, 0},
+      {"writable by its group", readableByAll | fs::perms::group_write, 0},
+      {"another user's", readableByAll, 65534},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(root_, c.mode);
+    ASSERT_EQ(::chown(root_.c_str(), c.owner, 0), 0);
+    const ProgramOutcome outcome = runInstaller("2.1.2", release, signed_(release));
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.errorOutput, utext::othersMayChange(bundle().string(), root_.string()) + "\n");
+    // The updater knows before the download that the prompt would be of no use.
+    EXPECT_EQ(updateAsUnprivileged(), utext::othersMayChange(bundle().string(), root_.string()));
+    expectUntouched();
+  }
+  // A sticky folder lets no one else rename root's entries.
+  fs::permissions(root_, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(::chown(root_.c_str(), 0, 0), 0);
+  EXPECT_EQ(runInstaller("2.1.2", release, signed_(release)).exitStatus, 0);
+  EXPECT_EQ(readBundleDescription(bundle())->version, "2.1.2");
+}
+
 TEST_F(UnwritableBundle, TheInstallerReplacesOnlyTheBundleItLiesIn) {
   fs::create_directories(root_ / "elsewhere");
   fs::copy_file(installer(), root_ / "elsewhere" / kUpdateInstallerName);
