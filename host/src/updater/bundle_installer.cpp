@@ -197,7 +197,11 @@ Result<fs::path> checkInstallTarget(const fs::path& bundle, std::string_view ide
 
 void removeInstallLeftovers(const fs::path& bundle) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(bundle.parent_path(), error)) {
+  // Stepped with an error code: a folder that cannot be read to its end stops the search, it throws nothing
+  // into the start-up.
+  for (auto it = fs::directory_iterator(bundle.parent_path(), error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     const bool leftover = std::any_of(kPurposes.begin(), kPurposes.end(), [&](std::string_view purpose) {
       const std::string prefix = besideName(bundle, purpose);

@@ -22,14 +22,21 @@ constexpr std::size_t kErrorOutputLimit = std::size_t{64} * 1024;
 
 class SpawnActions {
  public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions() : status_(::posix_spawn_file_actions_init(&actions_)) {}
+  ~SpawnActions() {
+    if (status_ == 0) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
+  // 0, or the error of the first step that could not be recorded.
+  [[nodiscard]] int status() const { return status_; }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
   posix_spawn_file_actions_t actions_{};
+  int status_;
 };
 
 }  // namespace
@@ -53,9 +60,20 @@ Result<ProgramOutcome> runWithInput(const std::vector<std::string>& argv,
   UniqueFd errorTheirs(errorEnds[1]);
 
   SpawnActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), inputTheirs.get(), STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), errorTheirs.get(), STDERR_FILENO);
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  // A step left out would hand the program this process's own input or descriptors.
+  int actionError = actions.status();
+  if (actionError == 0) {
+    actionError = ::posix_spawn_file_actions_adddup2(actions.get(), inputTheirs.get(), STDIN_FILENO);
+  }
+  if (actionError == 0) {
+    actionError = ::posix_spawn_file_actions_adddup2(actions.get(), errorTheirs.get(), STDERR_FILENO);
+  }
+  if (actionError == 0) {
+    actionError = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  }
+  if (actionError != 0) {
+    return fail(std::strerror(actionError));
+  }
   std::vector<std::string> argvText = argv;
   std::vector<char*> arguments;
   arguments.reserve(argvText.size() + 1);
@@ -85,6 +103,7 @@ Result<ProgramOutcome> runWithInput(const std::vector<std::string>& argv,
   if (block >= input.size()) {
     inputOurs.reset();
   }
+  int pollError = 0;
   while (inputOurs || errorOurs) {
     pollfd watched[2] = {{inputOurs ? inputOurs.get() : -1, POLLOUT, 0},
                          {errorOurs ? errorOurs.get() : -1, POLLIN, 0}};
@@ -92,6 +111,11 @@ Result<ProgramOutcome> runWithInput(const std::vector<std::string>& argv,
       if (errno == EINTR) {
         continue;
       }
+      // The program would wait for input that never comes, and this process for the program: it gets the
+      // end of its input, and the run fails.
+      pollError = errno;
+      inputOurs.reset();
+      errorOurs.reset();
       break;
     }
     if (inputOurs && (watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
@@ -125,6 +149,9 @@ Result<ProgramOutcome> runWithInput(const std::vector<std::string>& argv,
     if (errno != EINTR) {
       return fail(std::strerror(errno));
     }
+  }
+  if (pollError != 0) {
+    return fail(std::strerror(pollError));
   }
   outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
