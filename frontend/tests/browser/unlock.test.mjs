@@ -152,8 +152,15 @@ test('the countdown: its warning colour only after 24 s, its fill at the elapsed
   assert.equal(await clocked.locator('#statusIndicator .qv-shadow-lg').count(), 0);
   assert.equal(await clocked.locator('#statusIndicator svg').count(), 1);
   assert.equal(await clocked.textContent('#progressBarLabel'), '6');
-  // The fill has reached the elapsed part (24.15 of 30 s) once its 400 ms glide is over.
-  await clocked.waitForTimeout(600);
+  // The fill has reached the elapsed part (24.15 of 30 s) once its 400 ms glide is over. The glide runs on the
+  // page's own timeline, not on the paused clock, so it is polled from here.
+  const gliding = () =>
+    clocked.evaluate(
+      () => document.querySelector('[data-testid="countdownBar"] .qv-h-full').getAnimations().length > 0,
+    );
+  for (const end = Date.now() + 10_000; (await gliding()) && Date.now() < end;) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
   const drawnPart = await clocked.evaluate(() => {
     const fill = document.querySelector('[data-testid="countdownBar"] .qv-h-full').getBoundingClientRect();
     const track = document
