@@ -463,7 +463,8 @@
       await fill('#password', PASSWORD);
       setStep('deleted');
       confirmButton().click();
-      await sleep(10000);
+      // Deleting checks the password with a key derivation first, which takes seconds on a busy machine.
+      await sleep(40000);
       throw new Error('the page did not reload after deleting all data');
     },
 
