@@ -13,6 +13,7 @@ import type {
   TokensSyncConfigStore,
   TokensSyncConfiguration,
 } from './storeServices';
+import { syncDefaults } from './testing/fakeStoreServices';
 import { TokensStore } from './tokensStore';
 import type { VaultDocument } from './vaultDocument';
 
@@ -78,16 +79,7 @@ function device(server: Server, clientId: string) {
       return Promise.resolve(opened);
     },
   };
-  const config = writable<TokensSyncConfiguration>({
-    enabled: true,
-    clientId,
-    isLocalStateDirty: false,
-    isErrorState: false,
-    lastError: '',
-    hasPasswordChange: false,
-    lastSharedStateSid: '',
-    lastSharedStateTs: '',
-  });
+  const config = writable<TokensSyncConfiguration>({ ...syncDefaults(), enabled: true, clientId });
   const syncConfig: TokensSyncConfigStore = {
     ...config,
     save: () => storage.setKey('sync_config', get(config)),
