@@ -112,11 +112,6 @@ export function migrationUriToOtpauthUris(link: string): string[] {
   return parseMigrationUri(link).map(buildOtpauthUri);
 }
 
-/** Whether a key gives the bytes a migration entry needs (the check `toOtpParameters` makes first). */
-export function hasSecretBytes(secret: string): boolean {
-  return base32Decode(secret, { skipUnknown: true }).length > 0;
-}
-
 function toOtpParameters(account: MigrationAccount): OtpParameters {
   // Converted in this order, so of several problems the first in this order is reported.
   const entry: OtpParameters = {};

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Base32Error, base32Decode, base32Encode } from './base32';
+import { Base32Error, base32Decode, base32Encode, base32SkippingByteLength } from './base32';
 
 describe('base32Decode', () => {
   it.each([
@@ -31,6 +31,15 @@ describe('base32Decode', () => {
       new TextEncoder().encode('foobar'),
     );
   });
+});
+
+describe('base32SkippingByteLength', () => {
+  it.each(['', 'A', 'AB', 'jbsw y3dp-ehpk 3pxp', 'JBSWY3DPEHPK3PXP====', 'ß ı ſ 0189 ÄB', ' - '])(
+    'tells the length that skipping decoding gives for %j',
+    (text) => {
+      expect(base32SkippingByteLength(text)).toBe(base32Decode(text, { skipUnknown: true }).length);
+    },
+  );
 });
 
 describe('base32Encode', () => {

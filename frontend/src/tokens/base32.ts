@@ -53,6 +53,20 @@ export function base32Decode(text: string, options: Base32DecodeOptions = {}): U
   return bytes;
 }
 
+/**
+ * How many bytes `base32Decode(text, { skipUnknown: true })` gives, told without decoding: the letters of the
+ * alphabet in either case count, every other character is skipped.
+ */
+export function base32SkippingByteLength(text: string): number {
+  let letters = 0;
+  for (let position = 0; position < text.length; position++) {
+    if (VALUES.has(text[position])) {
+      letters++;
+    }
+  }
+  return Math.floor((letters * 5) / 8);
+}
+
 /** Bytes to RFC 4648 base32, with "=" padding when `padding` is set. */
 export function base32Encode(bytes: Uint8Array, padding = false): string {
   let output = '';

@@ -82,14 +82,14 @@ describe('backups', () => {
         }
         const pages = await measured(async () => {
           const plan = planExportPages(target.tokens.getTokens('name'));
-          createPageDrawer(plan.links)(0);
+          createPageDrawer(plan.linkOf)(0);
           return plan;
         });
         figures.set(
           size,
           `${size} tokens: export ${exported.ms.toFixed(0)} ms (${exported.pbkdf2} PBKDF2, file ` +
             `${(text.length / 1024).toFixed(0)} KiB); import ${imported.ms.toFixed(0)} ms (${imported.pbkdf2} ` +
-            `PBKDF2: read and save); QR pages ${pages.value.links.length}, the first shown after ${pages.ms.toFixed(0)} ms`,
+            `PBKDF2: read and save); QR pages ${pages.value.pages.length}, the first shown after ${pages.ms.toFixed(0)} ms`,
         );
       },
       { iterations: 1, warmupIterations: 0, time: 0 },

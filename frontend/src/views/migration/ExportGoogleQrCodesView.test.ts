@@ -2,11 +2,22 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OP_DELETED } from '../../config/appConfig';
+import { parseMigrationUri } from '../../migration/migrationUri';
 import { currentPath, navigate } from '../../shell/router';
 import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
 import ExportGoogleQrCodesView from './ExportGoogleQrCodesView.svelte';
 
-const drawn = vi.hoisted(() => ({ links: [] as string[] }));
+const drawn = vi.hoisted(() => ({ links: [] as string[], built: 0 }));
+vi.mock('../../migration/migrationUri', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../migration/migrationUri')>();
+  return {
+    ...actual,
+    buildMigrationUri: (...args: Parameters<typeof actual.buildMigrationUri>) => {
+      drawn.built += 1;
+      return actual.buildMigrationUri(...args);
+    },
+  };
+});
 vi.mock('../../migration/qrSvg', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../migration/qrSvg')>();
   return {
@@ -79,17 +90,21 @@ describe('export QR pages', () => {
     expect(read).toHaveBeenCalledWith('-name');
   });
 
-  it('draws only the page shown: the first at once, each other one when it is first shown', async () => {
+  it('builds and draws only the page shown: the first at once, each other one when it is first shown', async () => {
     drawn.links = [];
+    drawn.built = 0;
     renderPages(Array.from({ length: 2000 }, (_, index) => tokenRecord(`id${index}`, `T${index}`, KEY)));
     await screen.findByTestId('export-qrcode');
     expect(label()).toBe('1 / 200');
-    expect(drawn.links).toHaveLength(1);
+    expect([drawn.built, drawn.links.length]).toEqual([1, 1]);
     await fireEvent.click(button('Next'));
     expect(label()).toBe('2 / 200');
-    expect(drawn.links).toHaveLength(2);
+    expect([drawn.built, drawn.links.length]).toEqual([2, 2]);
+    expect(parseMigrationUri(drawn.links[1]).map((account) => account.name)).toEqual(
+      Array.from({ length: 10 }, (_, index) => `T${10 + index}`),
+    );
     await fireEvent.click(button('Previous'));
-    expect(drawn.links).toHaveLength(2);
+    expect([drawn.built, drawn.links.length]).toEqual([2, 2]);
   });
 
   it('returns to the settings when no token can be shown', async () => {
