@@ -73,7 +73,12 @@ async function wrapDataKey(dataKey: CryptoKey, wrappingKey: CryptoKey, iv: Uint8
   }
 }
 
-async function unwrapDataKey(wrapped: string, wrappingKey: CryptoKey, iv: Uint8Array): Promise<CryptoKey> {
+async function unwrapDataKey(
+  wrapped: string,
+  wrappingKey: CryptoKey,
+  iv: Uint8Array,
+  extractable: boolean,
+): Promise<CryptoKey> {
   const opened = new Uint8Array(
     await crypto.subtle.decrypt(
       { name: 'AES-GCM', iv: new Uint8Array(iv) },
@@ -88,7 +93,7 @@ async function unwrapDataKey(wrapped: string, wrappingKey: CryptoKey, iv: Uint8A
     }
     const raw = Uint8Array.from(numbers, (element) => Number(element));
     try {
-      return await importDataKey(raw);
+      return await importDataKey(raw, extractable);
     } finally {
       raw.fill(0);
     }
@@ -140,11 +145,14 @@ export interface EncryptionConfigStart {
 }
 
 /**
- * Everything fresh: one write, one PBKDF2 (its fresh salt never hits the cache). The data key owes nothing to the
- * password, so a write can seal its records under it while the derivation runs; only the key's wrapping waits.
+ * Fresh salts and IVs: one write, one PBKDF2 (its fresh salt never hits the cache). The data key owes nothing to the
+ * password, so a write can seal its records under it while the derivation runs; only the key's wrapping waits. It
+ * is fresh too unless the write hands in the one its records were sealed under before (`dataKey`).
  */
-export function startEncryptionConfig(password: PasswordInput): EncryptionConfigStart {
-  const dataKey = generateDataKey();
+export function startEncryptionConfig(
+  password: PasswordInput,
+  dataKey: Promise<CryptoKey> = generateDataKey(),
+): EncryptionConfigStart {
   const encryptionIv = randomBytes(DATA_IV_LENGTH);
   const config = deriveEncryptionConfig(password, undefined, undefined, undefined, dataKey).then((made) => {
     made.encryptionIv = encryptionIv;
@@ -199,10 +207,14 @@ export async function preparePasswordKey(
   }
 }
 
-/** Restores the keys of a stored configuration (its bytes form, or its raw record-level JSON). */
+/**
+ * Restores the keys of a stored configuration (its bytes form, or its raw record-level JSON). `rewrappable`: the
+ * data key may be wrapped again by a later write, which keeps it.
+ */
 export async function restoreEncryptionConfig(
   password: PasswordInput,
   stored: StoredEncryptionConfig | StoredConfigForm | Record<string, unknown>,
+  rewrappable = false,
 ): Promise<EncryptionConfig> {
   const config = isStoredEncryptionConfig(stored) ? stored : readStoredConfig(stored);
   const iterations = PBKDF2_ITERATIONS[config.format];
@@ -223,6 +235,7 @@ export async function restoreEncryptionConfig(
       config.encryptedEncryptionKey,
       userStretchedKey,
       config.userStretchedIv,
+      rewrappable,
     );
   } catch (error) {
     // Fixed lines only: the salts and the wrapped key are what an offline guessing attack needs.

@@ -108,6 +108,7 @@ export async function generateDataKey(): Promise<CryptoKey> {
   }
 }
 
-export async function importDataKey(raw: Uint8Array): Promise<CryptoKey> {
-  return crypto.subtle.importKey('raw', new Uint8Array(raw), AES_GCM, false, ['encrypt', 'decrypt']);
+/** `extractable`: the key is to be wrapped again (a later write under fresh salts), as a generated one is. */
+export async function importDataKey(raw: Uint8Array, extractable = false): Promise<CryptoKey> {
+  return crypto.subtle.importKey('raw', new Uint8Array(raw), AES_GCM, extractable, ['encrypt', 'decrypt']);
 }

@@ -1,6 +1,7 @@
 import * as vaultCrypto from '../crypto/index';
 import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
+import type { SealedRecords } from './sealedRecords';
 
 /** The vault operations the storage service relies on. */
 export type VaultCrypto = Pick<
@@ -91,50 +92,100 @@ function listedElements(copy: JsonRecord, property: string): unknown[] {
   return Array.isArray(member) ? member : [member];
 }
 
+/** One secret part to seal in a write: where it goes, the object it came from and the IV it is sealed with. */
+interface SealingPart {
+  holder: JsonRecord;
+  source: object | null;
+  plain: string;
+  iv: Uint8Array;
+  sealed: string;
+}
+
 /**
  * The stored form of a value: its own secret part and those of its listed members become envelopes under one
  * fresh configuration. Existing members keep their places; new ones go last, the configuration before `__encrypted`.
+ * With `records` (made under this password), the data key is theirs and a listed element whose secret part is
+ * unchanged since it was sealed keeps its ciphertext: only its envelope is written anew, naming this configuration.
  */
 export async function encryptValue(
   value: unknown,
   mapKey: string,
   password: PasswordInput,
   ops: VaultCrypto = defaultVaultCrypto,
+  records: SealedRecords | null = null,
 ): Promise<unknown> {
   if (!hasPassword(password)) {
     throw new VaultLockedError();
   }
   // The derivation is handed to a worker first: this thread copies the value and seals its records under the
-  // fresh data key while it runs. Only the envelopes, which name the finished configuration, wait for it.
-  const started = ops.startEncryptionConfig(password);
+  // data key while it runs. Only the envelopes, which name the finished configuration, wait for it.
+  const started = records
+    ? ops.startEncryptionConfig(password, records.dataKey)
+    : ops.startEncryptionConfig(password);
   // Each is awaited below; a write that fails before then must not leave their rejections unheard.
   started.dataKey.catch(() => undefined);
   started.config.catch(() => undefined);
   const copy = recordCopy(value);
-  const sealing: { holder: JsonRecord; iv: Uint8Array; sealed: string }[] = [];
+  const sealing: SealingPart[] = [];
+  const fresh = (holder: JsonRecord, source: object | null, iv: Uint8Array): SealingPart => ({
+    holder,
+    source,
+    plain: '',
+    iv,
+    sealed: '',
+  });
   if (ownSecret(copy, DECRYPTED)) {
-    sealing.push({ holder: copy, iv: started.encryptionIv, sealed: '' });
+    sealing.push(fresh(copy, null, started.encryptionIv));
   }
+  const taken = new Set<unknown>();
   for (const property of listedProperties(mapKey) ?? []) {
-    for (const element of listedElements(copy, property)) {
-      if (ownSecret(element, DECRYPTED)) {
-        sealing.push({ holder: element, iv: ops.randomIv(), sealed: '' });
+    // The copy keeps every element in its place: the original of each is found by its index.
+    const originals = listedElements(value as JsonRecord, property);
+    listedElements(copy, property).forEach((element, index) => {
+      if (!ownSecret(element, DECRYPTED)) {
+        return;
       }
-    }
+      const original = originals[index];
+      const source = isRecord(original) && isRecord(original[DECRYPTED]) ? original[DECRYPTED] : null;
+      const part = fresh(element, source, new Uint8Array(0));
+      if (records && source) {
+        part.plain = JSON.stringify(element[DECRYPTED]);
+        const kept = records.reusable(source, part.plain, taken);
+        if (kept) {
+          part.sealed = kept.sealed;
+          part.iv = kept.iv;
+        }
+      }
+      if (part.sealed === '') {
+        part.iv = ops.randomIv();
+      }
+      sealing.push(part);
+    });
   }
   const dataKey = await started.dataKey;
+  const toSeal = sealing.filter((part) => part.sealed === '');
   // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
-  await inBatches(sealing, RECORDS_IN_FLIGHT, async (part) => {
+  await inBatches(toSeal, RECORDS_IN_FLIGHT, async (part) => {
     part.sealed = await ops.sealSecretPart(part.holder[DECRYPTED], dataKey, part.iv);
   });
   const config: EncryptionConfig = await started.config;
   copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
+  records?.wrappedInto(config.encryptedEncryptionKey);
   for (const part of sealing) {
     part.holder[ENCRYPTED] = ops.envelopeOf(part.sealed, config, part.iv);
     delete part.holder[DECRYPTED];
+    if (records && part.source && part.plain !== '') {
+      records.remember(part.source, part.plain, part.sealed, part.iv);
+    }
   }
   return copy;
 }
+
+/**
+ * Hands a decrypting read's data key (and the wrapped key naming it) to whoever keeps sealed records between
+ * writes: the records it answers remember what each element was opened from. Null keeps nothing.
+ */
+export type KeepSealed = (dataKey: CryptoKey, wrappedKey: string) => SealedRecords | null;
 
 /** Secret parts that arrive in clear are never trusted: only what an envelope holds becomes `__decrypted`. */
 function dropPlaintext(holder: unknown): void {
@@ -157,6 +208,7 @@ export async function decryptValue(
   password: PasswordInput,
   ops: VaultCrypto = defaultVaultCrypto,
   owned = false,
+  keep: KeepSealed | null = null,
 ): Promise<unknown> {
   // A value parsed for this call alone (`owned`) is read in place: copying a large vault held it twice.
   const copy = owned ? value : jsonCopy(value);
@@ -172,6 +224,8 @@ export async function decryptValue(
     }
   }
   let recordKey: Promise<CryptoKey | null> | undefined;
+  // The records opened with the value's own data key are kept sealed for its next write.
+  let records: SealedRecords | null | undefined;
   // Without the record's configuration each envelope names its own; the envelopes of one write name the same
   // one, which is restored once.
   const envelopeKeys = new Map<string, Promise<CryptoKey | null>>();
@@ -197,7 +251,7 @@ export async function decryptValue(
     // One restore for the whole value, however many records it holds.
     const key = useRecordConfig
       ? await (recordKey ??= ops
-          .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]))
+          .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]), keep !== null)
           .then((config) => config.encryptionKey))
       : await envelopeKey(envelopeConfig);
     if (!key) {
@@ -206,14 +260,26 @@ export async function decryptValue(
     }
     return key;
   };
-  const open = async (holder: JsonRecord) => {
+  const open = async (holder: JsonRecord, element = false) => {
     const envelope = ops.parseEnvelope(String(holder[ENCRYPTED]));
     const key = await keyFor(envelope.encryptionConfig);
-    holder[DECRYPTED] = await ops.decryptSecretPart(
+    const secret = await ops.decryptSecretPart(
       envelope.encryptedB64,
       key,
       envelope.encryptionConfig.encryptionIv,
     );
+    holder[DECRYPTED] = secret;
+    if (element && useRecordConfig && keep && isRecord(secret)) {
+      if (records === undefined) {
+        records = keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
+      }
+      records?.remember(
+        secret,
+        JSON.stringify(secret),
+        envelope.encryptedB64,
+        envelope.encryptionConfig.encryptionIv,
+      );
+    }
   };
   if (ownSecret(copy, ENCRYPTED)) {
     await open(copy);
@@ -233,7 +299,9 @@ export async function decryptValue(
       }
     }
   }
-  await inBatches(sealed, RECORDS_IN_FLIGHT, (element) => openElement(element, open));
+  await inBatches(sealed, RECORDS_IN_FLIGHT, (element) =>
+    openElement(element, (holder) => open(holder, true)),
+  );
   return copy;
 }
 

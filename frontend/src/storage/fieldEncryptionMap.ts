@@ -18,3 +18,8 @@ export function resolveMapKey(key: string, mapKey: string | null | undefined): s
 export function listedProperties(mapKey: string): readonly string[] | null {
   return Object.hasOwn(FieldEncryptionMap, mapKey) ? FieldEncryptionMap[mapKey] : null;
 }
+
+/** Map keys whose value lists token records: their sealed records are kept between writes. */
+export function keepsSealedRecords(mapKey: string): boolean {
+  return mapKey === 'secrets';
+}

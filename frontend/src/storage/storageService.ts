@@ -1,7 +1,17 @@
 import { get, writable, type Readable } from 'svelte/store';
 import type { PasswordInput } from '../crypto/index';
-import { decryptValue, defaultVaultCrypto, encryptValue, type VaultCrypto } from './fieldCipher';
-import { resolveMapKey } from './fieldEncryptionMap';
+import { generateDataKey } from '../crypto/index';
+import { vaultLock as defaultVaultLock, type VaultLock } from '../session/vaultLock';
+import {
+  decryptValue,
+  defaultVaultCrypto,
+  encryptValue,
+  hasPassword,
+  type KeepSealed,
+  type VaultCrypto,
+} from './fieldCipher';
+import { keepsSealedRecords, resolveMapKey } from './fieldEncryptionMap';
+import { SealedRecords } from './sealedRecords';
 import { KeyedQueue } from './keyedQueue';
 import {
   COPY_KEY_NOT_FOUND,
@@ -63,12 +73,21 @@ export class StorageService implements Readable<StorageStatus> {
   #queue = new KeyedQueue();
   // The stored form `readKept` parsed, until the key's next decrypting read opens it.
   #kept: { key: string; stored: unknown } | null = null;
+  // By key: the records last read or written sealed, for the key's next write. Their data key opens the vault.
+  #sealed = new Map<string, SealedRecords>();
+  // Raised whenever they are forgotten: a read under way then keeps nothing.
+  #sealedGeneration = 0;
 
   readonly subscribe = this.#status.subscribe;
 
-  constructor(driver: StorageDriver | null = null, crypto: VaultCrypto = defaultVaultCrypto) {
+  constructor(
+    driver: StorageDriver | null = null,
+    crypto: VaultCrypto = defaultVaultCrypto,
+    lock: VaultLock = defaultVaultLock,
+  ) {
     this.#driver = driver;
     this.#crypto = crypto;
+    lock.onLocked(() => this.#forgetSealed());
   }
 
   get driver(): StorageDriver | null {
@@ -89,6 +108,7 @@ export class StorageService implements Readable<StorageStatus> {
     try {
       await this.#queue.runExclusive(() => {
         this.#kept = null;
+        this.#forgetSealed();
         return this.#requireDriver().init(prefix);
       });
       this.#initialised = true;
@@ -111,7 +131,7 @@ export class StorageService implements Readable<StorageStatus> {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       // The form to store is fixed now (password and content as of the call), and lands in call order.
-      const stored = encrypt ? this.encryptFields(key, value, mapKey) : Promise.resolve(jsonSnapshot(value));
+      const stored = encrypt ? this.#encrypt(key, value, mapKey) : Promise.resolve(jsonSnapshot(value));
       stored.catch(() => undefined);
       await this.#queue.run([key], async () => {
         const form = await stored;
@@ -148,7 +168,9 @@ export class StorageService implements Readable<StorageStatus> {
       }
       // The driver parsed it for this call: it is opened where it lies.
       const mapped = resolveMapKey(key, mapKey);
-      return (await decryptValue(stored, mapped, useRecordConfig, this.#password(), this.#crypto, true)) as T;
+      const password = this.#password();
+      const keep = keepsSealedRecords(mapped) ? this.#keepSealed(key, password) : null;
+      return (await decryptValue(stored, mapped, useRecordConfig, password, this.#crypto, true, keep)) as T;
     });
   }
 
@@ -264,6 +286,7 @@ export class StorageService implements Readable<StorageStatus> {
       const driver = this.#requireDriver();
       await this.#queue.runExclusive(() => {
         this.#kept = null;
+        this.#forgetSealed();
         return driver.clear();
       });
       return undefined;
@@ -293,6 +316,48 @@ export class StorageService implements Readable<StorageStatus> {
       this.#status.set('error');
       return failure;
     }
+  }
+
+  /** The stored form of a write; a vault's records unchanged since they were last sealed keep their ciphertext. */
+  #encrypt(key: string, value: unknown, mapKey: string | null): Promise<unknown> {
+    const mapped = resolveMapKey(key, mapKey);
+    const password = this.#password();
+    if (!keepsSealedRecords(mapped) || !hasPassword(password)) {
+      return encryptValue(value, mapped, password, this.#crypto);
+    }
+    let records = this.#sealed.get(key);
+    if (!records?.madeUnder(password)) {
+      // First write of the key, or one under a new password: every record is sealed under a fresh data key.
+      const made = new SealedRecords(password, generateDataKey());
+      // A data key that could not be made is not kept for the next write.
+      made.dataKey.catch(() => this.#sealed.get(key) === made && this.#sealed.delete(key));
+      this.#sealed.set(key, made);
+      records = made;
+    }
+    return encryptValue(value, mapped, password, this.#crypto, records);
+  }
+
+  /** Keeps what a decrypting read of the key opened, unless it opened what the key's last writes sealed. */
+  #keepSealed(key: string, password: PasswordInput): KeepSealed {
+    const generation = this.#sealedGeneration;
+    return (dataKey, wrappedKey) => {
+      if (generation !== this.#sealedGeneration) {
+        return null;
+      }
+      const current = this.#sealed.get(key);
+      if (current?.madeUnder(password) && current.wrapped(wrappedKey)) {
+        return current;
+      }
+      const records = new SealedRecords(password, Promise.resolve(dataKey));
+      records.wrappedInto(wrappedKey);
+      this.#sealed.set(key, records);
+      return records;
+    };
+  }
+
+  #forgetSealed(): void {
+    this.#sealedGeneration += 1;
+    this.#sealed.clear();
   }
 
   #password(): PasswordInput {
