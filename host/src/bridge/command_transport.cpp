@@ -94,7 +94,7 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
+ParsedCommandRequest parseCommandRequest(CommandHttpRequest request) {
   ParsedCommandRequest parsed;
   if (request.method == "OPTIONS") {
     parsed.earlyAnswer = plainText(200, "");
@@ -136,7 +136,7 @@ ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request) {
   const std::string type = mediaType(headerOr(request.headers, "content-type"));
   if (type == kRawType) {
     message.invocation.bodyIsRaw = true;
-    message.invocation.rawBody = request.body;
+    message.invocation.rawBody = std::move(request.body);
     parsed.message = std::move(message);
     return parsed;
   }
@@ -189,7 +189,7 @@ Result<InvokeMessage> parseFallbackMessage(std::string_view json) {
   }
 }
 
-CommandHttpResponse commandAnswer(const CommandOutcome& outcome) {
+CommandHttpResponse commandAnswer(CommandOutcome outcome) {
   CommandHttpResponse response;
   response.headers = corsHeaders();
   if (!outcome) {
@@ -202,7 +202,7 @@ CommandHttpResponse commandAnswer(const CommandOutcome& outcome) {
   response.headers.emplace_back(kResponseHeader, "ok");
   if (outcome->isBytes()) {
     response.contentType = kRawType;
-    response.body = outcome->rawBytes();
+    response.body = std::move(*outcome).takeBytes();
     return response;
   }
   response.contentType = kJsonType;

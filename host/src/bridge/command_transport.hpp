@@ -60,12 +60,12 @@ struct ParsedCommandRequest {
 
 // A POST whose body failed to read, or holds fewer or more bytes than the page stated, ends here with an
 // error answer: a cut body must never reach a command (a write would store the truncated text).
-ParsedCommandRequest parseCommandRequest(const CommandHttpRequest& request);
+ParsedCommandRequest parseCommandRequest(CommandHttpRequest request);
 // {cmd, callback, error, payload, options, invokeKey[, rawPayload]} from the page's message-handler fallback.
 Result<InvokeMessage> parseFallbackMessage(std::string_view json);
 
 // The one place a command's outcome becomes the page's answer: over the command scheme...
-CommandHttpResponse commandAnswer(const CommandOutcome& outcome);
+CommandHttpResponse commandAnswer(CommandOutcome outcome);
 // ...or as the script that settles the page's promise when the command came over the fallback.
 std::string fallbackAnswerScript(const InvokeMessage& message, const CommandOutcome& outcome);
 

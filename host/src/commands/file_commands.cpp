@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -106,14 +107,20 @@ CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& 
   }
   UniqueFd file = std::move(*opened);
 
+  // Read straight into the answer, sized from the file's status with one byte spare to see the end at once;
+  // a file that grows meanwhile is still read to its end.
+  constexpr std::size_t kMinimumRoom = 65536;
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   }
-  std::uint8_t chunk[65536];
+  std::size_t filled = 0;
   while (true) {
-    const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+    if (filled == bytes.size()) {
+      bytes.resize(std::max(bytes.size() * 2, kMinimumRoom));
+    }
+    const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (count == 0) {
       break;
     }
@@ -123,8 +130,9 @@ CommandOutcome readTextFileCommand(const nlohmann::json& args, const FileScope& 
       }
       return fail(texts::readFileFailed(path->text, systemError(errno)));
     }
-    bytes.insert(bytes.end(), chunk, chunk + count);
+    filled += static_cast<std::size_t>(count);
   }
+  bytes.resize(filled);
   return CommandAnswer::bytes(std::move(bytes));
 }
 

@@ -28,7 +28,8 @@ CommandOutcome writeFailed(const FilePath& path, int error) {
   return fail(texts::writeFileFailed(path.text, std::strerror(error)));
 }
 
-std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call) {
+// A raw body is shared with the request, not copied: a data file can be megabytes.
+std::optional<SharedBytes> bodyBytes(const CommandInvocation& call) {
   if (call.bodyIsRaw) {
     return call.rawBody;
   }
@@ -47,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> bodyBytes(const CommandInvocation& call
     }
     bytes.push_back(static_cast<std::uint8_t>(value));
   }
-  return bytes;
+  return SharedBytes(std::move(bytes));
 }
 
 // Text that is not a JSON object (absent, "undefined", ...) means the defaults; a readable object whose
@@ -172,7 +173,7 @@ CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8
 
 CommandOutcome PreparedWrite::run() {
   turn_.wait();
-  auto result = writeFileBytes(path_, bytes_, options_);
+  auto result = writeFileBytes(path_, bytes_.bytes(), options_);
   turn_ = PathWriteQueue::Turn();
   return result;
 }

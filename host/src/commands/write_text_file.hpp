@@ -12,6 +12,7 @@
 #include "commands/path_write_queue.hpp"
 #include "core/command_answer.hpp"
 #include "core/command_registry.hpp"
+#include "core/shared_bytes.hpp"
 
 namespace zemo {
 
@@ -25,8 +26,7 @@ struct WriteOptions {
 // One files.writeTextFile whose input passed every check and whose turn on the path is taken.
 class PreparedWrite {
  public:
-  PreparedWrite(FilePath path, std::vector<std::uint8_t> bytes, WriteOptions options,
-                PathWriteQueue::Turn turn)
+  PreparedWrite(FilePath path, SharedBytes bytes, WriteOptions options, PathWriteQueue::Turn turn)
       : path_(std::move(path)), bytes_(std::move(bytes)), options_(options), turn_(std::move(turn)) {}
 
   // Waits for the earlier writes to the same path, then writes. Runs on a worker.
@@ -34,7 +34,7 @@ class PreparedWrite {
 
  private:
   FilePath path_;
-  std::vector<std::uint8_t> bytes_;
+  SharedBytes bytes_;
   WriteOptions options_;
   PathWriteQueue::Turn turn_;
 };

@@ -33,6 +33,10 @@ class CommandAnswer {
     static const std::vector<std::uint8_t> none;
     return isBytes() ? std::get<std::vector<std::uint8_t>>(body_) : none;
   }
+  // The raw bytes moved out, so a large answer reaches the page without a copy; empty for a JSON answer.
+  std::vector<std::uint8_t> takeBytes() && {
+    return isBytes() ? std::move(std::get<std::vector<std::uint8_t>>(body_)) : std::vector<std::uint8_t>();
+  }
 
  private:
   std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> body_;

@@ -11,6 +11,7 @@
 
 #include "core/command_answer.hpp"
 #include "core/host_channel.hpp"
+#include "core/shared_bytes.hpp"
 
 namespace zemo {
 
@@ -20,7 +21,7 @@ struct CommandInvocation {
   // Parsed JSON body; null when the page sent raw bytes.
   nlohmann::json args;
   // The body as the page sent it when it was not JSON (files.writeTextFile).
-  std::vector<std::uint8_t> rawBody;
+  SharedBytes rawBody;
   bool bodyIsRaw = false;
   // Request headers, names lower-cased (files.writeTextFile reads "path" and "options").
   std::map<std::string, std::string> headers;

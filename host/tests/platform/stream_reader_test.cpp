@@ -54,5 +54,17 @@ TEST(ReadWholeStream, ReadsEveryChunkToTheEnd) {
   EXPECT_TRUE(readWholeStream(nullptr)->empty());
 }
 
+TEST(ReadWholeStream, TheSendersFigureOnlySizesTheBuffer) {
+  const std::string text(100 * 1024 + 3, 'z');
+  // Too small, exact, too large, and a figure no memory could hold: the stream's end decides each time.
+  for (const std::size_t expected : {std::size_t{10}, text.size(), text.size() * 4, std::size_t{1} << 60}) {
+    OwnedBytes bytes(g_bytes_new(text.data(), text.size()));
+    auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto body = readWholeStream(stream.get(), expected);
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_EQ(body->size(), text.size()) << expected;
+  }
+}
+
 }  // namespace
 }  // namespace zemo::gtk

@@ -227,7 +227,7 @@ TEST(CommandRequest, ReadsCommandIdsKeyAndBody) {
   auto parsed = parseCommandRequest(raw);
   ASSERT_TRUE(parsed.message);
   EXPECT_TRUE(parsed.message->invocation.bodyIsRaw);
-  EXPECT_EQ(parsed.message->invocation.rawBody, (std::vector<std::uint8_t>{0, 1, 2}));
+  EXPECT_EQ(parsed.message->invocation.rawBody.bytes(), (std::vector<std::uint8_t>{0, 1, 2}));
   EXPECT_EQ(parsed.message->invocation.headers.at("path"), "%2Ftmp%2Fx");
 }
 

@@ -45,6 +45,22 @@ TEST_F(FilesCommands, ReadAnswersTheBytesUndecoded) {
   EXPECT_EQ(bytesAsText(result), content);
 }
 
+TEST_F(FilesCommands, ReadAnswersEveryByteAroundItsBufferSizes) {
+  // Around the first read's room (the file's size plus one) and the growth step, and a data file's size.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                                 std::size_t{10'000'003}}) {
+    std::string content(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) {
+      content[index] = static_cast<char>((index * 7 + (index >> 12)) & 0xff);
+    }
+    writeFile(folder.path() / "sized.bin", content);
+    const auto result = readTextFileCommand(pathArgs(folder / "sized.bin"), scope);
+    ASSERT_TRUE(result.ok() && result->isBytes()) << result.error();
+    EXPECT_TRUE(bytesAsText(result) == content)
+        << size << " bytes written, " << result->rawBytes().size() << " read";
+  }
+}
+
 TEST_F(FilesCommands, ReadOfAnEmptyFileAnswersZeroBytes) {
   writeFile(folder.path() / "empty.txt", "");
   const auto result = readTextFileCommand(pathArgs(folder / "empty.txt"), scope);

@@ -100,7 +100,7 @@ TEST_F(Registered, AStorageRoundTripThroughTheRegistry) {
 
   CommandInvocation write;
   write.bodyIsRaw = true;
-  write.rawBody = {'{', '}'};
+  write.rawBody = std::vector<std::uint8_t>{'{', '}'};
   write.headers = {{"path", path}, {"options", R"({"append":false})"}};
   const auto written = call("files.writeTextFile", write);
   ASSERT_TRUE(written.ok()) << written.error();
@@ -115,7 +115,7 @@ TEST_F(Registered, RemovalsRunOnTheWorkerPoolInArrivalOrder) {
   const auto path = (folder.path() / "secrets.txt").string();
   CommandInvocation write;
   write.bodyIsRaw = true;
-  write.rawBody = {'x'};
+  write.rawBody = std::vector<std::uint8_t>{'x'};
   write.headers = {{"path", path}};
   CommandInvocation remove;
   remove.args = {{"path", path}};

@@ -29,7 +29,7 @@ CommandInvocation rawWrite(const std::string& path, const std::string& text,
   CommandInvocation call;
   call.command = "files.writeTextFile";
   call.bodyIsRaw = true;
-  call.rawBody.assign(text.begin(), text.end());
+  call.rawBody = std::vector<std::uint8_t>(text.begin(), text.end());
   call.headers["path"] = path;
   if (options) {
     call.headers["options"] = *options;

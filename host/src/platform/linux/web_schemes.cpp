@@ -1,6 +1,8 @@
 #include <libsoup/soup.h>
 
 #include <cctype>
+#include <charconv>
+#include <memory>
 
 #include "core/asset_resolver.hpp"
 #include "core/error_texts.hpp"
@@ -11,18 +13,26 @@
 namespace zemo::gtk {
 namespace {
 
-Ref<GInputStream> streamOf(const std::vector<std::uint8_t>& body) {
-  // GBytes takes a copy; the stream holds the only reference once ours goes.
-  OwnedBytes bytes(g_bytes_new(body.data(), body.size()));
+// The stream owns the body from here (no copy: a file read can be megabytes); the stream holds the only
+// reference to the GBytes once ours goes.
+Ref<GInputStream> streamOf(std::vector<std::uint8_t> body) {
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(body));
+  const std::uint8_t* data = owned->data();
+  const std::size_t size = owned->size();
+  OwnedBytes bytes(g_bytes_new_with_free_func(
+      data, size,
+      [](gpointer held) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(held));
+      },
+      owned.release()));
   return Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
-            const std::vector<std::uint8_t>& body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto stream = streamOf(body);
-  auto response = Ref<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+            std::vector<std::uint8_t> body, const std::vector<std::pair<std::string, std::string>>& headers) {
+  const auto size = static_cast<gint64>(body.size());
+  auto stream = streamOf(std::move(body));
+  auto response = Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
   Owned<SoupMessageHeaders> soupHeaders(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
@@ -40,11 +50,12 @@ void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
   AssetResponse answer = serveAsset(webkit_uri_scheme_request_get_uri(request), *handlers->assets,
                                     handlers->pagePolicy, [](std::string_view line) { log::debug(line); });
-  std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Allow-Origin", answer.allowOrigin}};
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"Access-Control-Allow-Origin", answer.allowOrigin}};
   if (!answer.contentSecurityPolicy.empty()) {
     headers.emplace_back("Content-Security-Policy", answer.contentSecurityPolicy);
   }
-  finish(request, answer.status, answer.contentType, answer.body, headers);
+  finish(request, answer.status, answer.contentType, std::move(answer.body), headers);
 }
 
 std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) {
@@ -66,6 +77,18 @@ std::map<std::string, std::string> readHeaders(WebKitURISchemeRequest* request) 
   return headers;
 }
 
+// Only a size hint for reading: the transport compares the count with what arrived.
+std::size_t declaredBodyLength(const std::map<std::string, std::string>& headers) {
+  const auto found = headers.find(std::string(kBodyLengthHeader));
+  std::size_t length = 0;
+  if (found == headers.end()) {
+    return 0;
+  }
+  const std::string& text = found->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return error == std::errc() && end == text.data() + text.size() ? length : 0;
+}
+
 void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
   auto request = Ref<WebKitURISchemeRequest>::retain(rawRequest);
@@ -75,13 +98,13 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   http.url = webkit_uri_scheme_request_get_uri(rawRequest);
   http.headers = readHeaders(rawRequest);
   auto body = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(rawRequest));
-  if (auto read = readWholeStream(body.get())) {
+  if (auto read = readWholeStream(body.get(), declaredBodyLength(http.headers))) {
     http.body = std::move(*read);
   } else {
     http.bodyError = read.error();
   }
 
-  ParsedCommandRequest parsed = parseCommandRequest(http);
+  ParsedCommandRequest parsed = parseCommandRequest(std::move(http));
   if (!parsed.message) {
     const auto& early = parsed.earlyAnswer;
     finish(rawRequest, early.status, early.contentType, early.body, early.headers);
@@ -92,10 +115,10 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   if (page) {
     parsed.message->invocation.openChannel = page->channelOpener();
   }
-  DispatchOutcome outcome = handlers->bridge->dispatch(
-      std::move(*parsed.message), caller, [request](const CommandOutcome& outcome) {
-        CommandHttpResponse answer = commandAnswer(outcome);
-        finish(request.get(), answer.status, answer.contentType, answer.body, answer.headers);
+  DispatchOutcome outcome =
+      handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandOutcome outcome) {
+        CommandHttpResponse answer = commandAnswer(std::move(outcome));
+        finish(request.get(), answer.status, answer.contentType, std::move(answer.body), answer.headers);
       });
   // A request is always finished: one with a wrong key at once, with an error and nothing dispatched.
   if (outcome == DispatchOutcome::DroppedKeyMismatch) {
