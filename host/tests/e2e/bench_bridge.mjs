@@ -22,16 +22,25 @@ const spread = (values) =>
   `${Math.round(Math.min(...values))}–${Math.round(Math.max(...values))} ms`;
 const rate = (bytes, ms) => bytes / 1e6 / (ms / 1000);
 
-/** "median ms (spread), MB/s, processor ms" of a list of { ms, cpu } runs. */
-function figures(bytes, runs) {
+/**
+ * "median ms (spread), MB/s, processor ms" of a list of { ms, pageMs, cpu } runs, and the same without the page's
+ * own UTF-8 step (`what`), which the storage driver does before a write and after a read.
+ */
+function figures(bytes, runs, what) {
   const wall = runs.map((run) => run.ms);
   const cpu = runs.map((run) => run.cpu);
+  const page = runs.map((run) => run.pageMs);
+  const bridge = runs.map((run) => run.ms - run.pageMs);
   const ms = median(wall);
   return {
     mbS: rate(bytes, ms),
     text:
       `${Math.round(ms)} ms (${spread(wall)}), ${rate(bytes, ms).toFixed(0)} MB/s; ` +
       `processor time of the host and its WebKit processes ${Math.round(median(cpu))} ms (${spread(cpu)})`,
+    parts:
+      `of which the page's ${what} ${Math.round(median(page))} ms (${spread(page)}); ` +
+      `the bridge and the file without it ${Math.round(median(bridge))} ms (${spread(bridge)}), ` +
+      `${rate(bytes, median(bridge)).toFixed(0)} MB/s`,
   };
 }
 
@@ -75,8 +84,8 @@ try {
   );
   const verdict = (mbS) =>
     `target ≥ ${TARGET_MB_S} MB/s: ${mbS >= TARGET_MB_S ? "met" : "MISSED"}`;
-  const write = figures(bytes, writes);
-  const read = figures(bytes, reads);
+  const write = figures(bytes, writes, "UTF-8 encoding");
+  const read = figures(bytes, reads, "UTF-8 decoding");
   console.log(
     `\n== page bridge, desktop host (WebKitGTK): a ${(bytes / 1e6).toFixed(1)} MB data file`,
   );
@@ -85,7 +94,9 @@ try {
       `load average at the end ${loadavg()[0].toFixed(1)} on ${availableParallelism()} processors`,
   );
   console.log(`  page text → file: ${write.text} (${verdict(write.mbS)})`);
+  console.log(`    ${write.parts}`);
   console.log(`  file → page text: ${read.text} (${verdict(read.mbS)})`);
+  console.log(`    ${read.parts}`);
   console.log(
     `  the disk from Node, same size: write ${Math.round(median(disk.map((d) => d.write)))} ms, ` +
       `read ${Math.round(median(disk.map((d) => d.read)))} ms`,

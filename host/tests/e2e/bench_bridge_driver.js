@@ -25,38 +25,44 @@
     return `[${parts.join(",")}]`;
   }
 
+  /** Wall ms of one write, and of the page's own UTF-8 encoding within it. */
   async function writeOnce(path, text) {
     const start = performance.now();
-    await invoke("files.writeTextFile", new TextEncoder().encode(text), {
+    const bytes = new TextEncoder().encode(text);
+    const pageMs = performance.now() - start;
+    await invoke("files.writeTextFile", bytes, {
       headers: {
         path: encodeURIComponent(path),
         options: JSON.stringify({ append: false }),
       },
     });
-    return performance.now() - start;
+    return { ms: performance.now() - start, pageMs };
   }
 
+  /** Wall ms of one read, and of the page's own UTF-8 decoding within it. */
   async function readOnce(path, expected) {
     const start = performance.now();
     const answer = await invoke("files.readTextFile", { path });
+    const decodeStart = performance.now();
     const text = new TextDecoder("utf-8", { fatal: true }).decode(answer);
     const ms = performance.now() - start;
+    const pageMs = performance.now() - decodeStart;
     if (text !== expected) {
       throw new Error(
         `read back ${text.length} characters that differ from the ${expected.length} written`,
       );
     }
-    return ms;
+    return { ms, pageMs };
   }
 
   /** Processor time of the host and its WebKit processes so far: a cost that does not wait on other programs. */
   const cpuMs = () => invoke("e2e.cpu");
 
-  /** Wall and processor milliseconds of one run. */
+  /** Wall, page-side and processor milliseconds of one run. */
   async function timed(work) {
     const before = await cpuMs();
-    const ms = await work();
-    return { ms, cpu: (await cpuMs()) - before };
+    const { ms, pageMs } = await work();
+    return { ms, pageMs, cpu: (await cpuMs()) - before };
   }
 
   async function run() {
