@@ -1,12 +1,16 @@
 import type { StorageResult } from '../storage/storageResult';
-import { backupKey, CHANGE_JOURNAL_KEY, workKey, type ChangeJournal } from './changeJournal';
+import { backupKey, CHANGE_JOURNAL_KEY, type ChangeJournal } from './changeJournal';
 
 interface RemovalStorage {
   hasKey(key: string): Promise<StorageResult<boolean>>;
   removeKey(key: string): Promise<StorageResult<void>>;
 }
 
-async function removeIfPresent(storage: RemovalStorage, key: string): Promise<boolean> {
+/** `known`: the key is there, so it is removed without asking first (one round trip instead of two). */
+async function removeIfPresent(storage: RemovalStorage, key: string, known: boolean): Promise<boolean> {
+  if (known && (await storage.removeKey(key)).ok) {
+    return true;
+  }
   const exists = await storage.hasKey(key);
   if (!exists.ok) {
     return false;
@@ -15,15 +19,17 @@ async function removeIfPresent(storage: RemovalStorage, key: string): Promise<bo
 }
 
 /**
- * Removes the work copies, then the backups, of a change; the journal goes last and only once every copy is gone,
- * so a copy that stays is still named where the next unlock looks. True when nothing is left.
+ * Removes the backups of a change; the journal goes last and only once every backup is gone, so a backup that
+ * stays is still named where the next unlock looks. True when nothing is left. `allThere`: every backup and the
+ * journal were written.
  */
-export async function removeCopies(storage: RemovalStorage, journal: ChangeJournal): Promise<boolean> {
-  let removed = true;
-  for (const name of [workKey, backupKey]) {
-    for (const key of journal.keys) {
-      removed = (await removeIfPresent(storage, name(journal.txid, key))) && removed;
-    }
-  }
-  return removed && (await removeIfPresent(storage, CHANGE_JOURNAL_KEY));
+export async function removeCopies(
+  storage: RemovalStorage,
+  journal: ChangeJournal,
+  allThere = false,
+): Promise<boolean> {
+  const removed = await Promise.all(
+    journal.keys.map((key) => removeIfPresent(storage, backupKey(journal.txid, key), allThere)),
+  );
+  return removed.every(Boolean) && (await removeIfPresent(storage, CHANGE_JOURNAL_KEY, allThere));
 }

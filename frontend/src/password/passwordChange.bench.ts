@@ -8,9 +8,9 @@ import { generatedRecords } from '../tokens/testing/inMemoryTokens';
 import { NEW_PASSWORD, OLD_PASSWORD, openPage } from './testing/changePage';
 
 const SIZES = [100, 1000, 5000];
-// Three encrypted keys (secrets, sync_config, encrypt): one derivation per work copy written, one for the
-// configuration written with the announcement, and, when nothing is cached, one per key read.
-const FLOOR = { warm: 3 + 1, cold: 3 + 1 + 3 };
+// Three encrypted keys (secrets, sync_config, encrypt): one derivation per key written and, when nothing is
+// cached, one for the witness read (the vault and the synchronisation configuration come from memory).
+const FLOOR = { warm: 3, cold: 3 + 1 };
 
 let derivations = 0;
 const subtle = crypto.subtle;

@@ -1,12 +1,13 @@
 // The password change under faults: every write of a change fails once, and the process ends after every write.
 // After each case exactly one of the two passwords opens the complete vault (every token's name and key), the
-// witness agrees, and once the change or its recovery has finished no copy or journal is left.
+// other is refused whichever is typed first, the witness agrees, and once the change or its recovery has finished
+// no copy or journal is left.
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { appConfig } from '../config/appConfig';
 import { utf8Encode } from '../crypto/index';
 import { vaultCandidateCrypto } from '../shell/candidateCrypto';
 import { checkWitness } from '../shell/witness';
-import { CHANGE_JOURNAL_KEY, type JournalPhase } from './changeJournal';
+import { CHANGE_JOURNAL_KEY } from './changeJournal';
 import {
   FIXTURE_TOKENS,
   leftovers,
@@ -51,30 +52,18 @@ async function unlockedPage(files: Map<string, string>) {
   return page;
 }
 
-/** The journal phase once the first `count` writes of the plan have landed. */
-function phaseAfter(count: number): JournalPhase | 'none' {
-  const journal = plan
-    .slice(0, count)
-    .filter((write) => write.key === CHANGE_JOURNAL_KEY)
-    .at(-1);
-  return journal ? (JSON.parse(journal.text) as { phase: JournalPhase }).phase : 'none';
+/** Whether the change is made once the first `count` writes of the plan have landed: the witness is written. */
+function madeAfter(count: number): boolean {
+  return plan.slice(0, count).some((write) => write.key === appConfig.witnessStorageKey);
 }
 
 /** The step a write belongs to, as the outcome of a change that fails on it names it. */
 function stepOf(index: number): string {
   const write = plan[index];
-  const phase = phaseAfter(index);
-  if (write.key === CHANGE_JOURNAL_KEY) {
-    const next = (JSON.parse(write.text) as { phase: JournalPhase }).phase;
-    return { prepare: 'workCopies', commit: 'backups', cleanup: 'ok', rollback: 'restore' }[next];
-  }
-  if (write.key.startsWith('work_')) {
-    return 'reencryption';
-  }
-  if (write.key.startsWith('bkp_')) {
+  if (write.key === CHANGE_JOURNAL_KEY || write.key.startsWith('bkp_')) {
     return 'backups';
   }
-  return phase === 'commit' ? 'commit' : 'ok';
+  return madeAfter(index) ? 'ok' : 'commit';
 }
 
 const label = (index: number) => `${index + 1}: ${plan[index].key} (${stepOf(index)})`;
@@ -90,8 +79,21 @@ async function saveToken(page: ChangePage, token: FixtureToken) {
   expect(saved.ok).toBe(true);
 }
 
-/** Opens with `opens`, shows every token, and refuses `refused`; the witness and the sync flags agree. */
-async function expectOnlyOpens(files: Map<string, string>, opens: string, refused: string) {
+/**
+ * Opens with `opens`, shows every token, and refuses `refused`; the witness and the sync flags agree.
+ * `refusedFirst`: the refused password is typed first, as a user who does not know how far the change came would.
+ */
+async function expectOnlyOpens(
+  files: Map<string, string>,
+  opens: string,
+  refused: string,
+  refusedFirst = false,
+) {
+  if (refusedFirst) {
+    const first = openPage(files);
+    expect(await first.unlock.unlockVault(refused, null)).toBe(false);
+    first.close();
+  }
   const page = openPage(files);
   expect(await page.unlock.unlockVault(opens, null)).toBe(true);
   expect(page.vaultContents()).toEqual(EXPECTED);
@@ -110,12 +112,12 @@ async function expectOnlyOpens(files: Map<string, string>, opens: string, refuse
 }
 
 describe('the plan of a change', () => {
-  it('writes the journal first, the witness last among the keys, and removes every copy', () => {
+  it('writes the journal, each backup, the journal again, then each key, the witness last', () => {
     const keys = plan.map((write) => write.key);
+    const covered = ['secrets', 'sync_config', 'user_config', 'encrypt'];
     expect(keys[0]).toBe(CHANGE_JOURNAL_KEY);
-    const commits = keys.filter((key, index) => stepOf(index) === 'commit');
-    expect(commits).toEqual(['secrets', 'sync_config', 'user_config', 'encrypt']);
-    expect(plan.length).toBeGreaterThan(15);
+    expect(keys.slice(1, 5).sort()).toEqual(covered.map((key) => `bkp_${TXID}_${key}`).sort());
+    expect(keys.slice(5)).toEqual([CHANGE_JOURNAL_KEY, ...covered]);
   });
 });
 
@@ -123,7 +125,7 @@ describe('the process ends after a write', () => {
   // k = 0: before the first write; k = plan.length: after the last one.
   const counts = () => Array.from({ length: plan.length + 1 }, (_, count) => count);
 
-  it('at every point, the password the journal allows opens the complete vault', async () => {
+  it('at every point, the old password opens the complete vault until the witness is written, then the new', async () => {
     for (const count of counts()) {
       const files = new Map(fixture);
       const page = await unlockedPage(files);
@@ -131,19 +133,12 @@ describe('the process ends after a write', () => {
       void page.change.change(NEW_PASSWORD, HINT);
       await page.driver.crashed;
       page.close();
-      const phase = phaseAfter(count);
-      const where = `crash after ${count} writes (${phase})`;
+      const [opens, refused] = madeAfter(count) ? [NEW_PASSWORD, OLD_PASSWORD] : [OLD_PASSWORD, NEW_PASSWORD];
       try {
-        if (phase === 'commit') {
-          // Cut short in its commit: the typed password decides whether it is finished or undone.
-          await expectOnlyOpens(new Map(files), NEW_PASSWORD, OLD_PASSWORD);
-          await expectOnlyOpens(new Map(files), OLD_PASSWORD, NEW_PASSWORD);
-        } else if (phase === 'cleanup' || (phase === 'none' && count === plan.length)) {
-          await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
-        } else {
-          await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
-        }
+        await expectOnlyOpens(new Map(files), opens, refused, true);
+        await expectOnlyOpens(files, opens, refused);
       } catch (error) {
+        const where = `crash after ${count} writes (${madeAfter(count) ? 'made' : 'not made'})`;
         throw new Error(`${where}: ${(error as Error).message}`, { cause: error });
       }
     }
@@ -151,6 +146,7 @@ describe('the process ends after a write', () => {
 
   it('a recovery that is itself cut short is finished by the next unlock', async () => {
     const commitStart = plan.findIndex((_, index) => stepOf(index) === 'commit');
+    expect(commitStart).toBeGreaterThan(0);
     const files = new Map(fixture);
     const page = await unlockedPage(files);
     page.driver.arm({ crashAfterWrites: commitStart + 2 });
@@ -161,10 +157,10 @@ describe('the process ends after a write', () => {
       const recovering = openPage(files);
       recovering.driver.arm({ crashAfterWrites: 1 });
       // Cut short at its first write; an unlock left with nothing to write ends on its own.
-      await Promise.race([recovering.driver.crashed, recovering.unlock.unlockVault(NEW_PASSWORD, null)]);
+      await Promise.race([recovering.driver.crashed, recovering.unlock.unlockVault(OLD_PASSWORD, null)]);
       recovering.close();
     }
-    await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
+    await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
   });
 });
 
@@ -197,11 +193,7 @@ describe('a write fails', () => {
         throw new Error(`write ${label(index)}: ${(error as Error).message}`, { cause: error });
       }
     }
-    expect([...causes].sort()).toEqual([
-      'password.errorCreatingWorkCopies',
-      'password.failedEnablingCopies',
-      'password.failedMakingBackups',
-    ]);
+    expect([...causes].sort()).toEqual(['password.failedEnablingCopies', 'password.failedMakingBackups']);
   });
 
   it('an existence test that cannot tell fails the change before anything is copied', async () => {
@@ -218,32 +210,16 @@ describe('a write fails', () => {
     page.close();
     await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
   });
-
-  it('copies that cannot be removed after a success go at the next unlock', async () => {
-    const files = new Map(fixture);
-    const page = await unlockedPage(files);
-    page.driver.arm({ failRemovals: true });
-    expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
-    expect(leftovers(files).length).toBeGreaterThan(0);
-    page.close();
-    await expectOnlyOpens(files, NEW_PASSWORD, OLD_PASSWORD);
-  });
 });
 
-describe('a change whose journal could not be moved past its commit', () => {
-  // Every key was replaced, but writing the journal's "cleanup" phase failed: it still says "commit".
-  const cleanupWrite = () =>
-    plan.findIndex(
-      (write) =>
-        write.key === CHANGE_JOURNAL_KEY && (JSON.parse(write.text) as { phase: string }).phase === 'cleanup',
-    ) + 1;
+describe('a change made whose copies could not be removed', () => {
   const added = { name: 'Added after the change', key: 'KRUGKIDROVUWG2ZA' };
 
   async function changedThenSaved(files: Map<string, string>) {
     const page = await unlockedPage(files);
-    page.driver.arm({ failWrites: [cleanupWrite()] });
+    page.driver.arm({ failRemovals: true });
     expect(await page.change.change(NEW_PASSWORD, HINT)).toMatchObject({ ok: true });
-    expect(JSON.parse(files.get(CHANGE_JOURNAL_KEY) ?? '{}').phase).toBe('commit');
+    expect(leftovers(files)).toContain(CHANGE_JOURNAL_KEY);
     await saveToken(page, added);
     return page;
   }
@@ -276,18 +252,14 @@ describe('a change whose journal could not be moved past its commit', () => {
 });
 
 describe('a roll-back that cannot copy a backup back', () => {
-  // The second commit copy (sync_config) fails, then copying the first key (secrets) back fails too.
-  const failing = () => {
-    const secondCommit = plan.findIndex(
-      (write, index) => stepOf(index) === 'commit' && write.key === 'sync_config',
-    );
-    return [secondCommit + 1, secondCommit + 2];
-  };
+  // Replacing sync_config fails, then copying the backup of secrets back over its new text fails too.
+  const failing = (key: string, attempt: number) =>
+    (key === 'sync_config' && attempt === 1) || (key === 'secrets' && attempt === 2);
 
   it('keeps that backup, says so, and the next unlock with the old password restores it', async () => {
     const files = new Map(fixture);
     const page = await unlockedPage(files);
-    page.driver.arm({ failWrites: failing() });
+    page.driver.arm({ failWrite: failing });
     const outcome = await page.change.change(NEW_PASSWORD, HINT);
     expect(outcome).toMatchObject({
       ok: false,
@@ -308,7 +280,7 @@ describe('a roll-back that cannot copy a backup back', () => {
   it('a token saved afterwards under the old password is kept by that restore', async () => {
     const files = new Map(fixture);
     const page = await unlockedPage(files);
-    page.driver.arm({ failWrites: failing() });
+    page.driver.arm({ failWrite: failing });
     await page.change.change(NEW_PASSWORD, HINT);
     const added = { name: 'Added after', key: 'KRUGKIDROVUWG2ZA' };
     await saveToken(page, added);

@@ -14,6 +14,8 @@ import {
   type FixtureToken,
 } from './testing/changePage';
 import { createSyncSettings } from '../views/sync/syncSettings';
+import { derivationPool } from '../crypto/derivationPool';
+import { textDigest } from './changeJournal';
 
 vi.mock('../crypto/constants', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../crypto/constants')>();
@@ -54,19 +56,26 @@ const record = (page: ReturnType<typeof openPage>, token: FixtureToken): TokenRe
 };
 
 describe('a change that succeeds', () => {
-  it('writes the vault and the witness three times each: work copy, backup and the key itself', async () => {
+  it('writes each data file twice, its backup then itself, and spends one derivation per encrypted key', async () => {
     const txid = 'wwritecount';
     const page = await unlocked(await vaultFiles(), { txid });
     page.driver.arm({});
-    expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({ ok: true });
+    const derive = vi.spyOn(derivationPool, 'derive');
+    expect(await page.change.change(NEW_PASSWORD, 'hint')).toMatchObject({ ok: true });
     const writesOf = (key: string) =>
       page.driver.writes
         .filter((write) => write.key === key || write.key.endsWith(`_${key}`))
         .map((w) => w.key);
-    // (The user record is written once more with the hint, and the sync configuration with its flags.)
-    for (const key of [appConfig.storageKey, appConfig.witnessStorageKey]) {
-      expect(writesOf(key)).toEqual([`work_${txid}_${key}`, `bkp_${txid}_${key}`, key]);
+    for (const key of [
+      appConfig.storageKey,
+      appConfig.syncConfigStorageKey,
+      appConfig.witnessStorageKey,
+      appConfig.userStorageKey,
+    ]) {
+      expect(writesOf(key)).toEqual([`bkp_${txid}_${key}`, key]);
     }
+    // The keys read were opened at the unlock: only the three new configurations are derived.
+    expect(derive).toHaveBeenCalledTimes(3);
     page.close();
   });
 
@@ -89,6 +98,29 @@ describe('a change that succeeds', () => {
       FIXTURE_TOKENS.map((token) => token.name).sort((a, b) => a.localeCompare(b)),
     );
     next.close();
+  });
+
+  it('re-encrypts the vault from its file while memory holds records not stored yet; a save stores them after', async () => {
+    const files = await vaultFiles(OLD_PASSWORD, FIXTURE_TOKENS, false);
+    const page = await unlocked(files);
+    const added = { name: 'Not stored yet', key: 'KRUGKIDROVUWG2ZA' };
+    const held = [...page.tokens.getTokens(), ...page.tokens.getTokens(undefined, true)];
+    page.tokens.setTokensConfig([...held, record(page, added)]);
+    expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({ ok: true });
+    const names = (tokens: FixtureToken[]) =>
+      tokens.map((token) => token.name).sort((a, b) => a.localeCompare(b));
+    const storedNames = async () => {
+      const next = openPage(new Map(files));
+      expect(await next.unlock.unlockVault(NEW_PASSWORD, null)).toBe(true);
+      next.close();
+      return names(next.vaultContents());
+    };
+    // Only what was stored is taken for the stored vault ...
+    expect(await storedNames()).toEqual(names(FIXTURE_TOKENS));
+    // ... and the records memory holds are stored by the next save, under the new password.
+    expect(await page.tokens.saveToStorage(false)).toMatchObject({ ok: true });
+    expect(await storedNames()).toEqual(names([...FIXTURE_TOKENS, added]));
+    page.close();
   });
 
   it('an empty hint field leaves no hint', async () => {
@@ -199,10 +231,10 @@ describe('synchronisation and other writers wait for the change', () => {
     const page = await unlocked(files);
     const added = { name: 'Added meanwhile', key: 'KRUGKIDROVUWG2ZA' };
     let save: Promise<unknown> | undefined;
-    // Saved from another view while the first work copy is re-encrypted.
+    // Saved from another view while the first backup is written.
     page.driver.arm({
       onWrite: ({ key }) => {
-        if (key.startsWith('work_') && !save) {
+        if (key.startsWith('bkp_') && !save) {
           save = page.tokens.addTokenConfig(record(page, added));
         }
       },
@@ -227,10 +259,10 @@ describe('synchronisation and other writers wait for the change', () => {
       whenIdle: page.lock.whenReleased,
     });
     let switched: Promise<void> | undefined;
-    // Switched off from the sync settings while the first work copy is re-encrypted.
+    // Switched off from the sync settings while the first backup is written.
     page.driver.arm({
       onWrite: ({ key }) => {
-        if (key.startsWith('work_')) {
+        if (key.startsWith('bkp_')) {
           switched ??= settings.switchChanged(false).then(() => settings.flush());
         }
       },
@@ -263,7 +295,7 @@ describe('an unexpected error', () => {
   it('after the commit leaves the session on the password the vault is under', async () => {
     const files = await vaultFiles(OLD_PASSWORD, FIXTURE_TOKENS, false);
     const page = await unlocked(files);
-    page.user.storeHint = async () => {
+    page.tokens.markRekeyed = () => {
       throw new Error('unexpected');
     };
     expect(await page.change.change(NEW_PASSWORD, 'hint')).toMatchObject({ ok: true });
@@ -302,11 +334,18 @@ describe('a change that cannot start', () => {
   it('refuses while an earlier change waits to be restored, and keeps what it kept', async () => {
     const files = await vaultFiles();
     const page = await unlocked(files);
+    // The vault still holds the new text of a change whose roll-back failed; its backup holds the old one.
+    const stuck = files.get('secrets') ?? '';
     files.set(
       'pwd_change_journal',
-      JSON.stringify({ txid: 'wearlier001', phase: 'rollback', keys: ['secrets'] }),
+      JSON.stringify({
+        txid: 'wearlier001',
+        phase: 'rollback',
+        keys: ['secrets'],
+        written: { secrets: await textDigest(stuck) },
+      }),
     );
-    files.set('bkp_wearlier001_secrets', files.get('secrets') ?? '');
+    files.set('bkp_wearlier001_secrets', stuck);
     expect(await page.change.change(NEW_PASSWORD, '')).toMatchObject({
       ok: false,
       failure: 'pendingRestore',

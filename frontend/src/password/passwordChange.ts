@@ -1,127 +1,31 @@
-import { get, type Writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { randomKeyName, utf8Encode } from '../crypto/index';
-import { vaultLock, type VaultLock } from '../session/vaultLock';
-import type { StorageResult } from '../storage/storageResult';
+import { vaultLock } from '../session/vaultLock';
 import {
   backupKey,
-  commitFinished,
+  changeState,
   commitOrder,
   coveredKeys,
   readJournal,
-  workKey,
+  textDigest,
   writeJournal,
   type ChangeJournal,
-  type CoveredKeys,
 } from './changeJournal';
+import { errorText, failed, type PasswordChangeDeps, type PasswordChangeOutcome } from './changeDeps';
 import { removeCopies } from './leftovers';
+import { createNewTexts } from './newStoredTexts';
 
-/** The storage calls of a change; each answers its own outcome. */
-export interface ChangeStorage {
-  hasKey(key: string): Promise<StorageResult<boolean>>;
-  getKey(
-    key: string,
-    defaultValue?: unknown,
-    useRecordConfig?: boolean,
-    decrypt?: boolean,
-    mapKey?: string | null,
-  ): Promise<StorageResult<unknown>>;
-  setKey(
-    key: string,
-    value: unknown,
-    encrypt?: boolean,
-    mapKey?: string | null,
-  ): Promise<StorageResult<void>>;
-  copyKey(from: string, to: string): Promise<StorageResult<void>>;
-  removeKey(key: string): Promise<StorageResult<void>>;
-}
-
-export interface ChangeUserStore extends Writable<{
-  password: Uint8Array | string | null;
-  passwordHint: string;
-}> {
-  storeHint(hint: string): Promise<void>;
-}
-
-/** What a change needs of the token store: its queue held for the whole change, and the record counts. */
-export interface ChangeTokens {
-  whileHeld<T>(work: () => Promise<T>): Promise<T>;
-  markRekeyed(): void;
-  getTokensCount(): number;
-  getDeletedTokensCount(): number;
-}
-
-export interface ChangeSyncFlags {
-  enabled?: boolean;
-  isLocalStateDirty: boolean;
-  hasPasswordChange: boolean;
-}
-
-export interface ChangeSyncConfig extends Writable<ChangeSyncFlags & Record<string, unknown>> {
-  save(): Promise<StorageResult<void>>;
-}
-
-export interface ChangeSyncManager {
-  stop(): Promise<void>;
-  startSync(): Promise<void>;
-}
-
-export interface PasswordChangeDeps {
-  appConfig: CoveredKeys;
-  storage: ChangeStorage;
-  user: ChangeUserStore;
-  tokens: ChangeTokens;
-  syncConfig: ChangeSyncConfig;
-  syncManager: ChangeSyncManager;
-  busyState: { startSpinner(name: string, immediate?: boolean): void; stopSpinner(name: string): void };
-  /** Held for the whole change: the auto-lock waits for its end, and a second change is refused. */
-  lock?: Pick<VaultLock, 'hold' | 'isHeld'>;
-  newTxid?: () => string;
-}
-
-/** Where a change stopped. Only "restore" leaves copies behind on purpose: backups that are the only old copy. */
-export type PasswordChangeFailure =
-  | 'busy'
-  | 'syncNotStopped'
-  | 'pendingRestore'
-  | 'workCopies'
-  | 'reencryption'
-  | 'backups'
-  | 'commit'
-  | 'restore';
-
-export type PasswordChangeOutcome =
-  | { ok: true; announced: boolean; syncStateSaved: boolean }
-  | {
-      ok: false;
-      failure: PasswordChangeFailure;
-      /** The translation key of the cause, shown after `password.errorChangingPassword`. */
-      cause: string | null;
-      /** Some keys could not be copied back: their backups stay until the next unlock with the old password. */
-      backupsKept: boolean;
-      detail: string;
-    };
+export type {
+  ChangeStorage,
+  ChangeSyncConfig,
+  ChangeTokens,
+  ChangeUserStore,
+  PasswordChangeDeps,
+  PasswordChangeFailure,
+  PasswordChangeOutcome,
+} from './changeDeps';
 
 export const PASSWORD_CHANGE_SPINNER = 'passwordChange';
-
-const CAUSES: Record<PasswordChangeFailure, string | null> = {
-  busy: 'operations.inProgress',
-  syncNotStopped: null,
-  pendingRestore: 'password.failedRestoringBackups',
-  workCopies: 'password.errorCreatingWorkCopies',
-  reencryption: 'password.failedEnablingCopies',
-  backups: 'password.failedMakingBackups',
-  // Every key was copied back: the data is as it was, the new password was not applied.
-  commit: 'password.failedEnablingCopies',
-  restore: 'password.failedRestoringBackups',
-};
-
-function failed(failure: PasswordChangeFailure, detail: string, backupsKept = false): PasswordChangeOutcome {
-  return { ok: false, failure, cause: CAUSES[failure], backupsKept, detail };
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message || error.name : typeof error;
-}
 
 function passwordBytes(password: Uint8Array | string | null): Uint8Array {
   if (!password) {
@@ -131,11 +35,12 @@ function passwordBytes(password: Uint8Array | string | null): Uint8Array {
 }
 
 /**
- * The change of the vault password as a transaction over every covered key: work copies re-encrypted under the
- * new password, backups of the stored values, then the keys replaced one by one, the witness last. A journal
- * written before the first copy tells the next unlock how to finish or undo a change that a crash cut short.
- * Synchronisation is stopped and the token store's queue held for the whole change, so nothing else writes a
- * covered key while the password is being switched.
+ * The change of the vault password as a transaction over every covered key. A journal is written first; then,
+ * side by side, backups of the stored values and the new texts sealed in memory; then the journal names the new
+ * texts and the keys are replaced, the witness last: until it holds its new text the backups undo the change,
+ * once it does the change is made. Each data file is written twice, its backup and itself. The next unlock
+ * undoes what a crash cut short, from the journal. Synchronisation is stopped and the token store's queue held
+ * for the whole change, so nothing else writes a covered key while the password is being switched.
  */
 export function createPasswordChange(deps: PasswordChangeDeps) {
   const { storage, user, tokens, syncConfig } = deps;
@@ -144,7 +49,7 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
   const userKey = deps.appConfig.userStorageKey;
   const syncKey = deps.appConfig.syncConfigStorageKey;
   const lock = deps.lock ?? vaultLock;
-  const encrypted = (key: string) => key !== userKey;
+  const newTexts = createNewTexts(deps);
   const setPassword = (bytes: Uint8Array) =>
     user.update((value) => ({ ...value, password: new Uint8Array(bytes) }));
 
@@ -164,16 +69,17 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
     return outcome;
   }
 
-  /** Copies the backups of the keys replaced so far back; those that fail are kept with the journal. */
+  /** Copies the backups of the keys written so far back; those that fail are kept with the journal. */
   async function rollBack(
     journal: ChangeJournal,
-    replaced: string[],
+    written: string[],
     oldPassword: Uint8Array,
     detail: string,
   ): Promise<PasswordChangeOutcome> {
     setPassword(oldPassword);
     const stuck: string[] = [];
-    for (const key of replaced) {
+    // The witness first: while it holds the old text, nothing can take the change for made.
+    for (const key of [...written].reverse()) {
       if (!(await storage.copyKey(backupKey(journal.txid, key), key)).ok) {
         stuck.push(key);
       }
@@ -182,9 +88,9 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
       return abandon(journal, oldPassword, failed('commit', detail));
     }
     console.error('Password change error: not copied back', stuck.join(', '), detail);
-    // Without this the journal still says "commit", which the next unlock handles the same way.
     const marked = await writeJournal(storage, { ...journal, phase: 'rollback' });
     if (!marked.ok) {
+      // The journal still names the keys' new texts: the next unlock with the old password restores them.
       console.error('Password change: the journal keeps its commit phase', marked.reason);
     }
     return failed('restore', detail, true);
@@ -200,10 +106,11 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
     if (!journal) {
       return null;
     }
-    const unfinished =
-      journal.phase === 'rollback' ||
-      (journal.phase === 'commit' && !(await commitFinished(storage, journal, witnessKey)));
-    if (unfinished) {
+    const state = await changeState(storage, journal, witnessKey);
+    if (state.unknown) {
+      return failed('workCopies', 'what an earlier change left cannot be read');
+    }
+    if (state.replaced.length > 0) {
       return failed('pendingRestore', 'an earlier change still waits to be restored', true);
     }
     return (await removeCopies(storage, journal))
@@ -211,26 +118,29 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
       : failed('workCopies', 'the copies of an earlier change could not be removed');
   }
 
-  /** The read value as the work copy stores it. */
-  function workValue(key: string, value: unknown, newPassword: string, hint: string, announce: boolean) {
-    if (key === userKey && typeof value === 'object' && value !== null) {
-      const record: Record<string, unknown> = { ...value };
-      // Only where the record keeps the password (biometric unlock on a phone) does it get the new one.
-      if (typeof record.password === 'string' && record.password !== '') {
-        record.password = newPassword;
+  /** The covered keys that are stored; null when that cannot be told. */
+  async function presentKeys(): Promise<{ ok: true; keys: string[] } | { ok: false; reason: string }> {
+    const exists = await Promise.all(keys.map((key) => storage.hasKey(key)));
+    for (const answer of exists) {
+      // Cannot tell is not absent: a key skipped here would stay under the old password.
+      if (!answer.ok) {
+        return { ok: false, reason: answer.reason };
       }
-      if (hint) {
-        record.passwordHint = hint;
-      } else {
-        delete record.passwordHint;
-      }
-      return record;
     }
-    if (key === syncKey && announce && typeof value === 'object' && value !== null) {
-      // The replaced configuration carries the announcement itself, so a crash after the commit cannot lose it.
-      return { ...value, isLocalStateDirty: true, hasPasswordChange: true };
+    return { ok: true, keys: keys.filter((_, index) => exists[index].ok && exists[index].value) };
+  }
+
+  /** The journal, then a backup of every key; the outcome of the first that fails. */
+  async function backUp(journal: ChangeJournal): Promise<PasswordChangeOutcome | null> {
+    const started = await writeJournal(storage, journal);
+    if (!started.ok) {
+      return failed('backups', started.reason);
     }
-    return value;
+    const copies = await Promise.all(
+      journal.keys.map((key) => storage.copyKey(key, backupKey(journal.txid, key))),
+    );
+    const unsaved = copies.find((copy) => !copy.ok);
+    return unsaved && !unsaved.ok ? failed('backups', unsaved.reason) : null;
   }
 
   /** How far a change came, for an error that no step answers. */
@@ -246,93 +156,82 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
     hint: string,
     progress: Progress,
   ): Promise<PasswordChangeOutcome> {
-    const newBytes = utf8Encode(newPassword);
-    const unsettled = await settleEarlierChange();
+    const [unsettled, present] = await Promise.all([settleEarlierChange(), presentKeys()]);
     if (unsettled) {
       return abandon(null, oldPassword, unsettled);
     }
+    if (!present.ok) {
+      return abandon(null, oldPassword, failed('workCopies', present.reason));
+    }
     const announce =
       Boolean(get(syncConfig).enabled) && tokens.getTokensCount() + tokens.getDeletedTokensCount() > 0;
+    const order = commitOrder(present.keys, witnessKey);
+    const prepared: ChangeJournal = { txid, phase: 'prepare', keys: order, written: {} };
 
-    const present: string[] = [];
-    for (const key of keys) {
-      const exists = await storage.hasKey(key);
-      // Cannot tell is not absent: a key skipped here would stay under the old password.
-      if (!exists.ok) {
-        return abandon(null, oldPassword, failed('workCopies', exists.reason));
-      }
-      if (exists.value) {
-        present.push(key);
-      }
+    // The stored files are copied while the new texts are sealed: the one waits on the host, the other on crypto.
+    const [backedUp, made] = await Promise.all([
+      backUp(prepared),
+      newTexts.make({ present: order, oldPassword, newPassword, hint, announce }),
+    ]);
+    if (backedUp) {
+      return abandon(prepared, oldPassword, backedUp);
     }
-    const journal: ChangeJournal = { txid, phase: 'prepare', keys: commitOrder(present, witnessKey) };
-    const started = await writeJournal(storage, journal);
-    if (!started.ok) {
-      return abandon(journal, oldPassword, failed('workCopies', started.reason));
+    if (!made.ok) {
+      return abandon(prepared, oldPassword, failed('reencryption', made.reason));
     }
-
-    // Each work copy is written once, re-encrypted from the key itself: a plain copy first would only be
-    // overwritten, at the cost of one more read and write of the whole vault.
-    for (const key of present) {
-      setPassword(oldPassword);
-      const read = await storage.getKey(key, null, true, encrypted(key), key);
-      if (!read.ok || read.value === null) {
-        const reason = read.ok ? 'the value is empty' : read.reason;
-        return abandon(journal, oldPassword, failed('reencryption', `${key}: ${reason}`));
-      }
-      const value = workValue(key, read.value, newPassword, hint, announce);
-      setPassword(newBytes);
-      const written = await storage.setKey(workKey(txid, key), value, encrypted(key), key);
-      if (!written.ok) {
-        return abandon(journal, oldPassword, failed('reencryption', written.reason));
-      }
-    }
-
-    for (const key of present) {
-      const copied = await storage.copyKey(key, backupKey(txid, key));
-      if (!copied.ok) {
-        return abandon(journal, oldPassword, failed('backups', copied.reason));
-      }
-    }
-    const committing = await writeJournal(storage, { ...journal, phase: 'commit' });
+    const { texts } = made;
+    const digests = await Promise.all(order.map((key) => textDigest(texts.get(key) as string)));
+    const journal: ChangeJournal = {
+      ...prepared,
+      phase: 'commit',
+      written: Object.fromEntries(order.map((key, index) => [key, digests[index]])),
+    };
+    const committing = await writeJournal(storage, journal);
     if (!committing.ok) {
       return abandon(journal, oldPassword, failed('backups', committing.reason));
     }
 
-    const replaced: string[] = [];
-    for (const key of journal.keys) {
-      replaced.push(key);
-      const copied = await storage.copyKey(workKey(txid, key), key);
-      if (!copied.ok) {
-        return rollBack(journal, replaced, oldPassword, copied.reason);
+    // Every key but the witness side by side, then the witness: once it lands the change is made.
+    const others = order.filter((key) => key !== witnessKey);
+    const replaced = await Promise.all(
+      others.map((key) => storage.setStoredText(key, texts.get(key) as string)),
+    );
+    const notReplaced = replaced.find((write) => !write.ok);
+    if (notReplaced && !notReplaced.ok) {
+      return rollBack(journal, others, oldPassword, notReplaced.reason);
+    }
+    if (order.includes(witnessKey)) {
+      const witness = await storage.setStoredText(witnessKey, texts.get(witnessKey) as string);
+      if (!witness.ok) {
+        return rollBack(journal, order, oldPassword, witness.reason);
       }
     }
-    setPassword(newBytes);
+    texts.clear();
+    setPassword(utf8Encode(newPassword));
     progress.committed = true;
     progress.announced = announce;
     tokens.markRekeyed();
-
-    const done = await writeJournal(storage, { ...journal, phase: 'cleanup' });
-    if (!done.ok) {
-      // The journal still says "commit": the next unlock with the new password finishes the change.
-      console.error(
-        'Password change: the journal was not updated; the next unlock completes it',
-        done.reason,
-      );
-    } else if (!(await removeCopies(storage, journal))) {
-      console.error('Password change: copies left for the next unlock to remove');
-    }
-
     if (announce) {
       syncConfig.update((value) => ({ ...value, isLocalStateDirty: true, hasPasswordChange: true }));
     }
-    const saved = await syncConfig.save();
-    if (!saved.ok) {
-      console.error('Password change: the synchronisation configuration was not written', saved.reason);
-    }
     user.update((value) => ({ ...value, passwordHint: hint }));
-    await user.storeHint(hint);
-    return { ok: true, announced: announce, syncStateSaved: saved.ok };
+
+    if (!(await removeCopies(storage, journal, true))) {
+      console.error('Password change: copies left for the next unlock to remove');
+    }
+    // A key that was not stored has no new text: its store writes it now, under the new password.
+    let syncStateSaved = true;
+    if (!order.includes(syncKey)) {
+      const saved = await syncConfig.save();
+      syncStateSaved = saved.ok;
+      if (!saved.ok) {
+        console.error('Password change: the synchronisation configuration was not written', saved.reason);
+      }
+    }
+    if (!order.includes(userKey)) {
+      await user.storeHint(hint);
+    }
+    return { ok: true, announced: announce, syncStateSaved };
   }
 
   function restartSync(): void {

@@ -1,10 +1,8 @@
 import type { AppConstants } from '../config/appConfig';
 import {
   backupKey,
-  commitFinished,
+  changeState,
   readJournal,
-  workKey,
-  writeJournal,
   type ChangeJournal,
   type CoveredKeys,
 } from '../password/changeJournal';
@@ -14,9 +12,9 @@ import { checkWitness, type CandidateCrypto } from './witness';
 
 /**
  * What the unlock found of an interrupted password change: none; one whose copies wait for a normal unlock to be
- * removed ("pending"); one it finished or undid for the typed password; or one it could not finish ("failed").
+ * removed ("pending"); one it undid for the typed password; or one it could not undo ("failed").
  */
-export type RecoveryOutcome = 'none' | 'pending' | 'rolledForward' | 'rolledBack' | 'failed';
+export type RecoveryOutcome = 'none' | 'pending' | 'rolledBack' | 'failed';
 
 export interface RecoveryStorage {
   hasKey(key: string): Promise<StorageResult<boolean>>;
@@ -37,37 +35,19 @@ export interface RecoveryDeps {
   appConfig: CoveredKeys & Pick<AppConstants, 'witnessValue'>;
 }
 
-type Stored = { ok: true; value: unknown } | { ok: false };
-
-const sameStored = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
-
 /**
- * Finishes or undoes, at the next unlock, a password change that the end of the process cut short. The typed
- * password decides: the new one (it opens the work copy of the witness) rolls forward when every work copy is
- * there; the old one (it opens the backup of the witness) rolls back from the backups. Keys are compared in their
- * stored form, so each copy is made only where it is still needed and a repeated recovery changes nothing.
+ * Undoes, at the next unlock, a password change that the end of the process cut short before it was made. A
+ * change whose witness holds its new text is made: the new password opens it as at any unlock, and only its
+ * copies are left to remove. One that is not made is undone when the typed password opens the backup of the
+ * witness (the old password): each key that holds the change's new text gets its backup back; a key saved since,
+ * under the old password, keeps what it holds. A repeated recovery changes nothing.
  */
 export function createPasswordRecovery(deps: RecoveryDeps) {
   const { storage, crypto, appConfig } = deps;
   const witnessKey = appConfig.witnessStorageKey;
 
-  async function stored(key: string): Promise<Stored> {
-    const read = await storage.getKey(key, null, true, false);
-    return read.ok ? { ok: true, value: read.value } : { ok: false };
-  }
-
-  async function allThere(keys: string[]): Promise<boolean> {
-    for (const key of keys) {
-      const exists = await storage.hasKey(key);
-      if (!exists.ok || !exists.value) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   async function opensWith(key: string, candidate: Uint8Array): Promise<boolean> {
-    const witness = await stored(key);
+    const witness = await storage.getKey(key, null, true, false);
     return (
       witness.ok &&
       witness.value !== null &&
@@ -75,76 +55,17 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
     );
   }
 
-  /**
-   * Whether a key holds neither of its copies: it was saved after the change, under the password the session went
-   * on with. A change whose commit had finished is then in use, and copying either set back would lose that save.
-   */
-  async function savedSince(journal: ChangeJournal): Promise<boolean> {
-    for (const key of journal.keys) {
-      const live = await stored(key);
-      if (!live.ok || live.value === null) {
-        continue;
-      }
-      const work = await stored(workKey(journal.txid, key));
-      const backup = await stored(backupKey(journal.txid, key));
-      const holds = (copy: Stored) => copy.ok && sameStored(live.value, copy.value);
-      if (!holds(work) && !holds(backup)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  async function rollForward(journal: ChangeJournal): Promise<boolean> {
-    for (const key of journal.keys) {
-      const work = await stored(workKey(journal.txid, key));
-      if (!work.ok || work.value === null) {
-        return false;
-      }
-      const live = await stored(key);
-      if (live.ok && sameStored(live.value, work.value)) {
-        continue;
-      }
-      if (!(await storage.copyKey(workKey(journal.txid, key), key)).ok) {
+  async function rollBack(journal: ChangeJournal, replaced: string[]): Promise<boolean> {
+    // The witness first, as the change's own roll-back does.
+    for (const key of [...replaced].reverse()) {
+      if (!(await storage.copyKey(backupKey(journal.txid, key), key)).ok) {
         return false;
       }
     }
     return true;
   }
 
-  async function rollBack(journal: ChangeJournal): Promise<boolean> {
-    for (const key of journal.keys) {
-      const backup = await stored(backupKey(journal.txid, key));
-      if (!backup.ok || backup.value === null) {
-        return false;
-      }
-      const live = await stored(key);
-      if (live.ok && sameStored(live.value, backup.value)) {
-        continue;
-      }
-      const work = await stored(workKey(journal.txid, key));
-      // A key that holds neither copy was written again under the old password after a failed roll-back in the
-      // session that followed: that newer value stays.
-      const replaced =
-        !live.ok ||
-        live.value === null ||
-        (work.ok && work.value !== null && sameStored(live.value, work.value));
-      if (replaced && !(await storage.copyKey(backupKey(journal.txid, key), key)).ok) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  async function finish(journal: ChangeJournal, outcome: RecoveryOutcome): Promise<RecoveryOutcome> {
-    const marked = await writeJournal(storage, { ...journal, phase: 'cleanup' });
-    if (!marked.ok || !(await removeCopies(storage, journal))) {
-      console.error('Password change recovery: copies left for a later unlock to remove');
-    }
-    return outcome;
-  }
-
-  /** Before the witness is checked: a change cut short in its commit is finished or undone for this password. */
+  /** Before the witness is checked: a change cut short before it was made is undone for the old password. */
   async function beforeUnlock(candidate: Uint8Array): Promise<RecoveryOutcome> {
     const read = await readJournal(storage, appConfig);
     if (!read.ok) {
@@ -155,38 +76,42 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
     if (!journal) {
       return 'none';
     }
-    if (
-      journal.phase === 'prepare' ||
-      journal.phase === 'cleanup' ||
-      (journal.phase === 'commit' &&
-        (await commitFinished(storage, journal, witnessKey)) &&
-        (await savedSince(journal)))
-    ) {
+    const state = await changeState(storage, journal, witnessKey);
+    if (state.unknown) {
+      console.error('Password change recovery: a key the change covers cannot be read');
+      return 'failed';
+    }
+    if (state.made || state.replaced.length === 0) {
       return 'pending';
     }
-    const works = journal.keys.map((key) => workKey(journal.txid, key));
-    const backups = journal.keys.map((key) => backupKey(journal.txid, key));
     if (
-      journal.phase === 'commit' &&
-      (await allThere(works)) &&
-      (await opensWith(workKey(journal.txid, witnessKey), candidate))
+      !journal.keys.includes(witnessKey) ||
+      !(await opensWith(backupKey(journal.txid, witnessKey), candidate))
     ) {
-      return (await rollForward(journal)) ? finish(journal, 'rolledForward') : 'failed';
+      // Not the old password: the stored witness decides, as at any unlock.
+      return 'none';
     }
-    if ((await allThere(backups)) && (await opensWith(backupKey(journal.txid, witnessKey), candidate))) {
-      return (await rollBack(journal)) ? finish(journal, 'rolledBack') : 'failed';
+    if (!(await rollBack(journal, state.replaced))) {
+      return 'failed';
     }
-    // The password opens neither copy: the stored witness decides, as at any unlock.
-    return 'none';
+    if (!(await removeCopies(storage, journal))) {
+      console.error('Password change recovery: copies left for a later unlock to remove');
+    }
+    return 'rolledBack';
   }
 
   /**
-   * After an unlock that proved the stored keys readable with the typed password: whatever a change left is no
-   * longer needed, and is removed.
+   * After an unlock that proved the stored keys readable with the typed password: what a change left is removed,
+   * unless a key still holds the text of a change that was not made (its backup is the only old copy).
    */
   async function afterUnlock(): Promise<void> {
     const read = await readJournal(storage, appConfig);
     if (!read.ok || !read.journal) {
+      return;
+    }
+    const state = await changeState(storage, read.journal, witnessKey);
+    if (state.unknown || (!state.made && state.replaced.length > 0)) {
+      console.error('Password change recovery: backups kept for an unlock with the old password');
       return;
     }
     if (!(await removeCopies(storage, read.journal))) {

@@ -220,7 +220,6 @@ export function createUnlockService(deps: UnlockDeps) {
   }
 
   const RECOVERY_TOASTS: Partial<Record<RecoveryOutcome, string>> = {
-    rolledForward: 'password.changeCompleted',
     rolledBack: 'password.changeUndone',
   };
 
@@ -352,8 +351,8 @@ export function createUnlockService(deps: UnlockDeps) {
     patch({ invalidPassword: false, vaultMissing: false });
     const candidate = encoder.encode(password);
     // An interrupted password change is looked for while the witness is checked: in the desktop host every read
-    // is a round trip, and the derivations would otherwise wait for all of the recovery's. Only a change finished
-    // or undone now rewrites what the check read, and the check then starts again.
+    // is a round trip, and the derivations would otherwise wait for all of the recovery's. Only a change undone
+    // now rewrites what the check read, and the check then starts again.
     const recovering = recovery.beforeUnlock(candidate);
     let check = startCheck(candidate);
     try {
@@ -361,7 +360,7 @@ export function createUnlockService(deps: UnlockDeps) {
       if (recovered === 'failed') {
         return refuseDamaged();
       }
-      if (recovered === 'rolledForward' || recovered === 'rolledBack') {
+      if (recovered === 'rolledBack') {
         await Promise.allSettled([check.verdict, check.vaultKey]);
         storage.forgetKept();
         check = startCheck(candidate);

@@ -57,6 +57,10 @@ export class FileStorageDriver implements StorageDriver {
     await this.#host.files.writeTextFile(await this.#filePath(key), text, { append: false });
   }
 
+  async setText(key: string, text: string): Promise<void> {
+    await this.#host.files.writeTextFile(await this.#filePath(key), text, { append: false });
+  }
+
   async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
     const read = await this.#readText(key);
     const value = read === null ? undefined : parseStoredText(key, read.text);

@@ -21,6 +21,10 @@ export class KeychainStorageDriver implements StorageDriver {
     await this.#store.set(key, text);
   }
 
+  async setText(key: string, text: string): Promise<void> {
+    await this.#store.set(key, text);
+  }
+
   async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
     const text = await this.#store.get(key);
     if (text === null) {

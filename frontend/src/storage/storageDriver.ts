@@ -21,6 +21,11 @@ export interface StorageDriver {
    * "Copy: key not found" for an absent key. Drivers without it copy through `getKey` and `setKey`.
    */
   copyKey?(from: string, to: string): Promise<void>;
+  /**
+   * Writes a value's JSON text as it is, without parsing and serialising it again. Drivers without it write the
+   * parsed text through `setKey`.
+   */
+  setText?(key: string, text: string): Promise<void>;
 }
 
 export const COPY_KEY_NOT_FOUND = 'Copy: key not found';

@@ -455,6 +455,20 @@ describe('copy, move, remove, clear, info', () => {
     expect(fileText('bkp_wab12cd34ef_secrets')).toBe(fileText('secrets'));
   });
 
+  it('writes a stored text made beforehand as it is, in one write, and reads it back opened', async () => {
+    const service = await newService();
+    const text = JSON.stringify(await service.encryptFields('secrets', vault()));
+    host.calls.length = 0;
+    const parse = vi.spyOn(JSON, 'parse');
+    await expect(service.setStoredText('secrets', text)).resolves.toMatchObject({ ok: true });
+    expect(parse).not.toHaveBeenCalled();
+    expect(host.commands().filter((command) => command !== 'paths.join')).toEqual(['files.writeTextFile']);
+    expect(fileText('secrets')).toBe(text);
+    parse.mockRestore();
+    const read = await service.getKey<ReturnType<typeof vault>>('secrets');
+    expect(read.ok && read.value?.config[1].__decrypted?.name).toBe('Bank Login');
+  });
+
   it('fails to copy a missing key', async () => {
     const service = await newService();
     await expect(service.copyKey('secrets', 'work_wab12cd34ef_secrets')).resolves.toMatchObject({

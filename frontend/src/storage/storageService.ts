@@ -143,6 +143,22 @@ export class StorageService implements Readable<StorageStatus> {
   }
 
   /**
+   * Writes the JSON text of a stored form made beforehand (`encryptFields`, then serialised), as it is: nothing is
+   * encrypted, copied or serialised again. The caller vouches that the text is one JSON value.
+   */
+  setStoredText(key: string, text: string): Promise<StorageResult<void>> {
+    return this.#call('setKey', key, 'Storage: setKey', async () => {
+      assertStorageKey(key);
+      const driver = this.#requireDriver();
+      await this.#queue.run([key], async () => {
+        this.#dropKept(key);
+        await (driver.setText ? driver.setText(key, text) : driver.setKey(key, JSON.parse(text)));
+      });
+      return undefined;
+    });
+  }
+
+  /**
    * The read form of a key, or `defaultValue` when the key is absent. An element of a listed member whose own
    * envelope does not open keeps only its envelope (no `__decrypted`); the value's own envelope must open.
    */

@@ -390,6 +390,11 @@ export class TokensStore implements Readable<TokensStoreValue> {
     return this.#vault.run(work);
   }
 
+  /** Inside `whileHeld`: the opened vault document when memory holds what is stored, else null. */
+  storedDocument(): VaultDocument | null {
+    return this.#vault.isSet() && this.#vault.isSaved() ? this.#vault.document : null;
+  }
+
   /** Inside `whileHeld`: the stored vault is now encrypted under a new password. */
   markRekeyed(): void {
     this.#vault.rekeyed();

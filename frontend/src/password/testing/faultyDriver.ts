@@ -4,6 +4,8 @@ import { parseStoredText, type StorageDriver, type StorageInfo } from '../../sto
 export interface DriverFaults {
   /** 1-based numbers of the writes that fail (nothing is written). Copies count as writes of their target. */
   failWrites?: number[];
+  /** Fails the `attempt`-th write (1-based, since arming) of `key` when this answers true. */
+  failWrite?: (key: string, attempt: number) => boolean;
   /** The process ends once this many writes have landed: every later call never answers. */
   crashAfterWrites?: number;
   /** Existence tests of these keys fail (the driver cannot tell). */
@@ -25,6 +27,7 @@ export class FaultyDriver implements StorageDriver {
   readonly writes: WriteRecord[] = [];
   #faults: DriverFaults = {};
   #count = 0;
+  #attempts = new Map<string, number>();
   #dead = false;
   #crashed: () => void = () => undefined;
   /** Resolves when the simulated process ends. */
@@ -36,6 +39,7 @@ export class FaultyDriver implements StorageDriver {
   arm(faults: DriverFaults): void {
     this.#faults = faults;
     this.#count = 0;
+    this.#attempts.clear();
     this.writes.length = 0;
     this.crashed = new Promise((resolve) => (this.#crashed = resolve));
     if (faults.crashAfterWrites === 0) {
@@ -50,7 +54,9 @@ export class FaultyDriver implements StorageDriver {
       return never();
     }
     this.#count += 1;
-    if (this.#faults.failWrites?.includes(this.#count)) {
+    const attempt = (this.#attempts.get(key) ?? 0) + 1;
+    this.#attempts.set(key, attempt);
+    if (this.#faults.failWrites?.includes(this.#count) || this.#faults.failWrite?.(key, attempt)) {
       throw new Error(`injected write failure ${this.#count} (${key})`);
     }
     const text = JSON.stringify(value);
