@@ -40,7 +40,11 @@ function rendererKiB(profile) {
   return Math.max(0, ...renderers.map(privateKiB));
 }
 
-/** Stores the vault in the web storage of the application's origin; answers why it could not, or null. */
+/**
+ * Stores the vault in the web storage of the application's origin: { refused } says why it could not, or is null;
+ * { roomForCopy } whether the storage then still holds a second copy of the largest key, as a change of password
+ * needs for its work copy.
+ */
 async function storeVault(page, url, vault) {
   // Any page of the origin has its storage: a missing file is quickest.
   await page.goto(`${url}/bench-storage-origin.txt`);
@@ -51,9 +55,17 @@ async function storeVault(page, url, vault) {
         for (const [key, text] of Object.entries(entries)) {
           localStorage.setItem(prefix + key, text);
         }
-        return null;
       } catch (error) {
-        return `${error.name}: ${error.message}`;
+        return { refused: `${error.name}: ${error.message}`, roomForCopy: false };
+      }
+      const largest = Math.max(...Object.values(entries).map((text) => text.length));
+      try {
+        localStorage.setItem('bench-room', 'x'.repeat(largest));
+        return { refused: null, roomForCopy: true };
+      } catch {
+        return { refused: null, roomForCopy: false };
+      } finally {
+        localStorage.removeItem('bench-room');
       }
     },
     { entries: vault.entries, prefix: STORAGE_PREFIX },
@@ -68,6 +80,7 @@ const server = await startStaticServer(distDir);
 // alike (and on the ratio between two sizes not at all).
 const samples = new Map(sizes.map((count) => [count, []]));
 const notes = new Map();
+const noRoomForCopy = new Set();
 try {
   for (let run = 0; run < runs; run += 1) {
     for (const count of sizes.filter((size) => !notes.has(size))) {
@@ -79,7 +92,10 @@ try {
             await other.close();
           }
         }
-        const refused = await storeVault(page, server.url, vaults[count]);
+        const { refused, roomForCopy } = await storeVault(page, server.url, vaults[count]);
+        if (!roomForCopy) {
+          noRoomForCopy.add(count);
+        }
         if (refused) {
           const megabytes = (vaults[count].bytes / 1e6).toFixed(1);
           notes.set(
@@ -101,6 +117,7 @@ try {
         await page.goto(`${server.url}/`);
         let timer;
         const stopped = new Promise((resolve) => (timer = setTimeout(resolve, SESSION_LIMIT_MS, null)));
+        let failure = null;
         let result = await Promise.race([
           page.evaluate(
             (args) =>
@@ -112,17 +129,22 @@ try {
             { password: PASSWORD, rounds: ROUNDS },
           ),
           stopped,
-        ]);
+        ]).catch((error) => {
+          failure = String(error?.message ?? error).split('\n')[0];
+          return null;
+        });
         clearTimeout(timer);
         if (result === null) {
           // Cut short: what the steps that finished measured, the others missing.
-          console.log(`${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`);
-          result = latest ?? {};
+          const why = failure ?? `stopped after ${SESSION_LIMIT_MS / 60000} minutes`;
+          console.log(`${count} tokens, run ${run + 1}: ${why}`);
+          result = { ...latest, failed: latest?.failed ?? why };
         }
         samples.get(count).push({ ...result, memoryWhat: 'renderer process, private' });
         console.log(
           `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
-            `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
+            `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)` +
+            (result.failed ? `; stopped early: ${result.failed}` : ''),
         );
       } finally {
         await browser.close();
@@ -136,3 +158,9 @@ const rows = sizes.map((count) =>
   notes.has(count) ? { count, note: notes.get(count) } : medianRow(count, samples.get(count)),
 );
 printFigures('Chromium (platform "web")', rows);
+for (const count of sizes.filter((size) => noRoomForCopy.has(size) && !notes.has(size))) {
+  console.log(
+    `${count} tokens: the page's web storage holds the vault but has no room for a second copy of it, ` +
+      'which a change of password writes first',
+  );
+}

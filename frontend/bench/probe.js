@@ -413,10 +413,15 @@
     const before = derivations;
     const start = performance.now();
     confirm.click();
-    await waitFor('[data-path="/settings"]');
+    // Done when the settings show; refused when the view says so in a danger toast and stays.
+    const refusal = () => document.querySelector('[role="status"].qv-pill-danger');
+    const ended = await waitFor(() => document.querySelector('[data-path="/settings"]') ?? refusal());
     await drawn();
     const changeMs = performance.now() - start;
     await idle();
+    if (ended.matches('[role="status"]')) {
+      return { passwordChangeRefused: ended.textContent.trim() };
+    }
     return { passwordChange: changeMs, pbkdf2Change: derivations - before };
   }
 
@@ -474,12 +479,20 @@
       floors.push(await pbkdf2Once());
     }
     const figures = { floor: median(floors), memoryPrompt, memoryPromptSettled, memoryPromptHeld };
-    const step = async (work) => {
-      Object.assign(figures, await work());
+    // A step that fails ends the session with what the others measured, and names what failed.
+    const step = async (label, work) => {
+      if (figures.failed) {
+        return;
+      }
+      try {
+        Object.assign(figures, await work());
+      } catch (error) {
+        figures.failed = `${label}: ${error?.message ?? error}`;
+      }
       await progress(figures);
     };
-    await step(() => unlock(password));
-    await step(async () => ({ memoryUnlocked: await memory('unlocked') }));
+    await step('unlock', () => unlock(password));
+    await step('memory unlocked', async () => ({ memoryUnlocked: await memory('unlocked') }));
     const repeated = async (count, once) => {
       const samples = [];
       for (let round = 0; round < count; round += 1) {
@@ -487,11 +500,11 @@
       }
       return median(samples);
     };
-    await step(async () => ({ mount: await repeated(Math.min(rounds, 3), mountOnce) }));
-    await step(async () => ({ refresh: await repeated(rounds, refreshOnce) }));
+    await step('mount', async () => ({ mount: await repeated(Math.min(rounds, 3), mountOnce) }));
+    await step('refresh', async () => ({ refresh: await repeated(rounds, refreshOnce) }));
     const texts = ['a', 'ac', 'acc', 'b', 'bank', '', 'g', 'git', ''];
     const searches = rounds >= 5 ? texts : ['a', 'ac', ''];
-    await step(async () => {
+    await step('search', async () => {
       const runs = [];
       for (const text of searches) {
         runs.push(await searchOnce(text));
@@ -502,21 +515,21 @@
       };
     });
     // Sorts first, so that the card is on screen; the name matches a brand.
-    await step(() => addOne('0 GitHub bench'));
-    await step(() => renameOne('0 GitHub bench', '0 GitLab bench'));
-    await step(async () => ({ memoryEnd: await memory('end') }));
-    await step(async () => {
+    await step('add', () => addOne('0 GitHub bench'));
+    await step('rename', () => renameOne('0 GitHub bench', '0 GitLab bench'));
+    await step('memory after the changes', async () => ({ memoryEnd: await memory('end') }));
+    await step('memory settled', async () => {
       await sleep(SETTLE_MS);
       return { memoryEndSettled: await memory('end, settled') };
     });
     if (held) {
-      await step(async () => ({ memoryEndHeld: await held('end, held') }));
+      await step('memory held', async () => ({ memoryEndHeld: await held('end, held') }));
     }
-    await step(scrollFrames);
-    await step(scrollThrough);
-    await step(async () => ({ memoryScrolled: await memory('scrolled') }));
-    await step(exportFirstPage);
-    await step(() => changePassword(password, `${password} changed`));
+    await step('scrolling', scrollFrames);
+    await step('scrolling through', scrollThrough);
+    await step('memory scrolled', async () => ({ memoryScrolled: await memory('scrolled') }));
+    await step('first QR page', exportFirstPage);
+    await step('change of password', () => changePassword(password, `${password} changed`));
     return figures;
   }
 

@@ -193,7 +193,8 @@ export function printFigures(engine, rows) {
         `${mib(row.memoryPromptSettled)} MiB at the prompt, ${mib(row.memoryEndSettled)} MiB after the changes ` +
         `(${memoryRatio(row.count, row.memoryEndSettled, row.memoryPromptSettled, ' settled')})` +
         heldLine(row) +
-        testRouteLine(row),
+        testRouteLine(row) +
+        (row.failed ? `\n  stopped early: ${row.failed}` : ''),
     );
   }
   const at = (count) => rows.find((row) => row.count === count && !row.note);
@@ -236,7 +237,11 @@ function listFramesLine(row) {
 
 /** The steps that need the test build's routes: the export's first QR page and a change of password. */
 function testRouteLine(row) {
-  if (!Number.isFinite(row.exportFirstPage) && !Number.isFinite(row.passwordChange)) {
+  if (
+    !Number.isFinite(row.exportFirstPage) &&
+    !Number.isFinite(row.passwordChange) &&
+    !row.passwordChangeRefused
+  ) {
     return '\n  export QR page and password change: not measured (the build has no test routes: ZEMO_WITH_KIT=1)';
   }
   const first = row.exportFirstPage;
@@ -246,7 +251,8 @@ function testRouteLine(row) {
   return (
     `\n  export to Google: the first of ${row.exportPages} QR pages shown after ${timing(row, 'exportFirstPage')}` +
     `${firstVerdict}; change of password ${timing(row, 'passwordChange')}${floorVerdict(row, 'passwordChange')}, ` +
-    `PBKDF2 runs: ${row.pbkdf2Change}`
+    `PBKDF2 runs: ${row.pbkdf2Change}` +
+    (row.passwordChangeRefused ? `; the page refused the change: ${row.passwordChangeRefused}` : '')
   );
 }
 
@@ -276,7 +282,16 @@ function memoryRatio(count, end, prompt, reading) {
 export function medianRow(count, runs) {
   const row = { count, memoryWhat: runs[0].memoryWhat, runs: runs.length, spread: {} };
   for (const field of new Set(runs.flatMap((run) => Object.keys(run)))) {
-    if (runs.some((run) => typeof run[field] === 'boolean')) {
+    if (field === 'memoryWhat') {
+      continue;
+    }
+    if (runs.some((run) => typeof run[field] === 'string')) {
+      // What went wrong: each distinct text with the number of runs that said it.
+      const texts = runs.map((run) => run[field]).filter((text) => typeof text === 'string');
+      row[field] = [...new Set(texts)]
+        .map((text) => `${text} (${texts.filter((other) => other === text).length} of ${runs.length} runs)`)
+        .join('; ');
+    } else if (runs.some((run) => typeof run[field] === 'boolean')) {
       row[field] = `${runs.filter((run) => run[field] === true).length}/${runs.length}`;
     } else if (runs.some((run) => typeof run[field] === 'number')) {
       const values = runs.map((run) => run[field]).filter((value) => Number.isFinite(value));

@@ -60,17 +60,19 @@ try {
         timeoutMs: SESSION_LIMIT_MS,
       });
       let result;
-      if (hostRun.report) {
+      if (hostRun.report?.ok && !hostRun.timedOut) {
         result = resultOf(hostRun);
       } else {
-        // Cut short: what the steps that finished measured, the others missing.
-        result = lastPartial(hostRun.stdout);
-        if (!result) {
+        // Cut short: what the steps that finished measured, the others missing, and why.
+        const why = hostRun.report
+          ? hostRun.report.error
+          : `stopped after ${SESSION_LIMIT_MS / 60000} minutes`;
+        const partial = lastPartial(hostRun.stdout);
+        if (!partial) {
           resultOf(hostRun);
         }
-        console.log(
-          `${count} tokens, run ${run + 1}: stopped after ${SESSION_LIMIT_MS / 60000} minutes`,
-        );
+        result = { ...partial, failed: partial.failed ?? why };
+        console.log(`${count} tokens, run ${run + 1}: ${why}`);
       }
       samples.get(count).push({
         ...result,
@@ -78,7 +80,8 @@ try {
       });
       console.log(
         `${count} tokens, run ${run + 1}: unlock ${Math.round(result.unlock)} ms, add ${Math.round(result.add)} ms, ` +
-          `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)`,
+          `rename ${Math.round(result.rename)} ms (PBKDF2 ${Math.round(result.floor)} ms)` +
+          (result.failed ? `; stopped early: ${result.failed}` : ""),
       );
     }
   }
