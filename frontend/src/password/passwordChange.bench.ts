@@ -1,9 +1,12 @@
 // A password change over vaults of 100, 1,000 and 5,000 tokens with the real cryptography (600,002 rounds) and
 // storage service: the time of the change alone, and the PBKDF2 derivations it spends, against the floor its reads
 // and writes require. "warm": right after the unlock (the derivation cache knows the stored salts); "cold": the
-// cache has emptied (it does 20 minutes after its last insertion), so every read derives again.
+// cache has emptied (it does 20 minutes after its last insertion), so every read derives again. In Node, without
+// the page bridge. One round times every case once; medians of RUNS (default 5) rounds, with the lowest and
+// highest run.
 import { afterAll, bench, describe } from 'vitest';
 import { keyDerivationCache } from '../crypto/index';
+import { medianOf, roundOptions, roundsOf, spreadText } from '../utils/testing/benchRounds';
 import { generatedRecords } from '../tokens/testing/inMemoryTokens';
 import { NEW_PASSWORD, OLD_PASSWORD, openPage } from './testing/changePage';
 
@@ -36,9 +39,19 @@ async function vaultOf(count: number): Promise<Map<string, string>> {
   return files;
 }
 
-const figures: string[] = [];
+interface ChangeCase {
+  count: number;
+  cache: 'warm' | 'cold';
+}
 
-async function measure(count: number, cache: 'warm' | 'cold', files: Map<string, string>) {
+const vaults = new Map<number, Map<string, string>>();
+
+async function measure({ count, cache }: ChangeCase): Promise<{ ms: number; pbkdf2: number }> {
+  let files = vaults.get(count);
+  if (!files) {
+    files = await vaultOf(count);
+    vaults.set(count, files);
+  }
   const page = openPage(new Map(files));
   await page.unlock.unlockVault(OLD_PASSWORD, null);
   if (cache === 'cold') {
@@ -52,28 +65,22 @@ async function measure(count: number, cache: 'warm' | 'cold', files: Map<string,
   if (!outcome.ok || page.tokens.getTokensCount() !== count) {
     throw new Error('the change failed');
   }
-  figures.push(
-    `${String(count).padStart(5)} tokens, ${cache}: ${elapsed.toFixed(0).padStart(6)} ms, ` +
-      `${derivations - before} PBKDF2 derivations (floor ${FLOOR[cache]})`,
-  );
+  return { ms: elapsed, pbkdf2: derivations - before };
 }
 
+const cases = SIZES.flatMap((count) => (['warm', 'cold'] as const).map((cache) => ({ count, cache })));
+const changes = roundsOf(cases, measure);
+
 afterAll(() => {
-  console.log(['password change:', ...figures].join('\n'));
+  const lines = [...changes.runs].map(
+    ([{ count, cache }, runs]) =>
+      `${String(count).padStart(5)} tokens, ${cache}: ${spreadText(runs.map((run) => run.ms))}, ` +
+      `${medianOf(runs.map((run) => run.pbkdf2))} PBKDF2 derivations (floor ${FLOOR[cache]})`,
+  );
+  const runs = changes.runs.get(cases[0])!.length;
+  console.log([`password change, medians of ${runs} runs (lowest–highest):`, ...lines].join('\n'));
 });
 
 describe('password change', () => {
-  for (const count of SIZES) {
-    let files: Map<string, string> | undefined;
-    for (const cache of ['warm', 'cold'] as const) {
-      bench(
-        `${count} tokens, ${cache} cache`,
-        async () => {
-          files ??= await vaultOf(count);
-          await measure(count, cache, files);
-        },
-        { iterations: 1, warmupIterations: 0, time: 0 },
-      );
-    }
-  }
+  bench(`one round of ${SIZES.join(', ')} tokens, warm and cold cache`, changes.round, roundOptions());
 });

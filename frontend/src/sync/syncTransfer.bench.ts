@@ -1,7 +1,9 @@
 // @vitest-environment node
 // One upload and one download of a vault through the signed client and the local test server, with the merge a
 // device with unsent changes does: the cost of synchronisation beyond the key derivations and envelope
-// cryptography (measured by the vault benchmarks). Target: under 250 ms for 1,000 tokens on this machine.
+// cryptography (measured by the vault benchmarks). Target: under 250 ms for 1,000 tokens on this machine. In Node,
+// without the page bridge. One round times every size once; medians of RUNS (default 5) rounds after one warm-up
+// round, with the lowest and highest run.
 import { writable } from 'svelte/store';
 import { afterAll, bench, describe } from 'vitest';
 import { appConfig } from '../config/appConfig';
@@ -11,6 +13,7 @@ import { serializeState } from '../tokens/serializeState';
 import { generatedRecords } from '../tokens/testing/inMemoryTokens';
 import { newVaultDocument, type VaultDocument } from '../tokens/vaultDocument';
 import { createSyncApiClient } from './syncApiClient';
+import { roundOptions, roundsOf, spreadText, targetVerdict } from '../utils/testing/benchRounds';
 import { syncConfigDefaults } from './syncConfig';
 // @ts-expect-error: the test server is plain JavaScript without types.
 import { makeAccessKey, startSyncServer } from '../../tests/sync-server/server.mjs';
@@ -53,37 +56,55 @@ function clientFor() {
   return { client, syncConfig };
 }
 
+const SIZES = [100, 1000, 5000];
+const TARGET_MS_AT_1000 = 250;
+
+function transferOf(count: number) {
+  const vault = vaultOf(count);
+  // The local records as memory holds them: with their secret parts.
+  const local = generatedRecords(count).map((record) => ({ ...record, cts: 1, mts: 1 }));
+  const { client, syncConfig } = clientFor();
+  return async (): Promise<number> => {
+    const started = performance.now();
+    const up = await client.syncUp(vault);
+    if (!up || up.status !== 204) {
+      throw new Error('upload failed');
+    }
+    syncConfig.update((config) => ({ ...config, lastSharedStateSid: '' }));
+    const down = await client.syncDown();
+    const state = down && (down.content as { state?: VaultDocument }).state;
+    if (!state) {
+      throw new Error('download failed');
+    }
+    // Opening the envelopes is the vault benchmarks' part: here each record gets its secret part back the way
+    // decryption gives it, so that the merge compares every record instead of dropping them all unopened.
+    const opened = state.config.map((record) => ({
+      ...record,
+      __decrypted: (JSON.parse(String(record.__encrypted)) as { secret: TokenSecret }).secret,
+    }));
+    const merged = mergeTokenConfigs(appConfig, opened, local);
+    if (merged.modified !== count || merged.config.length !== count) {
+      throw new Error('the merge did not compare the records');
+    }
+    return performance.now() - started;
+  };
+}
+
+const transfers = new Map(SIZES.map((count) => [count, transferOf(count)]));
+const transfer = roundsOf(SIZES, (count) => transfers.get(count)!(), 1);
+afterAll(() => {
+  const lines = [...transfer.runs].map(([count, times]) => {
+    const verdict = count === 1000 ? ` (${targetVerdict(times, TARGET_MS_AT_1000)})` : '';
+    return `${count} tokens: upload + download + merge ${spreadText(times)}${verdict}`;
+  });
+  const runs = transfer.runs.get(SIZES[0])!.length;
+  console.log([`sync transfer, medians of ${runs} runs (lowest–highest):`, ...lines].join('\n'));
+});
+
 describe('sync transfer', () => {
-  for (const count of [100, 1000, 5000]) {
-    const vault = vaultOf(count);
-    // The local records as memory holds them: with their secret parts.
-    const local = generatedRecords(count).map((record) => ({ ...record, cts: 1, mts: 1 }));
-    const { client, syncConfig } = clientFor();
-    bench(
-      `upload + download + merge of ${count} tokens`,
-      async () => {
-        const up = await client.syncUp(vault);
-        if (!up || up.status !== 204) {
-          throw new Error('upload failed');
-        }
-        syncConfig.update((config) => ({ ...config, lastSharedStateSid: '' }));
-        const down = await client.syncDown();
-        const state = down && (down.content as { state?: VaultDocument }).state;
-        if (!state) {
-          throw new Error('download failed');
-        }
-        // Opening the envelopes is the vault benchmarks' part: here each record gets its secret part back the way
-        // decryption gives it, so that the merge compares every record instead of dropping them all unopened.
-        const opened = state.config.map((record) => ({
-          ...record,
-          __decrypted: (JSON.parse(String(record.__encrypted)) as { secret: TokenSecret }).secret,
-        }));
-        const merged = mergeTokenConfigs(appConfig, opened, local);
-        if (merged.modified !== count || merged.config.length !== count) {
-          throw new Error('the merge did not compare the records');
-        }
-      },
-      { iterations: 5, warmupIterations: 1 },
-    );
-  }
+  bench(
+    `upload + download + merge, one round of ${SIZES.join(', ')} tokens`,
+    transfer.round,
+    roundOptions(1),
+  );
 });

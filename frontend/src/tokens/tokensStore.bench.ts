@@ -1,4 +1,5 @@
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { spreadText, targetVerdict, timedSamples } from '../utils/testing/benchRounds';
 import { appConfig } from '../config/appConfig';
 import { indexBrandCatalogue, type BrandCatalogueFile } from './brands/catalogue';
 import { updateIconsWith } from './brands/matchBrandIcon';
@@ -6,6 +7,7 @@ import { inMemoryTokensStore } from './testing/inMemoryTokens';
 import type { TokenRecord } from '../model/tokenRecord';
 
 // Targets: a refresh of 5,000 tokens (codes and sort) within one frame (16 ms); matching 1,000 names in 100 ms.
+// In Node: the median of the runs with the fastest and slowest, beside the runner's table.
 const store = await inMemoryTokensStore(5000);
 
 // A catalogue of the real size, with multi-word names like the package's.
@@ -32,7 +34,20 @@ const names: TokenRecord[] = Array.from({ length: 1000 }, (_, index) => ({
   },
 }));
 
+const refresh = timedSamples(() => store.refresh('name'));
+const matching = timedSamples(() => updateIconsWith(names, catalogue));
+afterAll(() => {
+  console.log(
+    [
+      `refresh of 5,000 tokens, codes and sort, ${refresh.samples.length} runs: ` +
+        `${spreadText(refresh.samples, 'ms', 2)} (${targetVerdict(refresh.samples, 16)})`,
+      `updateIcons for an import of 1,000 names, ${matching.samples.length} runs: ` +
+        `${spreadText(matching.samples, 'ms', 1)} (${targetVerdict(matching.samples, 100)})`,
+    ].join('\n'),
+  );
+});
+
 describe('token list', () => {
-  bench('refresh of 5,000 tokens, codes and sort', () => store.refresh('name'), { time: 1000 });
-  bench('updateIcons for an import of 1,000 names', () => updateIconsWith(names, catalogue), { time: 1000 });
+  bench('refresh of 5,000 tokens, codes and sort', refresh.call, { time: 1000 });
+  bench('updateIcons for an import of 1,000 names', matching.call, { time: 1000 });
 });

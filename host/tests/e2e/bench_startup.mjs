@@ -97,17 +97,30 @@ try {
     hostRuns.push(await startOnce(host, run));
     baseRuns.push(await startOnce(baseline, run));
   }
+  const spread = (samples, field, unit) => {
+    const values = samples.map((sample) => sample[field]);
+    return `${Math.round(median(values))} ${unit} (${Math.round(Math.min(...values))}–${Math.round(Math.max(...values))})`;
+  };
   const hostMs = median(hostRuns.map((sample) => sample.drawnMs));
   const baseMs = median(baseRuns.map((sample) => sample.drawnMs));
   const hostKiB = median(hostRuns.map((sample) => sample.kib));
   const baseKiB = median(baseRuns.map((sample) => sample.kib));
-  console.log(`runs: ${runs}, each with a fresh data folder (medians)`);
+  const timeRatio = hostMs / baseMs;
+  const memoryRatio = hostKiB / baseKiB;
+  const verdict = (ratio) => (ratio <= 1.3 ? 'met' : 'MISSED');
   console.log(
-    `host:     ${Math.round(hostMs)} ms to the password prompt drawn, ${Math.round(hostKiB)} KiB private`,
+    `medians of ${runs} runs, host and baseline in turns, each with a fresh data folder (lowest–highest run); ` +
+      `memory: private pages (clean and dirty) of the process and its WebKit helpers, ${SETTLE_MS} ms after the page is drawn`,
   );
-  console.log(`baseline: ${Math.round(baseMs)} ms to its page drawn, ${Math.round(baseKiB)} KiB private`);
   console.log(
-    `ratio: time ${(hostMs / baseMs).toFixed(2)}×, memory ${(hostKiB / baseKiB).toFixed(2)}× (target ≤ 1.30×)`,
+    `host:     ${spread(hostRuns, 'drawnMs', 'ms')} to the password prompt drawn, ${spread(hostRuns, 'kib', 'KiB')} private`,
+  );
+  console.log(
+    `baseline: ${spread(baseRuns, 'drawnMs', 'ms')} to its page drawn, ${spread(baseRuns, 'kib', 'KiB')} private`,
+  );
+  console.log(
+    `ratio of the medians: time ${timeRatio.toFixed(2)}×, memory ${memoryRatio.toFixed(2)}× ` +
+      `(target ≤ 1.30× each: time ${verdict(timeRatio)}, memory ${verdict(memoryRatio)})`,
   );
 } finally {
   rmSync(work, { recursive: true, force: true });
