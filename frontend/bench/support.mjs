@@ -248,11 +248,16 @@ function testRouteLine(row) {
   const firstVerdict = Number.isFinite(first)
     ? ` (target ≤ ${EXPORT_FIRST_PAGE_MS} ms: ${first <= EXPORT_FIRST_PAGE_MS ? 'met' : 'MISSED'})`
     : '';
+  const change = Number.isFinite(row.passwordChange)
+    ? `; change of password ${timing(row, 'passwordChange')}${floorVerdict(row, 'passwordChange')}, ` +
+      `PBKDF2 runs: ${row.pbkdf2Change}`
+    : '';
   return (
     `\n  export to Google: the first of ${row.exportPages} QR pages shown after ${timing(row, 'exportFirstPage')}` +
-    `${firstVerdict}; change of password ${timing(row, 'passwordChange')}${floorVerdict(row, 'passwordChange')}, ` +
-    `PBKDF2 runs: ${row.pbkdf2Change}` +
-    (row.passwordChangeRefused ? `; the page refused the change: ${row.passwordChangeRefused}` : '')
+    `${firstVerdict}${change}` +
+    (row.passwordChangeRefused
+      ? `; the page refused the change of password: ${row.passwordChangeRefused}`
+      : '')
   );
 }
 
@@ -271,6 +276,9 @@ function heldLine(row) {
 /** The memory after the changes as a multiple of the prompt's, with the verdict where the target applies. */
 function memoryRatio(count, end, prompt, reading) {
   const ratio = end / prompt;
+  if (!Number.isFinite(ratio)) {
+    return 'not measured';
+  }
   const target = count === 5000 ? `, target ≤ 2.5×: ${ratio <= 2.5 ? 'met' : 'MISSED'}` : '';
   return `${ratio.toFixed(2)}× the prompt${reading}${target}`;
 }
