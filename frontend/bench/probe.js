@@ -535,6 +535,8 @@
 
   window.zemoBench = {
     session,
+    exportFirstPage,
+    changePassword,
     unlock,
     addOne,
     renameOne,
