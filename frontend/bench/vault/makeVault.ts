@@ -44,7 +44,7 @@ export interface VaultRequest {
   /** The brand catalogue file as the build generates it. */
   catalogue: unknown;
   /** Tokens of known names and keys (tests); without them, `count` brand-named tokens with random keys. */
-  tokens?: { name: string; key: string; deleted?: boolean }[];
+  tokens?: { name: string; key: string; deleted?: boolean; pinned?: boolean }[];
 }
 
 export interface MadeVault {
@@ -97,10 +97,12 @@ async function makeVault({ count, password, catalogue, tokens: given }: VaultReq
       name: brandName(names, position),
       key: base32Encode(crypto.getRandomValues(new Uint8Array(16))),
       deleted: false,
+      pinned: false,
     }));
-  const records: TokenRecord[] = wanted.map(({ name, key, deleted }) => ({
+  const records: TokenRecord[] = wanted.map(({ name, key, deleted, pinned }) => ({
     ...newDefaultToken(),
     id: uuidV4(),
+    pinned: pinned === true,
     lastOp: deleted ? OP_DELETED : OP_CREATED,
     cts: now,
     mts: now,

@@ -17,6 +17,8 @@ interface Entry {
   drawing: Promise<SVGSVGElement | null>;
   /** 'failed': the file could not be read, and the next card to show the brand tries again. */
   read: 'reading' | 'ready' | 'failed';
+  /** The drawing once read. */
+  value: SVGSVGElement | null;
 }
 
 export interface BrandImages {
@@ -29,6 +31,8 @@ export interface BrandImages {
   release(icon: string): void;
   /** Whether the brand's image is kept and read, so that a hold on it has its drawing at once. */
   isReady(icon: string): boolean;
+  /** The drawing of a brand whose image is kept and read, without waiting for a promise; else null. */
+  readyDrawing(icon: string): SVGSVGElement | null;
   /** Brands whose image is kept right now, held or idle (for tests and the benchmarks). */
   kept(): number;
   /** Brands held by a drawn card. */
@@ -60,9 +64,10 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
     acquire(icon) {
       let entry = entries.get(icon);
       if (!entry) {
-        const created: Entry = { holders: 0, read: 'reading', drawing: load(icon) };
+        const created: Entry = { holders: 0, read: 'reading', drawing: load(icon), value: null };
         void created.drawing.then((drawing) => {
           created.read = drawing === null ? 'failed' : 'ready';
+          created.value = drawing;
         });
         entries.set(icon, created);
         entry = created;
@@ -93,6 +98,7 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
       }
     },
     isReady: (icon) => entries.get(icon)?.read === 'ready',
+    readyDrawing: (icon) => entries.get(icon)?.value ?? null,
     kept: () => entries.size,
     held: () => entries.size - idle.size,
   };

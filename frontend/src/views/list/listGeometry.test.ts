@@ -5,9 +5,10 @@ import {
   cardSizes,
   cardWindow,
   markGlyphSize,
+  matchingPlaces,
   pinnedGlyphSize,
   rowsCount,
-  visibleCards,
+  searchKeys,
 } from './listGeometry';
 
 const base = {
@@ -98,15 +99,31 @@ describe('card glyph sizes', () => {
 });
 
 describe('search filter', () => {
-  const tokens = ['GitHub', 'gitlab', 'Mail'].map((name) => ({ __decrypted: { name } }));
+  const keys = searchKeys(
+    ['GitHub', 'gitlab', 'Mail', 'Café Été', 'ÉCOLE', 'Straße'].map((name) => ({ __decrypted: { name } })),
+  );
 
   it.each([
-    ['', [0, 1, 2]],
+    ['', [0, 1, 2, 3, 4, 5]],
     ['GIT', [0, 1]],
     ['ail', [2]],
     ['none', []],
-  ])('"%s" keeps the cards at %o, numbered in the whole list', (text, indexes) => {
-    expect(visibleCards(tokens, text).map((card) => card.index)).toEqual(indexes);
+    // Case is ignored, accents are not: an accented letter matches only itself, in either case.
+    ['été', [3]],
+    ['ÉTÉ', [3]],
+    ['ete', []],
+    ['école', [4]],
+    ['ecole', []],
+    ['STRASSE', []],
+    ['straße', [5]],
+  ])('"%s" keeps the cards at %o, numbered in the whole list', (text, places) => {
+    expect(matchingPlaces(keys, text)).toEqual(places);
+  });
+
+  it('a record without a readable name matches only the empty search', () => {
+    const withDamaged = searchKeys([{ __decrypted: { name: 'Mail' } }, {}]);
+    expect(matchingPlaces(withDamaged, '')).toEqual([0, 1]);
+    expect(matchingPlaces(withDamaged, 'a')).toEqual([0]);
   });
 });
 

@@ -134,19 +134,21 @@ export function cardSizes(fontSize: number, card: { tokenHeight: number; tokenWi
   };
 }
 
-/** Cards whose lower-cased name contains the lower-cased search text, each with its place in the whole list. */
-export function visibleCards<T extends { __decrypted?: { name?: string } }>(
-  tokens: readonly T[],
-  searchText: string,
-): { token: T; index: number }[] {
+/** What a search is matched against, card by card: the lower-cased name. Made once per list, not per keystroke. */
+export function searchKeys(tokens: readonly { __decrypted?: { name?: string } }[]): string[] {
+  return tokens.map((token) => (token.__decrypted?.name ?? '').toLowerCase());
+}
+
+/** The places in the whole list of the cards whose search key contains the lower-cased search text; all for none. */
+export function matchingPlaces(keys: readonly string[], searchText: string): number[] {
   const needle = searchText.toLowerCase();
-  const shown: { token: T; index: number }[] = [];
-  tokens.forEach((token, index) => {
-    if (!needle || (token.__decrypted?.name ?? '').toLowerCase().includes(needle)) {
-      shown.push({ token, index });
+  const places: number[] = [];
+  for (let place = 0; place < keys.length; place += 1) {
+    if (!needle || keys[place].includes(needle)) {
+      places.push(place);
     }
-  });
-  return shown;
+  }
+  return places;
 }
 
 export interface CardWindow {
