@@ -18,7 +18,7 @@ export interface StorageLike extends Readable<StorageStatus>, TokensStorage {
     mapKey?: string | null,
   ): Promise<StorageResult<void>>;
   /** The stored form, kept for the key's next decrypting read (which then opens it without reading again). */
-  readKept(key: string): Promise<StorageResult<unknown>>;
+  readKept(key: string, peek?: (text: string) => void): Promise<StorageResult<unknown>>;
   forgetKept(): void;
   copyKey(from: string, to: string): Promise<StorageResult<void>>;
   removeKey(key: string): Promise<StorageResult<void>>;

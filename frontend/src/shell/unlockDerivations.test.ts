@@ -161,6 +161,24 @@ it('starts both derivations of an unlock before the brand catalogue is read', as
   page.service.destroy();
 }, 30000);
 
+it("hands the vault's derivation over before the vault's text is parsed", async () => {
+  const page = await reloadedPage();
+  const handedOver = vi.spyOn(derivationPool, 'derive');
+  const parse = JSON.parse;
+  let handedWhenParsed: number | null = null;
+  vi.spyOn(JSON, 'parse').mockImplementation((text, reviver) => {
+    if (handedWhenParsed === null && typeof text === 'string' && text.startsWith('{"format":4')) {
+      handedWhenParsed = handedOver.mock.calls.length;
+    }
+    return parse(text, reviver);
+  });
+  expect(await page.service.unlockVault(PASSWORD, null)).toBe(true);
+  // Witness and vault: a large vault takes a while to parse, and its key needs only the configuration at its end.
+  expect(handedWhenParsed).toBe(2);
+  expect(page.tokens.getTokens().map((token) => token.__decrypted?.name)).toEqual(['Alpha']);
+  page.service.destroy();
+}, 30000);
+
 it('reads the stored vault once for its key and its list, afresh on each attempt', async () => {
   const page = await reloadedPage();
   expect(await page.service.unlockVault('not the password', null)).toBe(false);

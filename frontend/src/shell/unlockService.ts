@@ -12,6 +12,7 @@ import type { UiStateFields } from './appBarTable';
 import { createPasswordRecovery, type RecoveryOutcome } from './passwordRecovery';
 import { createSessionTimers } from './sessionTimers';
 import type { PreferencesLike, StorageLike, TokensLike, UserStoreLike } from './types';
+import { trailingMember } from '../storage/trailingMember';
 import { readPresence } from './vaultPresence';
 import { checkWitness, decryptWithCandidate, type CandidateCrypto } from './witness';
 
@@ -185,14 +186,25 @@ export function createUnlockService(deps: UnlockDeps) {
       if (!prepare) {
         return;
       }
-      // Kept for the load that follows: a large vault is then read and parsed once.
-      const read = await storage.readKept(appConfig.storageKey);
+      const derivations: Promise<void>[] = [];
+      const start = (config: unknown) => {
+        derivations.push(prepare(new Uint8Array(candidate), config).catch(() => undefined));
+        underWay();
+      };
+      // Kept for the load that follows: a large vault is then read and parsed once. Its configuration comes
+      // after the record list: found at the text's end, its derivation runs while the list is parsed. The parsed
+      // one is prepared as well; when it is the same, that joins the derivation under way.
+      const read = await storage.readKept(appConfig.storageKey, (text) => {
+        const config = trailingMember(text, '__encryptionConfig');
+        if (config) {
+          start(config);
+        }
+      });
       const vault = (read.ok ? read.value : null) as { __encryptionConfig?: unknown } | null;
       if (vault?.__encryptionConfig) {
-        const prepared = prepare(new Uint8Array(candidate), vault.__encryptionConfig);
-        underWay();
-        await prepared;
+        start(vault.__encryptionConfig);
       }
+      await Promise.all(derivations);
     } catch {
       // The vault's own load finds out and reports what is wrong with it.
     } finally {

@@ -61,8 +61,15 @@ export class FileStorageDriver implements StorageDriver {
     await this.#host.files.writeTextFile(await this.#filePath(key), text, { append: false });
   }
 
-  async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
+  async getKey<D = null>(
+    key: string,
+    defaultValue: D = null as D,
+    peek?: (text: string) => void,
+  ): Promise<unknown> {
     const read = await this.#readText(key);
+    if (read !== null) {
+      peek?.(read.text);
+    }
     const value = read === null ? undefined : parseStoredText(key, read.text);
     return value === undefined ? defaultValue : value;
   }

@@ -25,11 +25,16 @@ export class KeychainStorageDriver implements StorageDriver {
     await this.#store.set(key, text);
   }
 
-  async getKey<D = null>(key: string, defaultValue: D = null as D): Promise<unknown> {
+  async getKey<D = null>(
+    key: string,
+    defaultValue: D = null as D,
+    peek?: (text: string) => void,
+  ): Promise<unknown> {
     const text = await this.#store.get(key);
     if (text === null) {
       return defaultValue;
     }
+    peek?.(text);
     const value = parseStoredText(key, text);
     return value === undefined ? defaultValue : value;
   }

@@ -11,7 +11,8 @@ export interface StorageInfo {
 export interface StorageDriver {
   init(prefix?: string): Promise<void>;
   setKey(key: string, value: unknown): Promise<void>;
-  getKey<D = null>(key: string, defaultValue?: D): Promise<unknown>;
+  /** `peek`, when given, sees the stored text before it is parsed (drivers that read a text). */
+  getKey<D = null>(key: string, defaultValue?: D, peek?: (text: string) => void): Promise<unknown>;
   hasKey(key: string): Promise<boolean>;
   removeKey(key: string): Promise<void>;
   clear(): Promise<void>;

@@ -195,16 +195,16 @@ export class StorageService implements Readable<StorageStatus> {
    * `getKey`: that read opens this value instead of reading and parsing the key again (an unlock reads a large
    * vault once for its configuration and once to open it). The caller must not change the value, nor hold it
    * past that read, which opens it in place. A write, move, removal or clear that lands first, and `forgetKept`,
-   * drop it.
+   * drop it. `peek` sees the stored text before it is parsed, where the driver reads one.
    */
-  readKept(key: string): Promise<StorageResult<unknown>> {
+  readKept(key: string, peek?: (text: string) => void): Promise<StorageResult<unknown>> {
     return this.#call('getKey', key, 'Storage: getKey error', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       return this.#queue.run([key], async () => {
         // A read that fails keeps nothing, not an older form.
         this.#dropKept(key);
-        const stored = await driver.getKey(key, null);
+        const stored = await driver.getKey(key, null, peek);
         this.#kept = stored === null ? null : { key, stored };
         return stored;
       });
