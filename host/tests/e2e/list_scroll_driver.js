@@ -103,16 +103,19 @@
     // Where the focus went last, to tell where it left the cards.
     const trail = [];
     let moves = 0;
+    // How far the keys have come, so that the test does not run ahead of the page: told every 100 ms rather than on
+    // each move, so that the reports do not load the page that is being measured.
+    let reportedMoves = 0;
+    const movesWatch = setInterval(() => {
+      if (moves !== reportedMoves) {
+        reportedMoves = moves;
+        void invoke('e2e.report', { phase: 'keys', reached: Boolean(keys?.card), moves });
+      }
+    }, 100);
     document.addEventListener('focusin', (event) => {
       trail.push(nameOf(focusedCard()) ?? `${event.target.tagName}#${event.target.id}`);
       trail.splice(0, trail.length - 12);
-      // How far the keys have come, so that the test does not run ahead of the page.
       moves += 1;
-      void invoke('e2e.report', {
-        phase: 'keys',
-        reached: Boolean(keys?.card),
-        moves,
-      });
       if (!keys && nameOf(focusedCard()) === args.lastName) {
         keys = { focused: args.lastName };
         void frame()
@@ -125,6 +128,7 @@
     });
     await invoke('e2e.report', { phase: 'keys', reached: false, moves });
     await until(args.keysDone);
+    clearInterval(movesWatch);
     await sleep(300);
     return {
       wheel,

@@ -65,7 +65,7 @@ for (const count of SIZES) {
           keysDone,
         },
         display: display.number,
-        timeoutMs: 200000,
+        timeoutMs: 600000,
         onReport: (report) => {
           if (report.phase) {
             latest = report;
@@ -92,12 +92,13 @@ for (const count of SIZES) {
       writeFileSync(wheelDone, '');
 
       await until('the keyboard step', () => latest.phase === 'keys');
-      // Tab, a few presses at a time, each batch once the page has followed the one before, until the focus has
-      // come to the last card.
-      for (let press = 0; press < 3 * count + 40 && !latest.reached; press += 5) {
+      // Tab, a batch of presses at a time, each batch once the page has followed the one before, until the focus
+      // has come to the last card.
+      const batch = 20;
+      for (let press = 0; press < 3 * count + 40 && !latest.reached; press += batch) {
         const moved = latest.moves;
-        xdotool('key', '--delay', '10', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
-        await until('the focus to follow', () => latest.moves >= moved + 5 || latest.reached, 2000).catch(
+        xdotool('key', '--delay', '10', ...Array(batch).fill('Tab'));
+        await until('the focus to follow', () => latest.moves >= moved + batch || latest.reached, 10000).catch(
           () => undefined,
         );
       }
