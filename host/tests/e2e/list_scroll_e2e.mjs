@@ -98,9 +98,11 @@ for (const count of SIZES) {
       for (let press = 0; press < 3 * count + 40 && !latest.reached; press += batch) {
         const moved = latest.moves;
         xdotool('key', '--delay', '10', ...Array(batch).fill('Tab'));
-        await until('the focus to follow', () => latest.moves >= moved + batch || latest.reached, 10000).catch(
-          () => undefined,
-        );
+        await until(
+          'the focus to follow',
+          () => latest.moves >= moved + batch || latest.reached,
+          10000,
+        ).catch(() => undefined);
       }
       await until('the last card focused', () => latest.reached, 5000).catch(() => undefined);
       writeFileSync(keysDone, '');
