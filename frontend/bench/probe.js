@@ -509,10 +509,9 @@
       for (const text of searches) {
         runs.push(await searchOnce(text));
       }
-      return {
-        search: median(runs.map((run) => run.search)),
-        bareFrame: median(runs.map((run) => run.bare)),
-      };
+      const search = median(runs.map((run) => run.search));
+      const bareFrame = median(runs.map((run) => run.bare));
+      return { search, bareFrame, searchToBare: search / bareFrame };
     });
     // Sorts first, so that the card is on screen; the name matches a brand.
     await step('add', () => addOne('0 GitHub bench'));

@@ -228,11 +228,17 @@ function listFramesLine(row) {
       : '';
   return (
     `  search keystroke ${timing(row, 'search')} to the next frame, a bare frame ${timing(row, 'bareFrame')} ` +
-    `(${Number.isFinite(ratio) ? ratio.toFixed(1) : 'n/a'}× it${searchVerdict})\n` +
+    `(${Number.isFinite(ratio) ? ratio.toFixed(1) : 'n/a'}× it${searchVerdict}${ratioSpread(row)})\n` +
     `  scrolling on 60 px a frame, 2 × 240 frames: ${whole(row.scrollLongFrames)} frames over 34 ms ` +
     `(longest ${ms(row.scrollLongestFrame)}), a plain scrolling box in the same page: ` +
     `${whole(row.plainLongFrames)} (longest ${ms(row.plainLongestFrame)})${scrollVerdict}\n`
   );
+}
+
+/** The lowest and highest of the runs' own ratios of the search keystroke to the bare frame. */
+function ratioSpread(row) {
+  const range = row.spread?.searchToBare;
+  return range && row.runs > 1 ? `; the runs' own ratios ${range[0].toFixed(1)}–${range[1].toFixed(1)}×` : '';
 }
 
 /** The steps that need the test build's routes: the export's first QR page and a change of password. */
