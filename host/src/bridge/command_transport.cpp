@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "core/base64_text.hpp"
 #include "core/error_texts.hpp"
 #include "core/host_channel.hpp"
 #include "core/url_text.hpp"
@@ -208,6 +209,24 @@ CommandHttpResponse commandAnswer(CommandOutcome outcome) {
   response.contentType = kJsonType;
   std::string text = jsonText(outcome->json());
   response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+bool pageTakesAnswersByCall(const std::map<std::string, std::string>& requestHeaders) {
+  return headerOr(requestHeaders, kAnswerByCallHeader) == "1";
+}
+
+bool answersByCall(bool pageTakesThem, const CommandOutcome& outcome) {
+  return pageTakesThem && outcome && outcome->isBytes() && outcome->rawBytes().size() >= kAnswerByCallMinimum;
+}
+
+std::string answerByCallText(const CommandOutcome& outcome) {
+  return outcome ? base64Text(outcome->rawBytes()) : std::string();
+}
+
+CommandHttpResponse calledAnswer() {
+  CommandHttpResponse response = plainText(200, "");
+  response.headers.emplace_back(kResponseHeader, "called");
   return response;
 }
 

@@ -3,6 +3,7 @@
 // The command transport: how a page command arrives (a POST on the command scheme, or a message on the
 // fallback channel) and how its answer goes back. No checks and no dispatch here (command_bridge.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,6 +26,13 @@ inline constexpr std::string_view kInvokeKeyHeader = "zemo-invoke-key";
 // The page states how many body bytes it sent, so a body cut on the way is told from a complete one.
 inline constexpr std::string_view kBodyLengthHeader = "zemo-body-length";
 inline constexpr std::string_view kResponseHeader = "Zemo-Response";
+// Sent by a page that can take a large raw answer as one call with base64 text (the response stream is read
+// 8 KiB a main-loop turn, far slower for a data file). The answer's marker is then "called".
+inline constexpr std::string_view kAnswerByCallHeader = "zemo-answer-by-call";
+inline constexpr std::size_t kAnswerByCallMinimum = std::size_t{64} * 1024;
+// The page function (its arguments `callback` and `bytes`) that runs the success callback with the bytes.
+inline constexpr std::string_view kAnswerByCallScript =
+    "window.hostBridge.runCallbackWithBase64(callback, bytes);";
 
 // One request on the command scheme, as the platform layer read it.
 struct CommandHttpRequest {
@@ -66,6 +74,14 @@ Result<InvokeMessage> parseFallbackMessage(std::string_view json);
 
 // The one place a command's outcome becomes the page's answer: over the command scheme...
 CommandHttpResponse commandAnswer(CommandOutcome outcome);
+// Whether the page said it takes answers by call, and whether this answer goes to it so (answerByCallText)
+// rather than in the response body.
+bool pageTakesAnswersByCall(const std::map<std::string, std::string>& requestHeaders);
+bool answersByCall(bool pageTakesThem, const CommandOutcome& outcome);
+// The call's `bytes` argument: the raw answer as base64 text.
+std::string answerByCallText(const CommandOutcome& outcome);
+// What finishes the request once the call has run the page's callback: nothing left for the page to do.
+CommandHttpResponse calledAnswer();
 // ...or as the script that settles the page's promise when the command came over the fallback.
 std::string fallbackAnswerScript(const InvokeMessage& message, const CommandOutcome& outcome);
 

@@ -10,7 +10,7 @@
 //   Channel: new Channel(onmessage) -> { id, onmessage, toJSON() = "__CHANNEL__:<id>" }; messages
 //     (JSON values, or ArrayBuffers for raw ones) reach onmessage in index order; the channel's callback
 //     is dropped after the end marker.
-//   runCallback(id, data), fetchQueued(id, dataId, index): called by the host.
+//   runCallback(id, data), runCallbackWithBase64(id, text), fetchQueued(id, dataId, index): called by the host.
 (function () {
   'use strict';
   const root = typeof window !== 'undefined' ? window : globalThis;
@@ -46,6 +46,14 @@
 
   function unregisterCallback(id) {
     callbacks.delete(id);
+  }
+
+  // A large raw answer comes as one call with base64 text instead of the response stream, which WebKit
+  // reads 8 KiB a main-loop turn; the page turns it back into the same ArrayBuffer.
+  const decodesBase64 = typeof Uint8Array.fromBase64 === 'function';
+
+  function runCallbackWithBase64(id, text) {
+    runCallback(id, Uint8Array.fromBase64(text).buffer);
   }
 
   function runCallback(id, data) {
@@ -112,9 +120,16 @@
       'Zemo-Invoke-Key': invokeKey,
       'Zemo-Body-Length': String(body.byteLength),
     });
+    if (decodesBase64) {
+      headers['Zemo-Answer-By-Call'] = '1';
+    }
     root.fetch(commandRoot + encodeURIComponent(message.cmd), { method: 'POST', body, headers }).then(
       (response) => {
-        const ok = response.headers.get('Zemo-Response') === 'ok';
+        const marker = response.headers.get('Zemo-Response');
+        if (marker === 'called') {
+          return undefined; // the host already ran the callback with the answer
+        }
+        const ok = marker === 'ok';
         return readAnswer(response).then((data) => runCallback(ok ? message.callback : message.error, data));
       },
       (failure) => {
@@ -220,7 +235,15 @@
   }
 
   Object.defineProperty(root, 'hostBridge', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback, fetchQueued, Channel }),
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      runCallback,
+      runCallbackWithBase64,
+      fetchQueued,
+      Channel,
+    }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -40,6 +40,10 @@ inline constexpr std::string_view kInvokeKeyMismatch =
     "zemo: dropped a page command whose invoke key does not match this process";
 inline constexpr std::string_view kInvokeKeyMismatchAnswer = "dropped: invoke key mismatch";
 inline constexpr std::string_view kMalformedPageMessage = "zemo: ignored a malformed page message";
+inline std::string answerByCallFailed(std::string_view why) {
+  return "zemo: a large answer could not be handed to the page by a call (" + std::string(why) +
+         "); it goes in the response instead";
+}
 inline std::string assetNotFound(std::string_view path) { return "asset not found: " + std::string(path); }
 inline constexpr std::string_view kPagePolicyUnreadable =
     "the front end's content-security policy (content-security-policy.txt) is not one line of plain text";
@@ -94,7 +98,8 @@ inline constexpr std::string_view kStartRefusedWindowTitle = "ZEMO";
 inline constexpr std::string_view kStartRefused = "ZEMO cannot start";
 inline constexpr std::string_view kLinePrefix = "zemo: ";
 inline std::string applicationNotRegistered(std::string_view reason) {
-  return "zemo: not registered on the session bus (" + std::string(reason) + "); a second start cannot bring this "
+  return "zemo: not registered on the session bus (" + std::string(reason) +
+         "); a second start cannot bring this "
          "window forward";
 }
 inline constexpr std::string_view kLockFileNotRegular = "the lock file is not a regular file";

@@ -6,14 +6,21 @@ import vm from 'node:vm';
 
 const source = readFileSync(new URL('../../src/bridge/host_bridge.js', import.meta.url), 'utf8');
 
-function loadBridge() {
+// The web view decodes base64 natively (Uint8Array.fromBase64); Node may not, so the sandbox brings its own.
+class PageUint8Array extends Uint8Array {
+  static fromBase64(text) {
+    return new Uint8Array(Buffer.from(text, 'base64'));
+  }
+}
+
+function loadBridge({ fromBase64 = true } = {}) {
   const warnings = [];
   const sandbox = {
     console: { warn: (...args) => warnings.push(args.join(' ')) },
     crypto: globalThis.crypto,
     setTimeout,
     TextEncoder,
-    Uint8Array,
+    Uint8Array: fromBase64 ? PageUint8Array : class extends Uint8Array {},
     Uint32Array,
     ArrayBuffer,
     Map,
@@ -107,6 +114,35 @@ test('answers settle by marker and type; the other callback is dropped', async (
   bridge.runCallback(ids[0][1], 'late error');
   bridge.runCallback(ids[1][0], 'late success');
   assert.equal(warnings.length, 2, 'both one-shot pairs are unregistered');
+});
+
+test('a large raw answer by call settles once, as the same ArrayBuffer; the called marker adds nothing', async () => {
+  const { bridge, sandbox, warnings } = loadBridge();
+  let sent;
+  sandbox.fetch = (url, init) => {
+    sent = init.headers;
+    // The host runs the callback through its call before it finishes the request with the marker.
+    bridge.runCallbackWithBase64(Number(init.headers['Zemo-Callback']), '/wBh');
+    return Promise.resolve(new Response('', { headers: { 'Content-Type': 'text/plain', 'Zemo-Response': 'called' } }));
+  };
+  const answer = await bridge.invoke('files.readTextFile', { path: '/x' });
+  assert.equal(sent['Zemo-Answer-By-Call'], '1');
+  assert.ok(answer instanceof ArrayBuffer);
+  assert.deepEqual(Array.from(new Uint8Array(answer)), [0xff, 0, 0x61]);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  bridge.runCallback(Number(sent['Zemo-Error']), 'late');
+  assert.equal(warnings.length, 1, 'the error callback went with the answer');
+});
+
+test('a page without base64 decoding never asks for answers by call', async () => {
+  const { bridge, sandbox } = loadBridge({ fromBase64: false });
+  let sent;
+  sandbox.fetch = (url, init) => {
+    sent = init.headers;
+    return Promise.resolve(new Response('"ZEMO"', { headers: { 'Content-Type': 'application/json', 'Zemo-Response': 'ok' } }));
+  };
+  assert.equal(await bridge.invoke('application.getName'), 'ZEMO');
+  assert.equal(sent['Zemo-Answer-By-Call'], undefined);
 });
 
 test('a refused command scheme switches to the message handler for good', async () => {

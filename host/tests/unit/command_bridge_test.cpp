@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -254,6 +255,35 @@ TEST(CommandAnswer, CarriesMarkerTypeAndCors) {
   auto failed = commandAnswer(fail("forbidden path: /x"));
   EXPECT_EQ(header(failed, "Zemo-Response"), "error");
   EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "\"forbidden path: /x\"");
+}
+
+TEST(CommandAnswer, OnlyALargeRawAnswerToAPageThatTakesThemGoesByCall) {
+  const std::vector<std::uint8_t> large(kAnswerByCallMinimum, 'x');
+  struct Case {
+    bool pageTakesThem;
+    CommandOutcome outcome;
+    bool byCall;
+  };
+  std::vector<Case> cases;
+  cases.push_back({true, CommandAnswer::bytes(large), true});
+  cases.push_back({false, CommandAnswer::bytes(large), false});
+  cases.push_back(
+      {true, CommandAnswer::bytes(std::vector<std::uint8_t>(kAnswerByCallMinimum - 1, 'x')), false});
+  cases.push_back({true, CommandAnswer(std::string(kAnswerByCallMinimum, 'x')), false});
+  cases.push_back({true, fail(std::string(kAnswerByCallMinimum, 'x')), false});
+  for (const auto& item : cases) {
+    EXPECT_EQ(answersByCall(item.pageTakesThem, item.outcome), item.byCall);
+  }
+  EXPECT_TRUE(pageTakesAnswersByCall({{"zemo-answer-by-call", "1"}}));
+  EXPECT_FALSE(pageTakesAnswersByCall({{"zemo-answer-by-call", "0"}}));
+  EXPECT_FALSE(pageTakesAnswersByCall({}));
+  EXPECT_EQ(answerByCallText(CommandAnswer::bytes({0xff, 0, 'a'})), "/wBh");
+
+  const CommandHttpResponse called = calledAnswer();
+  EXPECT_TRUE(called.body.empty());
+  EXPECT_NE(std::find(called.headers.begin(), called.headers.end(),
+                      std::pair<std::string, std::string>("Zemo-Response", "called")),
+            called.headers.end());
 }
 
 TEST(ApplicationContext, HoldsTheCompiledConfiguration) {

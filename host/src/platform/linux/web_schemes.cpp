@@ -89,6 +89,51 @@ std::size_t declaredBodyLength(const std::map<std::string, std::string>& headers
   return error == std::errc() && end == text.data() + text.size() ? length : 0;
 }
 
+void answerInBody(WebKitURISchemeRequest* request, CommandOutcome outcome) {
+  CommandHttpResponse answer = commandAnswer(std::move(outcome));
+  finish(request, answer.status, answer.contentType, std::move(answer.body), answer.headers);
+}
+
+// A large raw answer waiting for its call into the page; kept to answer in the body should the call fail.
+struct AnswerByCall {
+  Ref<WebKitURISchemeRequest> request;
+  CommandOutcome outcome;
+};
+
+void onAnswerCalled(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<AnswerByCall> pending(static_cast<AnswerByCall*>(data));
+  OwnedError error;
+  auto value = Ref<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+  if (error || !value) {
+    log::error(texts::answerByCallFailed(messageOf(error)));
+    answerInBody(pending->request.get(), std::move(pending->outcome));
+    return;
+  }
+  const CommandHttpResponse called = calledAnswer();
+  finish(pending->request.get(), called.status, called.contentType, called.body, called.headers);
+}
+
+// The page's success callback runs with the bytes as base64 text through one call: WebKit reads a response
+// stream 8 KiB a main-loop turn, which holds a data file's read to a fraction of this.
+void answerByCall(WebKitWebView* view, std::uint32_t callbackId, std::unique_ptr<AnswerByCall> pending) {
+  // The variant owns the text: no copy of a large answer on the way into the call.
+  auto text = std::make_unique<std::string>(answerByCallText(pending->outcome));
+  const char* chars = text->c_str();
+  const std::size_t size = text->size() + 1;  // a variant string holds its terminating zero
+  GVariant* bytes = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, chars, size, TRUE,
+      [](gpointer held) { std::unique_ptr<std::string>(static_cast<std::string*>(held)); }, text.release());
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "callback", g_variant_new_uint32(callbackId));
+  g_variant_dict_insert_value(&dict, "bytes", bytes);
+  Owned<GVariant> arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
+  webkit_web_view_call_async_javascript_function(
+      view, kAnswerByCallScript.data(), static_cast<gssize>(kAnswerByCallScript.size()), arguments.get(),
+      nullptr, nullptr, nullptr, onAnswerCalled, pending.release());
+}
+
 void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   auto* handlers = static_cast<SchemeHandlers*>(data);
   auto request = Ref<WebKitURISchemeRequest>::retain(rawRequest);
@@ -115,10 +160,19 @@ void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
   if (page) {
     parsed.message->invocation.openChannel = page->channelOpener();
   }
-  DispatchOutcome outcome =
-      handlers->bridge->dispatch(std::move(*parsed.message), caller, [request](CommandOutcome outcome) {
-        CommandHttpResponse answer = commandAnswer(std::move(outcome));
-        finish(request.get(), answer.status, answer.contentType, std::move(answer.body), answer.headers);
+  const bool takesCalls = pageTakesAnswersByCall(parsed.message->invocation.headers);
+  const std::uint32_t callbackId = parsed.message->callbackId;
+  std::weak_ptr<WebPage> weakPage = page;
+  DispatchOutcome outcome = handlers->bridge->dispatch(
+      std::move(*parsed.message), caller,
+      [request, takesCalls, callbackId, weakPage](CommandOutcome outcome) {
+        auto alive = weakPage.lock();
+        if (answersByCall(takesCalls, outcome) && alive && alive->view() != nullptr) {
+          answerByCall(alive->view(), callbackId,
+                       std::make_unique<AnswerByCall>(AnswerByCall{request, std::move(outcome)}));
+          return;
+        }
+        answerInBody(request.get(), std::move(outcome));
       });
   // A request is always finished: one with a wrong key at once, with an error and nothing dispatched.
   if (outcome == DispatchOutcome::DroppedKeyMismatch) {
