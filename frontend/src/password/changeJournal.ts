@@ -139,13 +139,14 @@ async function storedDigest(storage: JournalStorage, key: string): Promise<strin
   return read.value === null ? null : textDigest(JSON.stringify(read.value));
 }
 
-/** What a journal's change left: whether it is made, and which keys hold its text while it is not. */
+/** What a journal's change left: whether it is made, and which keys need their backup back while it is not. */
 export interface ChangeState {
   made: boolean;
-  /** Not made: the keys that hold the change's text and need their backup back. */
+  /**
+   * Not made: the keys that hold the change's text, and those that cannot be read (their backup is the last
+   * readable copy). A key saved since, under the old password, holds neither and keeps what it holds.
+   */
   replaced: string[];
-  /** Some key could not be read: what it holds is not known. */
-  unknown: boolean;
 }
 
 export async function changeState(
@@ -154,16 +155,17 @@ export async function changeState(
   witnessKey: string,
 ): Promise<ChangeState> {
   if (journal.phase === 'prepare') {
-    return { made: false, replaced: [], unknown: false };
+    return { made: false, replaced: [] };
   }
   const digests = await Promise.all(journal.keys.map((key) => storedDigest(storage, key)));
   const holdsWritten = (index: number) => digests[index] === journal.written[journal.keys[index]];
-  const unknown = digests.some((digest) => digest === undefined);
   const witness = journal.keys.indexOf(witnessKey);
   // Without a witness (none existed when it began) only every key holding its new text makes the change.
   const made =
     journal.phase === 'commit' &&
     (witness >= 0 ? holdsWritten(witness) : journal.keys.every((_, index) => holdsWritten(index)));
-  const replaced = made ? [] : journal.keys.filter((_, index) => holdsWritten(index));
-  return { made, replaced, unknown };
+  const replaced = made
+    ? []
+    : journal.keys.filter((_, index) => holdsWritten(index) || digests[index] === undefined);
+  return { made, replaced };
 }

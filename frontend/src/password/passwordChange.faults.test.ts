@@ -98,6 +98,7 @@ async function expectOnlyOpens(
   expect(await page.unlock.unlockVault(opens, null)).toBe(true);
   expect(page.vaultContents()).toEqual(EXPECTED);
   const announced = opens === NEW_PASSWORD;
+  expect(page.syncConfig.isDamaged()).toBe(false);
   expect(page.syncFlags()).toEqual({ isLocalStateDirty: announced, hasPasswordChange: announced });
   page.close();
   const witness = JSON.parse(files.get(appConfig.witnessStorageKey) ?? 'null');
@@ -161,6 +162,21 @@ describe('the process ends after a write', () => {
       recovering.close();
     }
     await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD);
+  });
+});
+
+describe('a key that cannot be read after a crash', () => {
+  it('gets its backup back when the change is not made, and the old password opens everything', async () => {
+    const firstReplaced = plan.findIndex((_, index) => stepOf(index) === 'commit');
+    const files = new Map(fixture);
+    const page = await unlockedPage(files);
+    page.driver.arm({ crashAfterWrites: firstReplaced + 1 });
+    void page.change.change(NEW_PASSWORD, HINT);
+    await page.driver.crashed;
+    page.close();
+    expect(plan[firstReplaced].key).toBe(appConfig.storageKey);
+    files.set(appConfig.syncConfigStorageKey, '{"damaged');
+    await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD, true);
   });
 });
 

@@ -107,9 +107,6 @@ export function createPasswordChange(deps: PasswordChangeDeps) {
       return null;
     }
     const state = await changeState(storage, journal, witnessKey);
-    if (state.unknown) {
-      return failed('workCopies', 'what an earlier change left cannot be read');
-    }
     if (state.replaced.length > 0) {
       return failed('pendingRestore', 'an earlier change still waits to be restored', true);
     }

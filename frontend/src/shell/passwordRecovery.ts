@@ -77,10 +77,6 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
       return 'none';
     }
     const state = await changeState(storage, journal, witnessKey);
-    if (state.unknown) {
-      console.error('Password change recovery: a key the change covers cannot be read');
-      return 'failed';
-    }
     if (state.made || state.replaced.length === 0) {
       return 'pending';
     }
@@ -110,7 +106,7 @@ export function createPasswordRecovery(deps: RecoveryDeps) {
       return;
     }
     const state = await changeState(storage, read.journal, witnessKey);
-    if (state.unknown || (!state.made && state.replaced.length > 0)) {
+    if (state.replaced.length > 0) {
       console.error('Password change recovery: backups kept for an unlock with the old password');
       return;
     }
