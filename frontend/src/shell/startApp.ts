@@ -8,6 +8,7 @@ import { setPreferenceBackend, setUserRecordStorage } from '../stores/index';
 import AppShell from './AppShell.svelte';
 import { detectPlatform, storageDriverKind } from './platform';
 import { defaultAppInfo, type ApplicationInfo } from './shellServices';
+import { keepTypedAhead } from './typedAhead';
 
 // Shown when no platform can be served: a blank window tells the user nothing.
 export const UNKNOWN_PLATFORM_TEXT = 'ZEMO cannot start on this platform.';
@@ -21,6 +22,8 @@ function showStartFailure(target: HTMLElement | null) {
 
 /** Runs once when the script loads; resolves to the mounted root, or null when start-up stopped. */
 export async function startApp(): Promise<ReturnType<typeof mount> | null> {
+  // Before the first wait: the window may already be taking keys.
+  const typedAhead = keepTypedAhead(document);
   document.addEventListener('contextmenu', (event) => event.preventDefault());
   const device = deviceShell();
   const target = document.getElementById('quorix_app');
@@ -45,6 +48,7 @@ export async function startApp(): Promise<ReturnType<typeof mount> | null> {
     storage = createStorage(kind ?? appConfig.platform, appConfig);
   } catch (error) {
     console.error(error instanceof Error ? error.message : error);
+    typedAhead.discard();
     showStartFailure(target);
     return null;
   }
@@ -54,7 +58,8 @@ export async function startApp(): Promise<ReturnType<typeof mount> | null> {
   await device.splashScreen.hide();
 
   if (!target) {
+    typedAhead.discard();
     return null;
   }
-  return mount(AppShell, { target, props: { storage, isScannerSupported, appInfo, device } });
+  return mount(AppShell, { target, props: { storage, isScannerSupported, appInfo, device, typedAhead } });
 }

@@ -6,6 +6,7 @@ import { createFeatureSettings } from '../../config/features';
 import { setLanguage } from '../../i18n/index';
 import type { PreferencesValue, UserValue } from '../../shell/types';
 import { storageFailure, storageSuccess } from '../../storage/index';
+import { keepTypedAhead } from '../../shell/typedAhead';
 import { resetListWarmUp } from '../list/listWarmUp';
 import { useEnglish } from '../shared/testContext';
 import { LANGUAGE_OPTIONS } from './languages';
@@ -26,6 +27,7 @@ interface Options {
   dataDamaged?: boolean;
   damagedText?: string;
   userLanguage?: string;
+  takeTypedAhead?: () => string;
 }
 
 function fakeHasKey(options: Options) {
@@ -62,6 +64,7 @@ async function renderPrompt(options: Options = {}) {
       dataDamaged: options.dataDamaged ?? false,
       damagedText: options.damagedText,
       onPasswordSet: (detail: Detail) => sent.push(detail),
+      takeTypedAhead: options.takeTypedAhead,
     },
   });
   await screen.findByRole('heading', { level: 2 });
@@ -93,6 +96,30 @@ afterEach(() => {
   cleanup();
   appConfig.platform = 'web';
   vi.restoreAllMocks();
+});
+
+describe('keys typed before the prompt is drawn', () => {
+  it.each([
+    ['unlock', { witness: true }],
+    ['new-password', {}],
+  ])(
+    'land in the first field in %s mode, which keeps the focus for the keys that follow',
+    async (_mode, stored) => {
+      const kept = keepTypedAhead(document);
+      for (const key of 'desk pass 1') {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      }
+      await renderPrompt({ ...stored, takeTypedAhead: kept.take });
+      await focusSettles();
+      const first = byId('passwordInput')!;
+      expect(first.value).toBe('desk pass 1');
+      expect(document.activeElement).toBe(first);
+      await type('passwordInput', 'desk pass 1234');
+      expect(document.activeElement).toBe(first);
+      expect(byId('passwordConfirmInput')?.value ?? '').toBe('');
+      expect(kept.take()).toBe('');
+    },
+  );
 });
 
 describe('unlock mode (a witness record exists)', () => {
