@@ -485,6 +485,20 @@ describe('auto-lock', () => {
     expect(t.navigate).toHaveBeenLastCalledWith('/passwordprompt');
   });
 
+  it('leaves a prompt already on screen when the page is shown again', async () => {
+    const t = setUp();
+    expect(await t.service.biometricUnlock()).toBe(false);
+    expect(t.contentState()).toBe('onboarding');
+    const states: string[] = [];
+    const unsubscribe = t.appState.subscribe((state) => states.push(state.contentState));
+    await t.service.pause();
+    const resumed = t.service.resume();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await resumed;
+    unsubscribe();
+    expect(new Set(states)).toEqual(new Set(['onboarding']));
+  });
+
   it('clears the search text after its period without activity', async () => {
     const t = await unlocked(600_000);
     t.searchTerm.set('git');

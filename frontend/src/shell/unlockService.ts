@@ -554,7 +554,9 @@ export function createUnlockService(deps: UnlockDeps) {
     }
     const password = get(user).password;
     const locked = !password || password.length === 0;
-    if (locked && !get(biometrics).inProgress && lockoutTimer === undefined) {
+    // A prompt already on screen is asking: drawing it anew would throw away what is being typed into it.
+    const asking = get(appState).contentState === 'onboarding';
+    if (locked && !asking && !get(biometrics).inProgress && lockoutTimer === undefined) {
       setContentState('booting');
       await askAgain();
     }
