@@ -529,7 +529,6 @@
     // fields are read once it makes the folder `args.typed`.
     async typing() {
       const first = await waitFor('#passwordInput');
-      await invoke('e2e.report', { done: false, typing: true });
       const until = performance.now() + 120000;
       while (!(await invoke('files.exists', { path: args.typed }))) {
         if (performance.now() > until) {

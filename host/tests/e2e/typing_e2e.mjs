@@ -26,33 +26,53 @@ function busyCores() {
 
 const TYPED = 'desk pass 1234';
 
+/** The window's id once it is mapped, polled as fast as the busy machine lets us. */
+async function windowWhenShown(display, run) {
+  let exited = false;
+  void run.then(() => (exited = true));
+  const until = Date.now() + 120000;
+  while (!exited && Date.now() < until) {
+    try {
+      return onDisplay(display, 'xdotool', 'search', '--onlyvisible', '--name', '^ZEMO$').split('\n')[0];
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+  }
+  throw new Error(`the window never showed\n${JSON.stringify(resultOf(await run))}`);
+}
+
+// Typing starts the moment the window shows, while the page may still be loading: whatever the page is doing
+// then, every key lands in the first field and the confirmation field, which appears at the tenth, gets none.
 for (let round = 1; round <= 3; round += 1) {
-  test(`every key typed fast into the first field lands there (round ${round})`, async (t) => {
+  test(`every key typed fast from the moment the window shows lands in the first field (round ${round})`, async (t) => {
     const display = await startDisplay();
     t.after(display.stop);
     const dataDir = join(workspace.root, `data-${round}`);
     // Inside the data folder, where the page may look.
     const typed = join(dataDir, 'typed');
-    let typing;
-    const started = new Promise((resolve) => (typing = resolve));
+    const stop = busyCores();
+    t.after(stop);
     const run = runHost(host, workspace, {
       hostArgs: ['-d', dataDir],
       driverArgs: { scenario: 'typing', typed, expected: TYPED },
       display: display.number,
       timeoutMs: 180000,
-      onReport: (report) => report.typing && typing(),
     });
-    await started;
-    const window = onDisplay(display.number, 'xdotool', 'search', '--onlyvisible', '--name', '^ZEMO$').split('\n')[0];
+    const window = await windowWhenShown(display.number, run);
+    // As a window manager gives a new window the keyboard.
     onDisplay(display.number, 'xdotool', 'windowfocus', '--sync', window);
-    const stop = busyCores();
     try {
       onDisplay(display.number, 'xdotool', 'type', '--delay', '20', TYPED);
     } finally {
       stop();
     }
-    mkdirSync(typed);
+    mkdirSync(typed, { recursive: true });
     const result = resultOf(await run);
-    assert.deepEqual(result, { first: TYPED, sameField: true, confirmation: '', focused: 'passwordInput' });
+    assert.deepEqual(result, {
+      first: TYPED,
+      sameField: true,
+      confirmation: '',
+      focused: 'passwordInput',
+    });
   });
 }

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "platform/linux/app_menu.hpp"
 #include "platform/linux/gtk_window_port.hpp"
+#include "platform/linux/key_hold.hpp"
 #include "platform/linux/main_thread_queue.hpp"
 #include "platform/linux/save_dialog_gtk.hpp"
 #include "platform/linux/web_page.hpp"
@@ -234,6 +235,8 @@ class GtkDesktopShell final : public DesktopShell, public WindowControl {
                      }),
                      this);
 
+    // Before anything shows the window: keys typed into it before its page is there are kept for the page.
+    gtk::holdKeysWhileLoading(window, page->view());
     // Services may restore the window's geometry before it is first shown.
     for (const auto& service : setup_.services->list()) {
       service->onWindowCreated(config.label, *port);
