@@ -39,10 +39,12 @@ export {
   encryptText,
   envelopeOf,
   parseEnvelope,
+  sealedPartOf,
   sealSecretPart,
   serializeEnvelope,
   type EnvelopeConfig,
   type ParsedEnvelope,
+  type SealedPart,
 } from './envelope';
 export { hasReusedEnvelope } from './envelopeReuse';
 export { EncryptionFormatError, VaultCryptoError } from './failures';

@@ -1,5 +1,5 @@
 import * as vaultCrypto from '../crypto/index';
-import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
+import type { EncryptionConfig, PasswordInput, SealedPart, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
 import type { SealedRecords } from './sealedRecords';
 
@@ -14,6 +14,7 @@ export type VaultCrypto = Pick<
   | 'envelopeOf'
   | 'decryptSecretPart'
   | 'parseEnvelope'
+  | 'sealedPartOf'
   | 'randomIv'
 >;
 
@@ -244,7 +245,7 @@ export async function decryptValue(
     }
     return key;
   };
-  const keyFor = async (envelopeConfig: StoredEncryptionConfig) => {
+  const keyFor = async (envelopeConfig: StoredEncryptionConfig | null) => {
     if (!hasPassword(password)) {
       throw new VaultLockedError();
     }
@@ -253,7 +254,7 @@ export async function decryptValue(
       ? await (recordKey ??= ops
           .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]), keep !== null)
           .then((config) => config.encryptionKey))
-      : await envelopeKey(envelopeConfig);
+      : await envelopeKey(envelopeConfig!);
     if (!key) {
       // A data key that does not unwrap is a wrong password or a damaged configuration: nothing here can open.
       throw new DataKeyError();
@@ -261,24 +262,25 @@ export async function decryptValue(
     return key;
   };
   const open = async (holder: JsonRecord, element = false) => {
-    const envelope = ops.parseEnvelope(String(holder[ENCRYPTED]));
-    const key = await keyFor(envelope.encryptionConfig);
-    const secret = await ops.decryptSecretPart(
-      envelope.encryptedB64,
-      key,
-      envelope.encryptionConfig.encryptionIv,
-    );
+    const text = String(holder[ENCRYPTED]);
+    // With the value's own configuration an envelope's is not needed: only its ciphertext and IV are read.
+    let part: SealedPart;
+    let key: CryptoKey;
+    if (useRecordConfig) {
+      part = ops.sealedPartOf(text);
+      key = await keyFor(null);
+    } else {
+      const envelope = ops.parseEnvelope(text);
+      part = { encryptedB64: envelope.encryptedB64, encryptionIv: envelope.encryptionConfig.encryptionIv };
+      key = await keyFor(envelope.encryptionConfig);
+    }
+    const secret = await ops.decryptSecretPart(part.encryptedB64, key, part.encryptionIv);
     holder[DECRYPTED] = secret;
     if (element && useRecordConfig && keep && isRecord(secret)) {
       if (records === undefined) {
         records = keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
       }
-      records?.remember(
-        secret,
-        JSON.stringify(secret),
-        envelope.encryptedB64,
-        envelope.encryptionConfig.encryptionIv,
-      );
+      records?.remember(secret, JSON.stringify(secret), part.encryptedB64, part.encryptionIv);
     }
   };
   if (ownSecret(copy, ENCRYPTED)) {

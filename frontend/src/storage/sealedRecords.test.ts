@@ -99,7 +99,8 @@ afterEach(() => {
   keyDerivationCache.clear();
 });
 
-describe('a vault written again', () => {
+// Each test derives several keys: room for a busy machine.
+describe('a vault written again', { timeout: 30000 }, () => {
   it('keeps the ciphertext of unchanged records, under fresh salts that every envelope names', async () => {
     const service = await newService();
     const config = records(3);

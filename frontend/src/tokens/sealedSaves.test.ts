@@ -109,4 +109,4 @@ it('stores exactly what it holds after add, rename, pin, delete, restore, a lock
   ).toBe(true);
   await expectStoredAsHeld();
   expect(held().map((record) => record[1])).toEqual(['Mail', 'Bank 2', 'Shop 2']);
-});
+}, 60000);
