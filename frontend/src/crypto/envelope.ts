@@ -148,42 +148,6 @@ export function parseEnvelope(text: string): ParsedEnvelope {
   };
 }
 
-const JSON_INTEGER = '(?:0|[1-9][0-9]*)';
-const BYTE_LIST = `\\[(?:${JSON_INTEGER}(?:,${JSON_INTEGER})*)?\\]`;
-const BASE64 = '[A-Za-z0-9+/=]*';
-// The text every write of this system gives an envelope (`envelopeText`): read without a JSON parse.
-const WRITTEN_FORM = new RegExp(
-  `^\\{"encryptedB64":"(${BASE64})","encryptionConfig":\\{"encryptedEncryptionKey":"${BASE64}"` +
-    `,"encryptionIv":(${BYTE_LIST}),"passwordSalt":${BYTE_LIST},"passwordStretchSalt":${BYTE_LIST}` +
-    `,"userStretchedIv":${BYTE_LIST},"format":(${JSON_INTEGER})\\}\\}$`,
-);
-
-export interface SealedPart {
-  encryptedB64: string;
-  encryptionIv: Uint8Array<ArrayBuffer>;
-}
-
-/**
- * The ciphertext and IV of an envelope, with its format checked, for a reader that takes the data key from
- * elsewhere (the value's own configuration): what `parseEnvelope` gives, without parsing the configuration a vault
- * repeats in every record. Any other text is read by `parseEnvelope`.
- */
-export function sealedPartOf(text: string): SealedPart {
-  const match = WRITTEN_FORM.exec(text);
-  if (!match) {
-    const parsed = parseEnvelope(text);
-    return { encryptedB64: parsed.encryptedB64, encryptionIv: parsed.encryptionConfig.encryptionIv };
-  }
-  if (!READABLE_ENCRYPTION_FORMATS.includes(namedFormat(Number(match[3])))) {
-    throw encryptionFormatError();
-  }
-  const iv = match[2].slice(1, -1);
-  return {
-    encryptedB64: match[1],
-    encryptionIv: bytesFromJson(iv === '' ? [] : iv.split(','), false),
-  };
-}
-
 /** Encrypts one secret part under the write's data key and the given IV; `envelopeOf` then wraps the result. */
 export function sealSecretPart(value: unknown, dataKey: CryptoKey | null, iv: Uint8Array): Promise<string> {
   return encryptText(JSON.stringify(value), dataKey, iv);

@@ -39,12 +39,10 @@ export {
   encryptText,
   envelopeOf,
   parseEnvelope,
-  sealedPartOf,
   sealSecretPart,
   serializeEnvelope,
   type EnvelopeConfig,
   type ParsedEnvelope,
-  type SealedPart,
 } from './envelope';
 export { hasReusedEnvelope } from './envelopeReuse';
 export { EncryptionFormatError, VaultCryptoError } from './failures';

@@ -1,5 +1,5 @@
 import * as vaultCrypto from '../crypto/index';
-import type { EncryptionConfig, PasswordInput, SealedPart, StoredEncryptionConfig } from '../crypto/index';
+import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
 import type { SealedRecords } from './sealedRecords';
 
@@ -14,7 +14,6 @@ export type VaultCrypto = Pick<
   | 'envelopeOf'
   | 'decryptSecretPart'
   | 'parseEnvelope'
-  | 'sealedPartOf'
   | 'randomIv'
 >;
 
@@ -245,7 +244,7 @@ export async function decryptValue(
     }
     return key;
   };
-  const keyFor = async (envelopeConfig: StoredEncryptionConfig | null) => {
+  const keyFor = async (envelopeConfig: StoredEncryptionConfig) => {
     if (!hasPassword(password)) {
       throw new VaultLockedError();
     }
@@ -254,7 +253,7 @@ export async function decryptValue(
       ? await (recordKey ??= ops
           .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]), keep !== null)
           .then((config) => config.encryptionKey))
-      : await envelopeKey(envelopeConfig!);
+      : await envelopeKey(envelopeConfig);
     if (!key) {
       // A data key that does not unwrap is a wrong password or a damaged configuration: nothing here can open.
       throw new DataKeyError();
@@ -262,25 +261,24 @@ export async function decryptValue(
     return key;
   };
   const open = async (holder: JsonRecord, element = false) => {
-    const text = String(holder[ENCRYPTED]);
-    // With the value's own configuration an envelope's is not needed: only its ciphertext and IV are read.
-    let part: SealedPart;
-    let key: CryptoKey;
-    if (useRecordConfig) {
-      part = ops.sealedPartOf(text);
-      key = await keyFor(null);
-    } else {
-      const envelope = ops.parseEnvelope(text);
-      part = { encryptedB64: envelope.encryptedB64, encryptionIv: envelope.encryptionConfig.encryptionIv };
-      key = await keyFor(envelope.encryptionConfig);
-    }
-    const secret = await ops.decryptSecretPart(part.encryptedB64, key, part.encryptionIv);
+    const envelope = ops.parseEnvelope(String(holder[ENCRYPTED]));
+    const key = await keyFor(envelope.encryptionConfig);
+    const secret = await ops.decryptSecretPart(
+      envelope.encryptedB64,
+      key,
+      envelope.encryptionConfig.encryptionIv,
+    );
     holder[DECRYPTED] = secret;
     if (element && useRecordConfig && keep && isRecord(secret)) {
       if (records === undefined) {
         records = keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
       }
-      records?.remember(secret, JSON.stringify(secret), part.encryptedB64, part.encryptionIv);
+      records?.remember(
+        secret,
+        JSON.stringify(secret),
+        envelope.encryptedB64,
+        envelope.encryptionConfig.encryptionIv,
+      );
     }
   };
   if (ownSecret(copy, ENCRYPTED)) {
