@@ -52,6 +52,36 @@ function zemoWindows(display) {
 }
 
 /**
+ * Finds the message window (a ZEMO window other than `others`) and presses `key` on it, as the user closing it
+ * from the keyboard. A window found just as GTK replaces it can be gone by the time the key is sent: it is looked
+ * for again while the start that shows it still runs. Fails if that start ends before a key reached its window.
+ */
+async function closeMessageWindow(display, running, key, { others = [], snapshot } = {}) {
+  let ended = false;
+  void running.then(() => {
+    ended = true;
+  });
+  for (const end = Date.now() + 60000; ; ) {
+    const message = zemoWindows(display).find((id) => !others.includes(id));
+    if (message) {
+      try {
+        if (snapshot) {
+          onDisplay(display, 'import', '-window', message, snapshot);
+        }
+        onDisplay(display, 'xdotool', 'windowfocus', '--sync', message);
+        onDisplay(display, 'xdotool', 'key', '--window', message, key);
+        return;
+      } catch {
+        // gone between the search and the key: look again
+      }
+    }
+    assert.ok(!ended, 'the start ended before its message window was closed');
+    assert.ok(Date.now() < end, 'timed out waiting for the message window');
+    await sleep(100);
+  }
+}
+
+/**
  * Starts a first instance on `dataDir` on a shared display; resolves once its vault is open with { run }, the
  * promise of its end (wrapped, or awaiting this would wait for the end).
  */
@@ -94,13 +124,10 @@ test('without a session bus, a second start on a folder in use shows why in a me
     display: display.number,
     extraEnv: NO_SESSION_BUS,
   });
-  const message = await until('the message window', () =>
-    zemoWindows(display.number).find((id) => id !== mainWindow),
-  );
-  onDisplay(display.number, 'import', '-window', message, process.env.ZEMO_E2E_SNAPSHOT ?? join(workspace.root, 'in-use.png'));
-  // The user closes it from the keyboard.
-  onDisplay(display.number, 'xdotool', 'windowfocus', '--sync', message);
-  onDisplay(display.number, 'xdotool', 'key', '--window', message, 'Escape');
+  await closeMessageWindow(display.number, second, 'Escape', {
+    others: [mainWindow],
+    snapshot: process.env.ZEMO_E2E_SNAPSHOT ?? join(workspace.root, 'in-use.png'),
+  });
   const refused = await second;
   assert.equal(refused.timedOut, false, 'closing the message window ends the start');
   assert.equal(refused.status, 101);
@@ -158,9 +185,7 @@ test('a data folder that cannot be made shows why in a message window, then exit
     timeoutMs: 60000,
     display: display.number,
   });
-  const [message] = await until('the message window', () => zemoWindows(display.number)[0] && zemoWindows(display.number));
-  onDisplay(display.number, 'xdotool', 'windowfocus', '--sync', message);
-  onDisplay(display.number, 'xdotool', 'key', '--window', message, 'Return');
+  await closeMessageWindow(display.number, refused, 'Return');
   const run = await refused;
   assert.equal(run.timedOut, false);
   assert.equal(run.status, 101);
