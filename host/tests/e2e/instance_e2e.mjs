@@ -53,8 +53,8 @@ function zemoWindows(display) {
 
 /**
  * Finds the message window (a ZEMO window other than `others`) and presses `key` on it, as the user closing it
- * from the keyboard. A window found just as GTK replaces it can be gone by the time the key is sent: it is looked
- * for again while the start that shows it still runs. Fails if that start ends before a key reached its window.
+ * from the keyboard. The window found can be gone by the time the key is sent (seen on a busy machine): it is
+ * looked for again while the start that shows it still runs. Fails if that start ends before a key reached it.
  */
 async function closeMessageWindow(display, running, key, { others = [], snapshot } = {}) {
   let ended = false;
