@@ -16,19 +16,22 @@ export interface LeftOutToken {
   reason: LeftOutReason;
 }
 
+// Read only: the plan may be given the store's own records.
+type ExportedRecord = Readonly<TokenRecord>;
+
 export interface ExportPlan {
   /** The records of each page, in page order. */
-  pages: TokenRecord[][];
+  pages: ExportedRecord[][];
   leftOut: LeftOutToken[];
   /** The migration link of a page, built when first asked for. */
   linkOf(index: number): string;
 }
 
-function accountOf(record: TokenRecord): MigrationAccount {
+function accountOf(record: ExportedRecord): MigrationAccount {
   return { type: 'totp', name: record.__decrypted?.name ?? '', secret: record.__decrypted?.key ?? '' };
 }
 
-function leftOut(record: TokenRecord, reason: LeftOutReason): LeftOutToken {
+function leftOut(record: ExportedRecord, reason: LeftOutReason): LeftOutToken {
   return { id: String(record.id), name: record.__decrypted?.name ?? '', reason };
 }
 
@@ -55,7 +58,7 @@ function utf8Length(text: string): number {
 }
 
 /** The bytes of one export account in the payload: key and name, then algorithm, digits and type. */
-function entryLength(secretLength: number, record: TokenRecord): number {
+function entryLength(secretLength: number, record: ExportedRecord): number {
   const name = utf8Length(record.__decrypted?.name ?? '');
   const fields = 1 + varintLength(secretLength) + secretLength + 1 + varintLength(name) + name + 3 * 2;
   return 1 + varintLength(fields) + fields;
@@ -83,11 +86,11 @@ function linkLengthAtMost(entryLengths: readonly number[]): number {
  * reported. Whether a group fits is told from its lengths; only a group near the limit has its link built to
  * tell, so the page count is known at the cost of a count of characters.
  */
-export function planExportPages(records: readonly TokenRecord[], capacity = QR_BYTE_CAPACITY): ExportPlan {
-  const pages: TokenRecord[][] = [];
+export function planExportPages(records: readonly ExportedRecord[], capacity = QR_BYTE_CAPACITY): ExportPlan {
+  const pages: ExportedRecord[][] = [];
   const links = new Map<number, string>();
   const dropped: LeftOutToken[] = [];
-  const exportable: TokenRecord[] = [];
+  const exportable: ExportedRecord[] = [];
   const entryLengths: number[] = [];
   for (const record of records) {
     if (record.lastOp === OP_DELETED) {
@@ -102,7 +105,7 @@ export function planExportPages(records: readonly TokenRecord[], capacity = QR_B
       dropped.push(leftOut(record, 'noKey'));
     }
   }
-  const place = (group: TokenRecord[], lengths: number[]): void => {
+  const place = (group: ExportedRecord[], lengths: number[]): void => {
     if (linkLengthAtMost(lengths) <= capacity) {
       pages.push(group);
       return;

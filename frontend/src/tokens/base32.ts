@@ -5,6 +5,11 @@ const VALUES = new Map([
   ...[...ALPHABET].map((letter, index) => [letter, index] as const),
   ...[...ALPHABET.toLowerCase()].map((letter, index) => [letter, index] as const),
 ]);
+// The same letters by code unit (ASCII only; other units read as undefined).
+const IS_LETTER = new Uint8Array(128);
+for (const letter of VALUES.keys()) {
+  IS_LETTER[letter.charCodeAt(0)] = 1;
+}
 
 export class Base32Error extends Error {
   constructor(message: string) {
@@ -60,7 +65,8 @@ export function base32Decode(text: string, options: Base32DecodeOptions = {}): U
 export function base32SkippingByteLength(text: string): number {
   let letters = 0;
   for (let position = 0; position < text.length; position++) {
-    if (VALUES.has(text[position])) {
+    // By code unit, not by one-letter string: the export counts every key of the vault this way.
+    if (IS_LETTER[text.charCodeAt(position)] === 1) {
       letters++;
     }
   }

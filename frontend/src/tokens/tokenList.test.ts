@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appConfig } from '../config/appConfig';
+import { appConfig, OP_DELETED } from '../config/appConfig';
 import type { TokenRecord } from '../model/tokenRecord';
 import { TokenList } from './tokenList';
 import { clearCodeCache, codeCacheSize, totpCode } from './totp';
@@ -43,6 +43,22 @@ describe('the display order across refreshes', () => {
     list.rebuild(records, periods[1]);
     list.sort('name', 2);
     expect(names(list.copies(false, 'name', 2))).toEqual(['B', 'C', 'D']);
+  });
+});
+
+describe('the live records', () => {
+  it('gives the records themselves without the deleted ones, in the order asked for, and computes no code', () => {
+    clearCodeCache();
+    const deleted = { ...record('B', KEYS[2]), lastOp: OP_DELETED };
+    const records = [record('C', KEYS[0]), deleted, record('A', KEYS[1])];
+    const list = new TokenList(appConfig, () => true);
+    list.rebuild(records);
+    expect(list.liveRecords(undefined, 1)).toEqual([records[0], records[2]]);
+    list.sort('name', 1);
+    const live = list.liveRecords('-name', 1);
+    expect(live.map((entry) => entry.__decrypted?.name)).toEqual(['C', 'A']);
+    expect(live[0]).toBe(records[0]);
+    expect(codeCacheSize()).toBe(0);
   });
 });
 

@@ -61,6 +61,18 @@ export class TokenList implements Readable<TokensStoreValue> {
       .map((entry) => displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry));
   }
 
+  /** The live records themselves, in the order of the method if given: for reads that need no display copy. */
+  liveRecords(method: SortMethod | undefined, revision: number): readonly TokenRecord[] {
+    const entries = method ? this.#ordered(method, revision) : this.#entries;
+    const live: TokenRecord[] = [];
+    for (const entry of entries) {
+      if (entry.record.lastOp !== OP_DELETED) {
+        live.push(entry.record);
+      }
+    }
+    return live;
+  }
+
   publish(records: TokenRecord[]): void {
     this.#version += 1;
     const deletedCount = records.filter((record) => record.lastOp === OP_DELETED).length;

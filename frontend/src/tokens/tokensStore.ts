@@ -155,6 +155,15 @@ export class TokensStore implements Readable<TokensStoreValue> {
     return this.#list.copies(deleted, sortMethod, this.#vault.revision);
   }
 
+  /**
+   * The live records in the method's order (else the display order), not copied: for a pass that only reads
+   * names and keys, as the export's, which a copy of every record would slow on a large vault. A read: it never
+   * publishes.
+   */
+  getLiveRecords(sortMethod?: SortMethod): readonly Readonly<TokenRecord>[] {
+    return this.#list.liveRecords(sortMethod, this.#vault.revision);
+  }
+
   getTokensCount(): number {
     return this.#vault.document.config.filter((record) => record.lastOp !== OP_DELETED).length;
   }

@@ -82,12 +82,13 @@ describe('export QR pages', () => {
 
   it("takes the tokens in the list's order, the user's sort", async () => {
     const tokens = createFakeTokens([tokenRecord('a', 'A', KEY)]);
-    const read = vi.spyOn(tokens, 'getTokens');
     const view = createViewContext(tokens);
     view.preferences.update((value) => ({ ...value, sortMethod: '-name' }));
+    tokens.calls.length = 0;
     render(ExportGoogleQrCodesView, { context: view.context });
     await screen.findByTestId('export-qrcode');
-    expect(read).toHaveBeenCalledWith('-name');
+    // The records themselves: no display copy of every token of the vault is made.
+    expect(tokens.calls).toEqual(['getLiveRecords:-name']);
   });
 
   it('builds and draws only the page shown: the first at once, each other one when it is first shown', async () => {

@@ -38,6 +38,7 @@ type TokenViewMembers = Pick<
   PublishedServices['tokens'],
   | 'subscribe'
   | 'getTokens'
+  | 'getLiveRecords'
   | 'refresh'
   | 'addTokenConfig'
   | 'updateTokenConfig'
@@ -90,6 +91,10 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
       return shown
         .filter((record) => (record.lastOp === OP_DELETED) === deleted)
         .map((record) => ({ ...record }));
+    },
+    getLiveRecords(sort) {
+      fake.calls.push(`getLiveRecords:${sort ?? ''}`);
+      return shown.filter((record) => record.lastOp !== OP_DELETED);
     },
     addTokenConfig: (record) =>
       operate('add', () => void fake.records.push({ ...record, lastOp: OP_CREATED })),
