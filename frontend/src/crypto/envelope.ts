@@ -122,8 +122,113 @@ export function serializeEnvelope(encryptedB64: string, configuration: EnvelopeC
   });
 }
 
+type SharedConfig = Omit<StoredEncryptionConfig, 'encryptedEncryptionKey' | 'encryptionIv'>;
+
+const HEAD = '{"encryptedB64":"';
+const KEY_HEAD = '","encryptionConfig":{"encryptedEncryptionKey":"';
+const IV_HEAD = '","encryptionIv":[';
+const IV_TEXT = /^\[(?:\d{1,3}(?:,\d{1,3})*)?\]$/;
+const MAX_SHARED = 16;
+
+/** No backslash and no control character: JSON reads the text as it stands. */
+function plainText(text: string): boolean {
+  for (let index = 0; index < text.length; index++) {
+    const code = text.charCodeAt(index);
+    if (code < 0x20 || code === 0x5c) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The parsed tails of the envelopes read lately, by their text: the envelopes of one write share theirs.
+const sharedTails = new Map<string, SharedConfig | null>();
+
+/** The members after the IV, when they are plain JSON naming none of the members read before them. */
+function sharedConfig(tail: string): SharedConfig | null {
+  let shared = sharedTails.get(tail);
+  if (shared !== undefined) {
+    return shared;
+  }
+  shared = null;
+  if (tail.startsWith(',') && tail.endsWith('}}')) {
+    try {
+      const members = JSON.parse(`{${tail.slice(1, -1)}`) as Record<string, unknown>;
+      const format = namedFormat(members.format);
+      if (
+        !Object.hasOwn(members, 'encryptedEncryptionKey') &&
+        !Object.hasOwn(members, 'encryptionIv') &&
+        READABLE_ENCRYPTION_FORMATS.includes(format)
+      ) {
+        shared = {
+          passwordSalt: bytesFromJson(members.passwordSalt, false),
+          passwordStretchSalt: bytesFromJson(members.passwordStretchSalt, false),
+          userStretchedIv: bytesFromJson(members.userStretchedIv, false),
+          format,
+        };
+      }
+    } catch {
+      shared = null;
+    }
+  }
+  if (sharedTails.size >= MAX_SHARED) {
+    sharedTails.clear();
+  }
+  sharedTails.set(tail, shared);
+  return shared;
+}
+
+/**
+ * An envelope in the form this system writes, read without parsing the members every envelope of a write repeats;
+ * null for any other form, which JSON.parse reads.
+ */
+function quickEnvelope(text: string): ParsedEnvelope | null {
+  if (!text.startsWith(HEAD)) {
+    return null;
+  }
+  const b64End = text.indexOf('"', HEAD.length);
+  if (b64End < 0 || !text.startsWith(KEY_HEAD, b64End)) {
+    return null;
+  }
+  const keyStart = b64End + KEY_HEAD.length;
+  const keyEnd = text.indexOf('"', keyStart);
+  if (keyEnd < 0 || !text.startsWith(IV_HEAD, keyEnd)) {
+    return null;
+  }
+  const ivStart = keyEnd + IV_HEAD.length - 1;
+  const ivEnd = text.indexOf(']', ivStart);
+  if (ivEnd < 0) {
+    return null;
+  }
+  const encryptedB64 = text.slice(HEAD.length, b64End);
+  const encryptedEncryptionKey = text.slice(keyStart, keyEnd);
+  const ivText = text.slice(ivStart, ivEnd + 1);
+  if (!plainText(encryptedB64) || !plainText(encryptedEncryptionKey) || !IV_TEXT.test(ivText)) {
+    return null;
+  }
+  const shared = sharedConfig(text.slice(ivEnd + 1));
+  if (!shared) {
+    return null;
+  }
+  return {
+    encryptedB64,
+    encryptionConfig: {
+      passwordSalt: new Uint8Array(shared.passwordSalt),
+      passwordStretchSalt: new Uint8Array(shared.passwordStretchSalt),
+      userStretchedIv: new Uint8Array(shared.userStretchedIv),
+      encryptionIv: bytesFromJson(JSON.parse(ivText), false),
+      encryptedEncryptionKey,
+      format: shared.format,
+    },
+  };
+}
+
 /** Reads an envelope; byte fields count only as arrays here, an index object gives empty bytes. */
 export function parseEnvelope(text: string): ParsedEnvelope {
+  const quick = quickEnvelope(text);
+  if (quick) {
+    return quick;
+  }
   const parsed: unknown = JSON.parse(text);
   const envelope = (parsed ?? {}) as Record<string, unknown>;
   const config = envelope.encryptionConfig as Record<string, unknown> | null | undefined;

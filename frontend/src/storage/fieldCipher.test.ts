@@ -5,6 +5,7 @@ import {
   defaultVaultCrypto,
   encryptValue,
   inBatches,
+  inFlight,
   RECORDS_IN_FLIGHT,
   type VaultCrypto,
 } from './fieldCipher';
@@ -88,6 +89,53 @@ describe('record operations in flight', () => {
     };
     await expect(inBatches([0, 1, 2, 3, 4, 5, 6, 7, 8], 4, work)).rejects.toThrow('refused');
     expect(started).toEqual([0, 1, 2, 3]);
+  });
+});
+
+describe('records opened in flight', () => {
+  it('starts the next as soon as one ends, never more than the limit at once', async () => {
+    const ends = new Map<number, () => void>();
+    const running = new Set<number>();
+    let most = 0;
+    const work = (item: number) =>
+      new Promise<void>((resolve) => {
+        running.add(item);
+        most = Math.max(most, running.size);
+        ends.set(item, () => {
+          running.delete(item);
+          resolve();
+        });
+      });
+    const done = inFlight([0, 1, 2, 3, 4, 5], 3, work);
+    expect([...running]).toEqual([0, 1, 2]);
+    // One slow record does not hold up the others: item 3 starts while 0 and 2 still run.
+    ends.get(1)!();
+    await vi.waitFor(() => expect([...running]).toEqual([0, 2, 3]));
+    for (const item of [0, 2, 3, 4, 5]) {
+      await vi.waitFor(() => expect(ends.has(item)).toBe(true));
+      ends.get(item)!();
+    }
+    await done;
+    expect(most).toBe(3);
+  });
+
+  it('rejects with the first failure and starts nothing after it', async () => {
+    const started: number[] = [];
+    let failNow: (error: Error) => void = () => undefined;
+    let endFirst: () => void = () => undefined;
+    const work = (item: number) => {
+      started.push(item);
+      return item === 1
+        ? new Promise<void>((_, reject) => (failNow = reject))
+        : new Promise<void>((resolve) => (endFirst = resolve));
+    };
+    const done = inFlight([0, 1, 2, 3, 4], 2, work);
+    failNow(new Error('refused'));
+    await expect(done).rejects.toThrow('refused');
+    // The record still running when the failure came ends without another starting after it.
+    endFirst();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(started).toEqual([0, 1]);
   });
 });
 

@@ -75,6 +75,32 @@ export async function inBatches<T>(
   }
 }
 
+/**
+ * Runs `work` on every item, at most `limit` at a time, starting the next as soon as one ends: the page readies
+ * the next records while the crypto thread opens the ones before. Rejects with the first failure, after which
+ * nothing more starts.
+ */
+export async function inFlight<T>(
+  items: readonly T[],
+  limit: number,
+  work: (item: T) => Promise<void>,
+): Promise<void> {
+  let next = 0;
+  let failed = false;
+  const runner = async () => {
+    while (!failed && next < items.length) {
+      const item = items[next++];
+      try {
+        await work(item);
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, runner));
+}
+
 function recordCopy(value: unknown): JsonRecord {
   const copy = jsonCopy(value);
   if (!isRecord(copy)) {
@@ -299,7 +325,7 @@ export async function decryptValue(
       }
     }
   }
-  await inBatches(sealed, RECORDS_IN_FLIGHT, (element) =>
+  await inFlight(sealed, RECORDS_IN_FLIGHT, (element) =>
     openElement(element, (holder) => open(holder, true)),
   );
   return copy;
