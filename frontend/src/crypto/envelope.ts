@@ -130,16 +130,8 @@ const IV_HEAD = '","encryptionIv":[';
 const IV_TEXT = /^\[(?:\d{1,3}(?:,\d{1,3})*)?\]$/;
 const MAX_SHARED = 16;
 
-/** No backslash and no control character: JSON reads the text as it stands. */
-function plainText(text: string): boolean {
-  for (let index = 0; index < text.length; index++) {
-    const code = text.charCodeAt(index);
-    if (code < 0x20 || code === 0x5c) {
-      return false;
-    }
-  }
-  return true;
-}
+// Base64 text: JSON reads it as it stands (no escape, no control character).
+const BASE64_TEXT = /^[A-Za-z0-9+/=]*$/;
 
 // The parsed tails of the envelopes read lately, by their text: the envelopes of one write share theirs.
 const sharedTails = new Map<string, SharedConfig | null>();
@@ -203,7 +195,7 @@ function quickEnvelope(text: string): ParsedEnvelope | null {
   const encryptedB64 = text.slice(HEAD.length, b64End);
   const encryptedEncryptionKey = text.slice(keyStart, keyEnd);
   const ivText = text.slice(ivStart, ivEnd + 1);
-  if (!plainText(encryptedB64) || !plainText(encryptedEncryptionKey) || !IV_TEXT.test(ivText)) {
+  if (!BASE64_TEXT.test(encryptedB64) || !BASE64_TEXT.test(encryptedEncryptionKey) || !IV_TEXT.test(ivText)) {
     return null;
   }
   const shared = sharedConfig(text.slice(ivEnd + 1));
