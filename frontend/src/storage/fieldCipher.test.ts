@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { utf8Encode } from '../crypto/index';
+import { generateDataKey, utf8Encode } from '../crypto/index';
 import {
   decryptValue,
   defaultVaultCrypto,
@@ -9,6 +9,7 @@ import {
   RECORDS_IN_FLIGHT,
   type VaultCrypto,
 } from './fieldCipher';
+import { SealedRecords } from './sealedRecords';
 
 const PASSWORD = utf8Encode('correct horse battery');
 
@@ -228,5 +229,96 @@ describe('an encrypted write', () => {
     } finally {
       process.off('unhandledRejection', unhandled);
     }
+  });
+});
+
+describe('the copy a write seals from', () => {
+  it('takes the secret parts of the listed records as text: unchanged records are neither copied nor parsed', async () => {
+    const records = new SealedRecords(PASSWORD, generateDataKey());
+    const value = {
+      config: Array.from({ length: 4 }, (_, n) => ({
+        id: n,
+        __decrypted: { name: `n${n}`, key: `SECRET-${n}` },
+      })),
+    };
+    const first = (await encryptValue(value, 'secrets', PASSWORD, defaultVaultCrypto, records)) as {
+      config: Record<string, unknown>[];
+    };
+    const parse = vi.spyOn(JSON, 'parse');
+    const second = (await encryptValue(
+      value,
+      'secrets',
+      PASSWORD,
+      defaultVaultCrypto,
+      records,
+    )) as typeof first;
+    expect(parse.mock.calls.filter(([text]) => String(text).includes('SECRET-'))).toEqual([]);
+    const sealedOf = (stored: typeof first) =>
+      stored.config.map((record) => JSON.parse(String(record.__encrypted)).encryptedB64);
+    expect(sealedOf(second)).toEqual(sealedOf(first));
+    parse.mockRestore();
+    const read = (await decryptValue(second, 'secrets', true, PASSWORD)) as {
+      config: { __decrypted: unknown }[];
+    };
+    expect(read.config.map((record) => record.__decrypted)).toEqual(
+      value.config.map((record) => record.__decrypted),
+    );
+  });
+
+  it.each([
+    ['records with their members in place', [{ id: 1, __decrypted: { name: 'a' }, pinned: true }]],
+    [
+      'a secret part that JSON leaves out',
+      [
+        { id: 1, __decrypted: undefined },
+        { id: 2, __decrypted: () => 1 },
+      ],
+    ],
+    ['elements that are not records', [null, 3, 'text', [{ __decrypted: { name: 'in a list' } }]]],
+    [
+      'a record with a JSON form of its own',
+      [{ toJSON: () => ({ id: 7, __decrypted: { name: 'own form' } }) }],
+    ],
+    [
+      'a stored envelope beside a new secret part',
+      [{ id: 1, __encrypted: 'old', __decrypted: { name: 'new' } }],
+    ],
+    [
+      'byte arrays and undefined members',
+      [{ id: 1, icon: undefined, __decrypted: { bytes: Uint8Array.of(1, 2) } }],
+    ],
+  ])('stores %s as JSON has them', async (_, config) => {
+    const stored = (await encryptValue(
+      { config, __decrypted: { pwdChangeToken: 'x' } },
+      'secrets',
+      PASSWORD,
+    )) as {
+      config: unknown[];
+    };
+    const json = JSON.parse(JSON.stringify(config)) as unknown[];
+    // Member by member as JSON writes them; a secret part becomes an envelope, where one was or else last.
+    const outline = (elements: unknown[], sealed: boolean) =>
+      elements.map((element) => {
+        if (!element || typeof element !== 'object' || Array.isArray(element)) {
+          return element;
+        }
+        const names = Object.keys(element);
+        if (!sealed || !names.includes('__decrypted')) {
+          return names;
+        }
+        const kept = names.filter((name) => name !== '__decrypted');
+        return kept.includes('__encrypted') ? kept : [...kept, '__encrypted'];
+      });
+    expect(outline(stored.config, false)).toEqual(outline(json, true));
+    const read = (await decryptValue(stored, 'secrets', true, PASSWORD)) as { config: unknown[] };
+    const withoutEnvelopes = (elements: unknown[]) =>
+      elements.map((element) => {
+        if (element && typeof element === 'object' && !Array.isArray(element)) {
+          const { __encrypted: _envelope, ...rest } = element as Record<string, unknown>;
+          return rest;
+        }
+        return element;
+      });
+    expect(withoutEnvelopes(read.config)).toEqual(withoutEnvelopes(json));
   });
 });

@@ -109,6 +109,45 @@ function recordCopy(value: unknown): JsonRecord {
   return copy;
 }
 
+/** A record JSON copies member by member (no toJSON of its own). */
+function plainRecord(value: unknown): value is JsonRecord {
+  return isRecord(value) && typeof value.toJSON !== 'function';
+}
+
+/**
+ * The value's JSON copy, the secret parts of its listed records taken as their JSON text (by element index per
+ * listed member) instead of copied: a copy of every secret part of a large vault, to be thrown away once sealed,
+ * was most of a save's own work. Anything unusual is copied whole, as JSON has it.
+ */
+function copyForSealing(
+  value: unknown,
+  listed: readonly string[],
+): { copy: JsonRecord; secretTexts: Map<string, Map<number, string>> } {
+  const secretTexts = new Map<string, Map<number, string>>();
+  const source = value as JsonRecord;
+  const members = listed.filter((property) => plainRecord(value) && Object.hasOwn(value, property));
+  if (!plainRecord(value) || members.some((property) => !Array.isArray(source[property]))) {
+    return { copy: recordCopy(value), secretTexts };
+  }
+  const outline: JsonRecord = { ...source };
+  for (const property of members) {
+    const texts = new Map<number, string>();
+    outline[property] = (source[property] as unknown[]).map((element, index) => {
+      if (!plainRecord(element) || !Object.hasOwn(element, DECRYPTED)) {
+        return element;
+      }
+      const text = JSON.stringify(element[DECRYPTED]) as string | undefined;
+      if (text !== undefined) {
+        texts.set(index, text);
+      }
+      // An undefined member is left out, as JSON leaves it.
+      return { ...element, [DECRYPTED]: undefined };
+    });
+    secretTexts.set(property, texts);
+  }
+  return { copy: recordCopy(outline), secretTexts };
+}
+
 /** The elements of a listed member; a single value counts as a list of one. */
 function listedElements(copy: JsonRecord, property: string): unknown[] {
   if (!Object.hasOwn(copy, property)) {
@@ -118,7 +157,10 @@ function listedElements(copy: JsonRecord, property: string): unknown[] {
   return Array.isArray(member) ? member : [member];
 }
 
-/** One secret part to seal in a write: where it goes, the object it came from and the IV it is sealed with. */
+/**
+ * One secret part to seal in a write: where it goes, the object it came from, its JSON text (when known before
+ * sealing) and the IV it is sealed with.
+ */
 interface SealingPart {
   holder: JsonRecord;
   source: object | null;
@@ -151,7 +193,8 @@ export async function encryptValue(
   // Each is awaited below; a write that fails before then must not leave their rejections unheard.
   started.dataKey.catch(() => undefined);
   started.config.catch(() => undefined);
-  const copy = recordCopy(value);
+  const listed = listedProperties(mapKey) ?? [];
+  const { copy, secretTexts } = copyForSealing(value, listed);
   const sealing: SealingPart[] = [];
   const fresh = (holder: JsonRecord, source: object | null, iv: Uint8Array): SealingPart => ({
     holder,
@@ -164,18 +207,24 @@ export async function encryptValue(
     sealing.push(fresh(copy, null, started.encryptionIv));
   }
   const taken = new Set<unknown>();
-  for (const property of listedProperties(mapKey) ?? []) {
+  for (const property of listed) {
     // The copy keeps every element in its place: the original of each is found by its index.
     const originals = listedElements(value as JsonRecord, property);
+    const texts = secretTexts.get(property);
     listedElements(copy, property).forEach((element, index) => {
-      if (!ownSecret(element, DECRYPTED)) {
+      const text = texts?.get(index);
+      if (!isRecord(element) || (text === undefined && !ownSecret(element, DECRYPTED))) {
         return;
       }
       const original = originals[index];
       const source = isRecord(original) && isRecord(original[DECRYPTED]) ? original[DECRYPTED] : null;
       const part = fresh(element, source, new Uint8Array(0));
-      if (records && source) {
+      if (text !== undefined) {
+        part.plain = text;
+      } else if (records && source) {
         part.plain = JSON.stringify(element[DECRYPTED]);
+      }
+      if (records && source) {
         const kept = records.reusable(source, part.plain, taken);
         if (kept) {
           part.sealed = kept.sealed;
@@ -192,7 +241,8 @@ export async function encryptValue(
   const toSeal = sealing.filter((part) => part.sealed === '');
   // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
   await inBatches(toSeal, RECORDS_IN_FLIGHT, async (part) => {
-    part.sealed = await ops.sealSecretPart(part.holder[DECRYPTED], dataKey, part.iv);
+    const secret = Object.hasOwn(part.holder, DECRYPTED) ? part.holder[DECRYPTED] : JSON.parse(part.plain);
+    part.sealed = await ops.sealSecretPart(secret, dataKey, part.iv);
   });
   const config: EncryptionConfig = await started.config;
   copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
