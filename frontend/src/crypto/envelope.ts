@@ -245,9 +245,17 @@ export function parseEnvelope(text: string): ParsedEnvelope {
   };
 }
 
-/** Encrypts one secret part under the write's data key and the given IV; `envelopeOf` then wraps the result. */
-export function sealSecretPart(value: unknown, dataKey: CryptoKey | null, iv: Uint8Array): Promise<string> {
-  return encryptText(JSON.stringify(value), dataKey, iv);
+/**
+ * Encrypts one secret part under the write's data key and the given IV; `envelopeOf` then wraps the result.
+ * `text`: the part's JSON text, when the write already has it.
+ */
+export function sealSecretPart(
+  value: unknown,
+  dataKey: CryptoKey | null,
+  iv: Uint8Array,
+  text: string = JSON.stringify(value),
+): Promise<string> {
+  return encryptText(text, dataKey, iv);
 }
 
 /** The envelope of one sealed secret part: the text, the IV it was sealed with and the write's configuration. */

@@ -182,9 +182,9 @@ describe('an encrypted write', () => {
         });
         return { ...started, config: held.then(() => started.config) };
       },
-      sealSecretPart: (value, key, iv) => {
-        sealed.push(value);
-        return defaultVaultCrypto.sealSecretPart(value, key, iv);
+      sealSecretPart: (value, key, iv, text) => {
+        sealed.push(text ?? value);
+        return defaultVaultCrypto.sealSecretPart(value, key, iv, text);
       },
     };
     const value = {

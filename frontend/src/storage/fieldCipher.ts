@@ -241,8 +241,9 @@ export async function encryptValue(
   const toSeal = sealing.filter((part) => part.sealed === '');
   // Records in batches: one by one costs a trip through the page's task queue each, all at once the memory of all.
   await inBatches(toSeal, RECORDS_IN_FLIGHT, async (part) => {
-    const secret = Object.hasOwn(part.holder, DECRYPTED) ? part.holder[DECRYPTED] : JSON.parse(part.plain);
-    part.sealed = await ops.sealSecretPart(secret, dataKey, part.iv);
+    part.sealed = Object.hasOwn(part.holder, DECRYPTED)
+      ? await ops.sealSecretPart(part.holder[DECRYPTED], dataKey, part.iv)
+      : await ops.sealSecretPart(undefined, dataKey, part.iv, part.plain);
   });
   const config: EncryptionConfig = await started.config;
   copy[ENCRYPTION_CONFIG] = ops.toStoredConfig(config);
