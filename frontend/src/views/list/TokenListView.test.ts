@@ -115,6 +115,40 @@ describe('token list', () => {
     expect(screen.getAllByTestId('token-pinned')).toHaveLength(1);
   });
 
+  it('keeps the cards a narrower search leaves empty, hidden and holding nothing, and refills them as it widens', async () => {
+    const { view } = renderList([
+      tokenRecord('a', 'Alpha', KEY),
+      tokenRecord('b', 'Beta', KEY, { pinned: true }),
+      tokenRecord('c', 'Gamma', KEY),
+    ]);
+    const frames = () => [...document.querySelectorAll<HTMLElement>('[data-testid="token-grid"] > div > *')];
+    const before = frames();
+    expect(before).toHaveLength(3);
+    card('Alpha').focus();
+    view.searchTerm.set('gam');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(1));
+    const parked = frames().filter((frame) => frame.hidden);
+    expect(parked).toHaveLength(2);
+    for (const frame of parked) {
+      // No record's name or code, only the card's fixed texts.
+      expect(frame.textContent).not.toMatch(/Alpha|Beta|\d/);
+      expect(frame.querySelector('[id], [data-testid], [data-token-id]')).toBeNull();
+    }
+    expect(document.activeElement?.closest('[data-testid="token-grid"]')).toBeNull();
+    expect(screen.getAllByTestId('token-name').map((name) => name.textContent?.trim())).toEqual(['Gamma']);
+    view.searchTerm.set('');
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]')).toHaveLength(3));
+    expect(new Set([...frames(), ...before]).size).toBe(3);
+    expect(frames().filter((frame) => frame.hidden)).toEqual([]);
+    expect(screen.getAllByTestId('token-name').map((name) => name.textContent?.trim())).toEqual([
+      'Beta',
+      'Alpha',
+      'Gamma',
+    ]);
+    expect(card('Gamma').id).toBe('token-2');
+    expect(screen.getAllByTestId('token-pinned')).toHaveLength(1);
+  });
+
   it('shows the empty state for an empty vault', () => {
     renderList([]);
     expect(screen.getByTestId('empty-list').textContent).toContain('No 2FA code yet...');
