@@ -70,6 +70,22 @@ describe('export QR pages', () => {
     expect(screen.getByTestId('export-qrcode').innerHTML).not.toBe(first);
   });
 
+  it('draws the first code in its first drawing, with no placeholder before it', async () => {
+    const added: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          added.push(node.nodeName.toLowerCase());
+        }
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    renderPages();
+    await screen.findByTestId('export-qrcode');
+    observer.disconnect();
+    expect(added).not.toContain('section');
+  });
+
   it('names a token left out, as text, and draws the others', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const view = renderPages([tokenRecord('a', '<b>Empty</b>', '--'), tokenRecord('b', 'Fine', KEY)]);
