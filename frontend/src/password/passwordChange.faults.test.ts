@@ -52,6 +52,17 @@ async function unlockedPage(files: Map<string, string>) {
   return page;
 }
 
+/** The vault's files after a change whose process ended once `count` writes of its plan had landed. */
+async function changeCutAfter(count: number): Promise<Map<string, string>> {
+  const files = new Map(fixture);
+  const page = await unlockedPage(files);
+  page.driver.arm({ crashAfterWrites: count });
+  void page.change.change(NEW_PASSWORD, HINT);
+  await page.driver.crashed;
+  page.close();
+  return files;
+}
+
 /** Whether the change is made once the first `count` writes of the plan have landed: the witness is written. */
 function madeAfter(count: number): boolean {
   return plan.slice(0, count).some((write) => write.key === appConfig.witnessStorageKey);
@@ -128,12 +139,7 @@ describe('the process ends after a write', () => {
 
   it('at every point, the old password opens the complete vault until the witness is written, then the new', async () => {
     for (const count of counts()) {
-      const files = new Map(fixture);
-      const page = await unlockedPage(files);
-      page.driver.arm({ crashAfterWrites: count });
-      void page.change.change(NEW_PASSWORD, HINT);
-      await page.driver.crashed;
-      page.close();
+      const files = await changeCutAfter(count);
       const [opens, refused] = madeAfter(count) ? [NEW_PASSWORD, OLD_PASSWORD] : [OLD_PASSWORD, NEW_PASSWORD];
       try {
         await expectOnlyOpens(new Map(files), opens, refused, true);
@@ -148,12 +154,7 @@ describe('the process ends after a write', () => {
   it('a recovery that is itself cut short is finished by the next unlock', async () => {
     const commitStart = plan.findIndex((_, index) => stepOf(index) === 'commit');
     expect(commitStart).toBeGreaterThan(0);
-    const files = new Map(fixture);
-    const page = await unlockedPage(files);
-    page.driver.arm({ crashAfterWrites: commitStart + 2 });
-    void page.change.change(NEW_PASSWORD, HINT);
-    await page.driver.crashed;
-    page.close();
+    const files = await changeCutAfter(commitStart + 2);
     for (let count = 1; leftovers(files).length > 0 && count < 10; count += 1) {
       const recovering = openPage(files);
       recovering.driver.arm({ crashAfterWrites: 1 });
@@ -168,12 +169,7 @@ describe('the process ends after a write', () => {
 describe('a key that cannot be read after a crash', () => {
   it('gets its backup back when the change is not made, and the old password opens everything', async () => {
     const firstReplaced = plan.findIndex((_, index) => stepOf(index) === 'commit');
-    const files = new Map(fixture);
-    const page = await unlockedPage(files);
-    page.driver.arm({ crashAfterWrites: firstReplaced + 1 });
-    void page.change.change(NEW_PASSWORD, HINT);
-    await page.driver.crashed;
-    page.close();
+    const files = await changeCutAfter(firstReplaced + 1);
     expect(plan[firstReplaced].key).toBe(appConfig.storageKey);
     files.set(appConfig.syncConfigStorageKey, '{"damaged');
     await expectOnlyOpens(files, OLD_PASSWORD, NEW_PASSWORD, true);
