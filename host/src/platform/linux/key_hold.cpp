@@ -83,7 +83,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
 
 void onScriptsHaveRun(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
-  Owned<GError> error;
+  OwnedError error;
   const auto answer = Ref<JSCValue>::adopt(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   // Failed or not, the keys go on: to the page if it is there, to nobody otherwise.
