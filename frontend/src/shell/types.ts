@@ -20,6 +20,8 @@ export interface StorageLike extends Readable<StorageStatus>, TokensStorage {
   /** The stored form, kept for the key's next decrypting read (which then opens it without reading again). */
   readKept(key: string, peek?: (text: string) => void): Promise<StorageResult<unknown>>;
   forgetKept(): void;
+  /** Starts reading a key's stored text for its next `readKept`. */
+  readAhead?(key: string): void;
   copyKey(from: string, to: string): Promise<StorageResult<void>>;
   removeKey(key: string): Promise<StorageResult<void>>;
   setUserStore?(user: PasswordSource): void;

@@ -74,6 +74,10 @@ export class FileStorageDriver implements StorageDriver {
     return value === undefined ? defaultValue : value;
   }
 
+  async getText(key: string): Promise<string | null> {
+    return (await this.#readText(key))?.text ?? null;
+  }
+
   /** The file's bytes go to the other file as they are: a large vault is not parsed and serialised again. */
   async copyKey(from: string, to: string): Promise<void> {
     const read = await this.#readText(from);

@@ -39,6 +39,10 @@ export class KeychainStorageDriver implements StorageDriver {
     return value === undefined ? defaultValue : value;
   }
 
+  getText(key: string): Promise<string | null> {
+    return this.#store.get(key);
+  }
+
   async hasKey(key: string): Promise<boolean> {
     if (!key) {
       return false;

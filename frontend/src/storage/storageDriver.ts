@@ -27,6 +27,8 @@ export interface StorageDriver {
    * parsed text through `setKey`.
    */
   setText?(key: string, text: string): Promise<void>;
+  /** The stored text of a key as it is, not parsed; null for an absent key. */
+  getText?(key: string): Promise<string | null>;
 }
 
 export const COPY_KEY_NOT_FOUND = 'Copy: key not found';

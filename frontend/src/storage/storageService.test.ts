@@ -4,6 +4,7 @@ import { FileStorageDriver } from './fileStorageDriver';
 import type { StorageResult } from './storageResult';
 import { StorageService } from './storageService';
 import { FakeHost } from './testing/fakeHostBridge';
+import { createVaultLock } from '../session/vaultLock';
 
 const FOLDER = '/home/user/.local/share/com.zemo.app/_zemo_storage_';
 const PASSWORD = new TextEncoder().encode('correct horse battery');
@@ -443,6 +444,120 @@ describe('a kept read', () => {
     const writing = service.setKey('secrets', { ...vault(), config: [vault().config[1]] });
     await Promise.all([keeping, writing]);
     expect(names(await value(service.getKey('secrets')))).toEqual(['Bank Login']);
+  });
+});
+
+describe('a read ahead', () => {
+  const fileReads = () => host.commands().filter((command) => command === 'files.readTextFile').length;
+  const names = (read: unknown) =>
+    (read as ReturnType<typeof vault>).config.map((record) => record.__decrypted?.name);
+  const both = ['Mail Account', 'Bank Login'];
+  const secondOnly = () => ({ ...vault(), config: [vault().config[1]] });
+
+  async function serviceWithVault(lock = createVaultLock()) {
+    const service = new StorageService(new FileStorageDriver(), undefined, lock);
+    service.setUserStore(user);
+    await service.init('_zemo_storage_');
+    await service.setKey('secrets', vault());
+    await service.setKey('bkp_wab12cd34ef_secrets', secondOnly());
+    host.calls.length = 0;
+    return service;
+  }
+
+  it('is the text the kept read then parses, sees and opens: the file is read once', async () => {
+    const service = await serviceWithVault();
+    const stored = fileText('secrets');
+    service.readAhead('secrets');
+    // Asked for again while it is under way, or held: no second read.
+    service.readAhead('secrets');
+    const seen: string[] = [];
+    const kept = await value(service.readKept('secrets', (text) => seen.push(text)));
+    expect(seen).toEqual([stored]);
+    expect(kept).toEqual(JSON.parse(stored));
+    expect(names(await value(service.getKey('secrets')))).toEqual(both);
+    expect(fileReads()).toBe(1);
+  });
+
+  it('holds the stored text only: nothing opened, and no storage status of its own', async () => {
+    const service = await serviceWithVault();
+    const statuses: string[] = [];
+    const unsubscribe = service.subscribe((status) => statuses.push(status));
+    service.readAhead('secrets');
+    await value(service.hasKey('secrets'));
+    unsubscribe();
+    expect(statuses).toEqual(['ready', 'loading', 'ready']);
+    expect(host.commands()).toEqual(['files.readTextFile', 'files.exists']);
+  });
+
+  const lock = createVaultLock();
+  it.each([
+    ['a write', (service: StorageService) => service.setKey('secrets', { ...vault(), config: [] }), []],
+    [
+      'a stored text written',
+      async (service: StorageService) =>
+        service.setStoredText(
+          'secrets',
+          JSON.stringify(await service.encryptFields('secrets', secondOnly())),
+        ),
+      ['Bank Login'],
+    ],
+    ['a removal', (service: StorageService) => service.removeKey('secrets'), null],
+    [
+      'a copy onto it',
+      (service: StorageService) => service.copyKey('bkp_wab12cd34ef_secrets', 'secrets'),
+      ['Bank Login'],
+    ],
+    [
+      'a move away and back',
+      async (service: StorageService) => {
+        await service.moveKey('secrets', 'work_wab12cd34ef_secrets');
+        return service.moveKey('work_wab12cd34ef_secrets', 'secrets');
+      },
+      both,
+    ],
+    ['a clear', (service: StorageService) => service.clear(), null],
+    ['an init', (service: StorageService) => service.init('_zemo_storage_'), both],
+    [
+      'forgetKept (an attempt ended, or files were rolled back)',
+      async (service: StorageService) => service.forgetKept(),
+      both,
+    ],
+    ['the lock', async () => lock.lock(), both],
+  ] as const)('is dropped by %s: the kept read reads the file', async (_what, change, expected) => {
+    const service = await serviceWithVault(lock);
+    service.readAhead('secrets');
+    await value(service.hasKey('secrets'));
+    await change(service);
+    host.calls.length = 0;
+    const kept = await value(service.readKept('secrets'));
+    expect(fileReads()).toBe(1);
+    expect(kept === null ? null : names(await service.decryptFields('secrets', kept))).toEqual(expected);
+  });
+
+  it('is dropped by a write asked for while it was still under way', async () => {
+    const service = await serviceWithVault();
+    service.readAhead('secrets');
+    await service.setKey('secrets', secondOnly());
+    expect(names(await value(service.readKept('secrets')))).toEqual([undefined]);
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Bank Login']);
+  });
+
+  it.each([
+    ['failed', () => host.failing.set('files.readTextFile', 'Input/output error')],
+    ['found no file', () => host.files.delete(`${FOLDER}/secrets.txt`)],
+  ])('that %s leaves the kept read to read the file itself', async (_what, before) => {
+    const service = await serviceWithVault();
+    const stored = host.files.get(`${FOLDER}/secrets.txt`)!;
+    before();
+    service.readAhead('secrets');
+    await service.hasKey('secrets');
+    host.failing.delete('files.readTextFile');
+    // Put back meanwhile (a restored file): what is there now is read.
+    host.files.set(`${FOLDER}/secrets.txt`, stored);
+    host.calls.length = 0;
+    expect(names(await value(service.getKey('secrets', null, true, true)))).toEqual(both);
+    expect(await value(service.readKept('secrets'))).not.toBeNull();
+    expect(fileReads()).toBe(2);
   });
 });
 

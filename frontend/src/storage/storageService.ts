@@ -16,6 +16,7 @@ import { KeyedQueue } from './keyedQueue';
 import {
   COPY_KEY_NOT_FOUND,
   isEmptyStoredValue,
+  parseStoredText,
   type StorageDriver,
   type StorageInfo,
 } from './storageDriver';
@@ -73,6 +74,8 @@ export class StorageService implements Readable<StorageStatus> {
   #queue = new KeyedQueue();
   // The stored form `readKept` parsed, until the key's next decrypting read opens it.
   #kept: { key: string; stored: unknown } | null = null;
+  // The stored text `readAhead` is reading or has read, until `readKept` takes it: ciphertext only.
+  #ahead: { key: string; text: Promise<string | null> } | null = null;
   // By key: the records last read or written sealed, for the key's next write. Their data key opens the vault.
   #sealed = new Map<string, SealedRecords>();
   // Raised whenever they are forgotten: a read under way then keeps nothing.
@@ -87,7 +90,10 @@ export class StorageService implements Readable<StorageStatus> {
   ) {
     this.#driver = driver;
     this.#crypto = crypto;
-    lock.onLocked(() => this.#forgetSealed());
+    lock.onLocked(() => {
+      this.#forgetSealed();
+      this.forgetKept();
+    });
   }
 
   get driver(): StorageDriver | null {
@@ -107,7 +113,7 @@ export class StorageService implements Readable<StorageStatus> {
     this.#status.set('loading');
     try {
       await this.#queue.runExclusive(() => {
-        this.#kept = null;
+        this.forgetKept();
         this.#forgetSealed();
         return this.#requireDriver().init(prefix);
       });
@@ -202,18 +208,45 @@ export class StorageService implements Readable<StorageStatus> {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       return this.#queue.run([key], async () => {
+        const ahead = this.#ahead?.key === key ? this.#ahead.text : null;
         // A read that fails keeps nothing, not an older form.
         this.#dropKept(key);
-        const stored = await driver.getKey(key, null, peek);
+        // Read ahead in this key's turn and not dropped since: nothing was written in between.
+        const text = ahead ? await ahead : null;
+        let stored: unknown;
+        if (text === null) {
+          stored = await driver.getKey(key, null, peek);
+        } else {
+          peek?.(text);
+          stored = parseStoredText(key, text) ?? null;
+        }
         this.#kept = stored === null ? null : { key, stored };
         return stored;
       });
     });
   }
 
-  /** Drops what `readKept` kept: the read it was kept for is not coming. */
+  /**
+   * Starts reading the stored text of a key for its next `readKept` (an unlock: the vault is read while the
+   * password is typed, and its key derivation then starts at once). Only the text is held, never anything opened;
+   * the same drops it as drop a kept form, and a read that fails leaves `readKept` to read the key itself. Does
+   * nothing while a read of the key is held or under way, or where the driver reads no texts.
+   */
+  readAhead(key: string): void {
+    const driver = this.#driver;
+    if (!driver?.getText || this.#ahead?.key === key) {
+      return;
+    }
+    assertStorageKey(key);
+    const read = this.#queue.run([key], () => driver.getText!(key));
+    // Not a storage call of its own: a failure is met again, and reported, by the read that needs the text.
+    this.#ahead = { key, text: read.catch(() => null) };
+  }
+
+  /** Drops what `readKept` kept, and what `readAhead` read: the read they were kept for is not coming. */
   forgetKept(): void {
     this.#kept = null;
+    this.#ahead = null;
   }
 
   /** The stored form of a value. Throws (a locked vault among others). */
@@ -301,7 +334,7 @@ export class StorageService implements Readable<StorageStatus> {
     return this.#call('clear', '', 'Storage: clear', async () => {
       const driver = this.#requireDriver();
       await this.#queue.runExclusive(() => {
-        this.#kept = null;
+        this.forgetKept();
         this.#forgetSealed();
         return driver.clear();
       });
@@ -383,13 +416,18 @@ export class StorageService implements Readable<StorageStatus> {
   /** The kept form of the key, handed over once. */
   #takeKept(key: string): { stored: unknown } | null {
     const kept = this.#kept?.key === key ? this.#kept : null;
-    this.#dropKept(key);
+    if (kept) {
+      this.#kept = null;
+    }
     return kept;
   }
 
   #dropKept(key: string): void {
     if (this.#kept?.key === key) {
       this.#kept = null;
+    }
+    if (this.#ahead?.key === key) {
+      this.#ahead = null;
     }
   }
 

@@ -48,10 +48,11 @@ async function renderPrompt(options: Options = {}) {
     userLanguage: options.userLanguage ?? '',
   });
   const setKey = vi.fn((key: string, value: unknown) => prefs.update((p) => ({ ...p, [key]: value })));
+  const readAhead = vi.fn();
   const context = new Map<string, unknown>([
     ['appConfig', appConfig],
     ['features', createFeatureSettings()],
-    ['storage', { subscribe: writable('ready').subscribe, hasKey: fakeHasKey(options) }],
+    ['storage', { subscribe: writable('ready').subscribe, hasKey: fakeHasKey(options), readAhead }],
     ['preferences', Object.assign(prefs, { load: async () => {}, setKey })],
     ['user', writable<UserValue>({ password: null, passwordHint: options.hint ?? '' })],
     ['bodySize', writable({ height: 800, width: 1024 })],
@@ -68,7 +69,7 @@ async function renderPrompt(options: Options = {}) {
     },
   });
   await screen.findByRole('heading', { level: 2 });
-  return { ...view, sent, setKey };
+  return { ...view, sent, setKey, readAhead };
 }
 
 const byId = <T extends HTMLElement = HTMLInputElement>(id: string) =>
@@ -191,14 +192,19 @@ describe('unlock mode (a witness record exists)', () => {
   it.each([
     ['a vault to open', { witness: true }, 1],
     ['a first run', {}, 0],
-  ])('prepares the list while the password is typed only with %s', async (_what, options, drawn) => {
-    resetListWarmUp();
-    await renderPrompt(options);
-    expect(screen.queryByTestId('list-warm-up')).toBeNull();
-    await type('passwordInput', 'correct');
-    expect(screen.queryAllByTestId('list-warm-up')).toHaveLength(drawn);
-    expect(document.activeElement?.id).toBe('passwordInput');
-  });
+  ])(
+    'prepares the list and reads the vault while the password is typed only with %s',
+    async (_what, options, drawn) => {
+      resetListWarmUp();
+      const { readAhead } = await renderPrompt(options);
+      expect(screen.queryByTestId('list-warm-up')).toBeNull();
+      expect(readAhead).not.toHaveBeenCalled();
+      await type('passwordInput', 'correct');
+      expect(screen.queryAllByTestId('list-warm-up')).toHaveLength(drawn);
+      expect(readAhead.mock.calls).toEqual(drawn ? [['secrets']] : []);
+      expect(document.activeElement?.id).toBe('passwordInput');
+    },
+  );
 
   it.each([
     [undefined, 'The stored data cannot be read'],
