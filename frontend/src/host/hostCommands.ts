@@ -1,5 +1,6 @@
 import { HostChannel } from './hostChannel';
 import { invoke } from './hostInvoke';
+import { utf8Body } from './utf8Body';
 
 /** Directory kinds as the host numbers them; the page itself only asks for AppData. */
 export const DirectoryKind = {
@@ -106,7 +107,7 @@ export const hostBridge = {
     readTextFile: async (path: string) => toBytes(await invoke<unknown>('files.readTextFile', { path })),
     /** `text` as a string, or already as its UTF-8 bytes (a copy of a file's content). */
     writeTextFile: (path: string, text: string | Uint8Array, options?: WriteFileOptions) =>
-      invoke<null>('files.writeTextFile', typeof text === 'string' ? new TextEncoder().encode(text) : text, {
+      invoke<null>('files.writeTextFile', typeof text === 'string' ? utf8Body(text) : text, {
         // Without an options header the host applies its defaults (create or truncate).
         headers: options
           ? { path: encodeURIComponent(path), options: JSON.stringify(options) }

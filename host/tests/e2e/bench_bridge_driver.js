@@ -25,10 +25,24 @@
     return `[${parts.join(",")}]`;
   }
 
+  // The page's writeTextFile encodes so (frontend/src/host/utf8Body.ts): one pass into a buffer of the text's
+  // length, grown once should the text hold more than ASCII.
+  const encoder = new TextEncoder();
+  function utf8Body(text) {
+    const first = new Uint8Array(text.length);
+    const { read, written } = encoder.encodeInto(text, first);
+    if (read === text.length) {
+      return first.subarray(0, written);
+    }
+    const whole = new Uint8Array(written + (text.length - read) * 3);
+    whole.set(first.subarray(0, written));
+    return whole.subarray(0, written + encoder.encodeInto(text.slice(read), whole.subarray(written)).written);
+  }
+
   /** Wall ms of one write, and of the page's own UTF-8 encoding within it. */
   async function writeOnce(path, text) {
     const start = performance.now();
-    const bytes = new TextEncoder().encode(text);
+    const bytes = utf8Body(text);
     const pageMs = performance.now() - start;
     await invoke("files.writeTextFile", bytes, {
       headers: {
