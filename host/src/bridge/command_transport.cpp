@@ -1,7 +1,9 @@
 #include "bridge/command_transport.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <span>
 
 #include "core/base64_text.hpp"
 #include "core/error_texts.hpp"
@@ -220,8 +222,20 @@ bool answersByCall(bool pageTakesThem, const CommandOutcome& outcome) {
   return pageTakesThem && outcome && outcome->isBytes() && outcome->rawBytes().size() >= kAnswerByCallMinimum;
 }
 
-std::string answerByCallText(const CommandOutcome& outcome) {
-  return outcome ? base64Text(outcome->rawBytes()) : std::string();
+std::size_t answerByCallParts(const CommandOutcome& outcome) {
+  if (!outcome || !outcome->isBytes()) {
+    return 0;
+  }
+  return (outcome->rawBytes().size() + kAnswerByCallPartBytes - 1) / kAnswerByCallPartBytes;
+}
+
+std::string answerByCallText(const CommandOutcome& outcome, std::size_t part) {
+  if (part >= answerByCallParts(outcome)) {
+    return {};
+  }
+  const std::span<const std::uint8_t> bytes(outcome->rawBytes());
+  const std::size_t from = part * kAnswerByCallPartBytes;
+  return base64Text(bytes.subspan(from, std::min(kAnswerByCallPartBytes, bytes.size() - from)));
 }
 
 CommandHttpResponse calledAnswer() {

@@ -26,13 +26,18 @@ inline constexpr std::string_view kInvokeKeyHeader = "zemo-invoke-key";
 // The page states how many body bytes it sent, so a body cut on the way is told from a complete one.
 inline constexpr std::string_view kBodyLengthHeader = "zemo-body-length";
 inline constexpr std::string_view kResponseHeader = "Zemo-Response";
-// Sent by a page that can take a large raw answer as one call with base64 text (the response stream is read
-// 8 KiB a main-loop turn, far slower for a data file). The answer's marker is then "called".
+// Sent by a page that can take a large raw answer as calls with base64 text (WebKit hands a response stream to
+// the page 8 KiB at a time, far slower for a data file). The answer's marker is then "called".
 inline constexpr std::string_view kAnswerByCallHeader = "zemo-answer-by-call";
 inline constexpr std::size_t kAnswerByCallMinimum = std::size_t{64} * 1024;
-// The page function (its arguments `callback` and `bytes`) that runs the success callback with the bytes.
+// Raw bytes a call carries (a multiple of 3: no padding inside the answer). WebKit copies a call's arguments
+// several times on their way; in parts the page decodes one while the host sends the next, about twice as fast
+// as one call for a data file.
+inline constexpr std::size_t kAnswerByCallPartBytes = std::size_t{768} * 1024;
+// The page function (arguments `callback`, `at`, `size`, `bytes`) that writes one part at its offset and runs
+// the success callback once the whole answer is in.
 inline constexpr std::string_view kAnswerByCallScript =
-    "window.hostBridge.runCallbackWithBase64(callback, bytes);";
+    "window.hostBridge.runCallbackWithBase64Part(callback, at, size, bytes);";
 
 // One request on the command scheme, as the platform layer read it.
 struct CommandHttpRequest {
@@ -78,8 +83,10 @@ CommandHttpResponse commandAnswer(CommandOutcome outcome);
 // rather than in the response body.
 bool pageTakesAnswersByCall(const std::map<std::string, std::string>& requestHeaders);
 bool answersByCall(bool pageTakesThem, const CommandOutcome& outcome);
-// The call's `bytes` argument: the raw answer as base64 text.
-std::string answerByCallText(const CommandOutcome& outcome);
+// How many calls carry the raw answer, and the `bytes` argument of each: its part as base64 text. Part `part`
+// starts at byte `part * kAnswerByCallPartBytes`.
+std::size_t answerByCallParts(const CommandOutcome& outcome);
+std::string answerByCallText(const CommandOutcome& outcome, std::size_t part);
 // What finishes the request once the call has run the page's callback: nothing left for the page to do.
 CommandHttpResponse calledAnswer();
 // ...or as the script that settles the page's promise when the command came over the fallback.

@@ -10,7 +10,8 @@
 //   Channel: new Channel(onmessage) -> { id, onmessage, toJSON() = "__CHANNEL__:<id>" }; messages
 //     (JSON values, or ArrayBuffers for raw ones) reach onmessage in index order; the channel's callback
 //     is dropped after the end marker.
-//   runCallback(id, data), runCallbackWithBase64(id, text), fetchQueued(id, dataId, index): called by the host.
+//   runCallback(id, data), runCallbackWithBase64Part(id, at, size, text), fetchQueued(id, dataId, index):
+//     called by the host.
 (function () {
   'use strict';
   const root = typeof window !== 'undefined' ? window : globalThis;
@@ -48,12 +49,29 @@
     callbacks.delete(id);
   }
 
-  // A large raw answer comes as one call with base64 text instead of the response stream, which WebKit
-  // reads 8 KiB a main-loop turn; the page turns it back into the same ArrayBuffer.
-  const decodesBase64 = typeof Uint8Array.fromBase64 === 'function';
+  // A large raw answer comes as calls with base64 text instead of the response stream, which WebKit hands
+  // over 8 KiB at a time: each call writes its part at its offset, and the last one runs the callback with the
+  // whole ArrayBuffer. Answers still arriving, by callback identifier: {bytes, filled}.
+  const decodesBase64 = typeof Uint8Array.prototype.setFromBase64 === 'function';
+  const partialAnswers = new Map();
 
-  function runCallbackWithBase64(id, text) {
-    runCallback(id, Uint8Array.fromBase64(text).buffer);
+  function runCallbackWithBase64Part(id, at, size, text) {
+    let answer = partialAnswers.get(id);
+    if (!answer) {
+      answer = { bytes: new Uint8Array(size), filled: 0 };
+      partialAnswers.set(id, answer);
+    }
+    const { written } = answer.bytes.subarray(at).setFromBase64(text);
+    answer.filled += written;
+    if (at + written < size) {
+      return;
+    }
+    partialAnswers.delete(id);
+    if (answer.filled !== size) {
+      // A part went missing: the failed call makes the host answer in the body instead.
+      throw new Error(`the answer for callback ${id} arrived incomplete`);
+    }
+    runCallback(id, answer.bytes.buffer);
   }
 
   function runCallback(id, data) {
@@ -130,6 +148,7 @@
           return undefined; // the host already ran the callback with the answer
         }
         const ok = marker === 'ok';
+        partialAnswers.delete(message.callback); // parts of a call that failed
         return readAnswer(response).then((data) => runCallback(ok ? message.callback : message.error, data));
       },
       (failure) => {
@@ -240,7 +259,7 @@
       transformCallback,
       unregisterCallback,
       runCallback,
-      runCallbackWithBase64,
+      runCallbackWithBase64Part,
       fetchQueued,
       Channel,
     }),

@@ -194,6 +194,12 @@
   const scenarios = {
     // Writes (first run) and reads back (after a reload, the prompt knows the vault) in one host run.
     async storage() {
+      if (args.phase === 'large') {
+        // A file of several answer parts, read through the bridge as the storage driver reads one.
+        const bytes = new Uint8Array(await window.hostBridge.invoke('files.readTextFile', { path: args.path }));
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+        return { size: bytes.byteLength, sha256: Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('') };
+      }
       if (args.phase === 'default') {
         return { title: await createVault(null) };
       }

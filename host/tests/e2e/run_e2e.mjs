@@ -1,6 +1,7 @@
 // The real front end in the real host under Xvfb: `node run_e2e.mjs <storage|startup|tokens|sync|password> <host binary>`.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, statSync, readFileSync, readdirSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, statSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
@@ -55,6 +56,22 @@ const scenarios = {
         'no storage in the default folder',
       );
       assert.deepEqual(run.report.errors, []);
+    });
+
+    test('a file of several megabytes reaches the page byte for byte', async () => {
+      const dataDir = join(workspace.root, 'large');
+      mkdirSync(dataDir, { recursive: true });
+      const path = join(dataDir, 'large.txt');
+      // Every byte value, not a multiple of the host's part size, with more than one part.
+      const bytes = randomBytes(2 * 786432 + 5);
+      writeFileSync(path, bytes);
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'storage', phase: 'large', path },
+      });
+      const result = resultOf(run);
+      assert.equal(result.size, bytes.length);
+      assert.equal(result.sha256, createHash('sha256').update(bytes).digest('hex'));
     });
 
     test('a relative -d with ".." is the folder it names from the working folder', async () => {

@@ -6,10 +6,14 @@ import vm from 'node:vm';
 
 const source = readFileSync(new URL('../../src/bridge/host_bridge.js', import.meta.url), 'utf8');
 
-// The web view decodes base64 natively (Uint8Array.fromBase64); Node may not, so the sandbox brings its own.
+// The web view decodes base64 natively (Uint8Array.prototype.setFromBase64); Node may not, so the sandbox brings
+// its own.
 class PageUint8Array extends Uint8Array {
-  static fromBase64(text) {
-    return new Uint8Array(Buffer.from(text, 'base64'));
+  setFromBase64(text) {
+    const bytes = Buffer.from(text, 'base64');
+    const written = Math.min(bytes.length, this.length);
+    this.set(bytes.subarray(0, written));
+    return { read: text.length, written };
   }
 }
 
@@ -116,22 +120,57 @@ test('answers settle by marker and type; the other callback is dropped', async (
   assert.equal(warnings.length, 2, 'both one-shot pairs are unregistered');
 });
 
-test('a large raw answer by call settles once, as the same ArrayBuffer; the called marker adds nothing', async () => {
+test('a large raw answer by call settles once its last part is in, as one ArrayBuffer; the called marker adds nothing', async () => {
   const { bridge, sandbox, warnings } = loadBridge();
   let sent;
+  let settledEarly = false;
   sandbox.fetch = (url, init) => {
     sent = init.headers;
-    // The host runs the callback through its call before it finishes the request with the marker.
-    bridge.runCallbackWithBase64(Number(init.headers['Zemo-Callback']), '/wBh');
+    const id = Number(init.headers['Zemo-Callback']);
+    // The host runs the callback through its calls, one part each, before it finishes the request with the marker.
+    bridge.runCallbackWithBase64Part(id, 0, 5, '/wBh');
+    bridge.runCallback(Number(init.headers['Zemo-Error']), 'probe');
+    settledEarly = warnings.length > 0;
+    bridge.runCallbackWithBase64Part(id, 3, 5, 'YmM=');
     return Promise.resolve(new Response('', { headers: { 'Content-Type': 'text/plain', 'Zemo-Response': 'called' } }));
   };
+  await assert.rejects(bridge.invoke('files.readTextFile', { path: '/x' }), (reason) => reason === 'probe');
+  assert.equal(settledEarly, false, 'the first part alone runs no callback');
+  sandbox.fetch = (url, init) => {
+    sent = init.headers;
+    const id = Number(init.headers['Zemo-Callback']);
+    bridge.runCallbackWithBase64Part(id, 0, 5, '/wBh');
+    bridge.runCallbackWithBase64Part(id, 3, 5, 'YmM=');
+    return Promise.resolve(new Response('', { headers: { 'Content-Type': 'text/plain', 'Zemo-Response': 'called' } }));
+  };
+  warnings.length = 0;
   const answer = await bridge.invoke('files.readTextFile', { path: '/x' });
   assert.equal(sent['Zemo-Answer-By-Call'], '1');
   assert.ok(answer instanceof ArrayBuffer);
-  assert.deepEqual(Array.from(new Uint8Array(answer)), [0xff, 0, 0x61]);
+  assert.deepEqual(Array.from(new Uint8Array(answer)), [0xff, 0, 0x61, 0x62, 0x63]);
   await new Promise((resolve) => setTimeout(resolve, 0));
   bridge.runCallback(Number(sent['Zemo-Error']), 'late');
   assert.equal(warnings.length, 1, 'the error callback went with the answer');
+});
+
+test('an answer whose part went missing runs no callback; the answer in the body then settles it', async () => {
+  const { bridge, sandbox } = loadBridge();
+  let lastPartFailed = false;
+  sandbox.fetch = (url, init) => {
+    try {
+      bridge.runCallbackWithBase64Part(Number(init.headers['Zemo-Callback']), 3, 5, 'YmM=');
+    } catch {
+      lastPartFailed = true; // the host sees its call fail and answers in the body
+    }
+    return Promise.resolve(
+      new Response(new Uint8Array([1, 2, 3, 4, 5]), {
+        headers: { 'Content-Type': 'application/octet-stream', 'Zemo-Response': 'ok' },
+      }),
+    );
+  };
+  const answer = await bridge.invoke('files.readTextFile', { path: '/x' });
+  assert.equal(lastPartFailed, true);
+  assert.deepEqual(Array.from(new Uint8Array(answer)), [1, 2, 3, 4, 5]);
 });
 
 test('a page without base64 decoding never asks for answers by call', async () => {

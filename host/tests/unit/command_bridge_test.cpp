@@ -8,6 +8,7 @@
 
 #include "commands/application_commands.hpp"
 #include "core/app_context.hpp"
+#include "core/base64_text.hpp"
 #include "test_assets.hpp"
 
 namespace zemo {
@@ -277,7 +278,9 @@ TEST(CommandAnswer, OnlyALargeRawAnswerToAPageThatTakesThemGoesByCall) {
   EXPECT_TRUE(pageTakesAnswersByCall({{"zemo-answer-by-call", "1"}}));
   EXPECT_FALSE(pageTakesAnswersByCall({{"zemo-answer-by-call", "0"}}));
   EXPECT_FALSE(pageTakesAnswersByCall({}));
-  EXPECT_EQ(answerByCallText(CommandAnswer::bytes({0xff, 0, 'a'})), "/wBh");
+  EXPECT_EQ(answerByCallParts(CommandAnswer::bytes({0xff, 0, 'a'})), 1U);
+  EXPECT_EQ(answerByCallText(CommandAnswer::bytes({0xff, 0, 'a'}), 0), "/wBh");
+  EXPECT_EQ(answerByCallParts(fail("x")), 0U);
 
   const CommandHttpResponse called = calledAnswer();
   EXPECT_TRUE(called.body.empty());
@@ -306,6 +309,30 @@ TEST(ApplicationContext, HoldsTheCompiledConfiguration) {
   EXPECT_EQ(context.windowIcon.width, 32);
   EXPECT_EQ(context.windowIcon.rgba.size(), 4096U);
   EXPECT_NE(context.assets->find("/index.html"), nullptr);
+}
+
+TEST(CommandAnswer, ALargeAnswerGoesInPartsThatMakeUpEveryByteInOrder) {
+  for (const std::size_t size : {kAnswerByCallPartBytes, kAnswerByCallPartBytes + 1, 2 * kAnswerByCallPartBytes + 2}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t index = 0; index < size; ++index) {
+      bytes[index] = static_cast<std::uint8_t>(index * 7 + index / 251);
+    }
+    const CommandOutcome outcome = CommandAnswer::bytes(bytes);
+    const std::size_t parts = answerByCallParts(outcome);
+    EXPECT_EQ(parts, (size + kAnswerByCallPartBytes - 1) / kAnswerByCallPartBytes);
+    std::string joined;
+    for (std::size_t part = 0; part < parts; ++part) {
+      const std::string text = answerByCallText(outcome, part);
+      // Only the last part may end in padding: each starts at part * kAnswerByCallPartBytes.
+      if (part + 1 < parts) {
+        EXPECT_EQ(text.size(), kAnswerByCallPartBytes / 3 * 4);
+        EXPECT_NE(text.back(), '=');
+      }
+      joined += text;
+    }
+    EXPECT_EQ(joined, base64Text(bytes)) << size;
+    EXPECT_EQ(answerByCallText(outcome, parts), "");
+  }
 }
 
 }  // namespace

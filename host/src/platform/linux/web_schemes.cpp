@@ -114,24 +114,37 @@ void onAnswerCalled(GObject* source, GAsyncResult* result, gpointer data) {
   finish(pending->request.get(), called.status, called.contentType, called.body, called.headers);
 }
 
-// The page's success callback runs with the bytes as base64 text through one call: WebKit reads a response
-// stream 8 KiB a main-loop turn, which holds a data file's read to a fraction of this.
+// The page's success callback runs with the bytes sent as base64 text in calls of a part each: WebKit hands a
+// response stream to the page 8 KiB at a time, which holds a data file's read to a fraction of this. Each part is
+// encoded just before its call, so the page decodes one while the next is made; the last call's end finishes the
+// request (or, should it fail, the answer goes in the body: the page then drops the parts it holds).
 void answerByCall(WebKitWebView* view, std::uint32_t callbackId, std::unique_ptr<AnswerByCall> pending) {
-  // The variant owns the text: no copy of a large answer on the way into the call.
-  auto text = std::make_unique<std::string>(answerByCallText(pending->outcome));
-  const char* chars = text->c_str();
-  const std::size_t size = text->size() + 1;  // a variant string holds its terminating zero
-  GVariant* bytes = g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, chars, size, TRUE,
-      [](gpointer held) { std::unique_ptr<std::string>(static_cast<std::string*>(held)); }, text.release());
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert_value(&dict, "callback", g_variant_new_uint32(callbackId));
-  g_variant_dict_insert_value(&dict, "bytes", bytes);
-  Owned<GVariant> arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
-  webkit_web_view_call_async_javascript_function(
-      view, kAnswerByCallScript.data(), static_cast<gssize>(kAnswerByCallScript.size()), arguments.get(),
-      nullptr, nullptr, nullptr, onAnswerCalled, pending.release());
+  const std::size_t parts = answerByCallParts(pending->outcome);
+  if (parts == 0) {
+    answerInBody(pending->request.get(), std::move(pending->outcome));
+    return;
+  }
+  const auto size = static_cast<guint64>(pending->outcome->rawBytes().size());
+  for (std::size_t part = 0; part < parts; ++part) {
+    // The variant owns the text: no copy of a large answer on the way into the call.
+    auto text = std::make_unique<std::string>(answerByCallText(pending->outcome, part));
+    const char* chars = text->c_str();
+    const std::size_t length = text->size() + 1;  // a variant string holds its terminating zero
+    GVariant* bytes = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, chars, length, TRUE,
+        [](gpointer held) { std::unique_ptr<std::string>(static_cast<std::string*>(held)); }, text.release());
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "callback", g_variant_new_uint32(callbackId));
+    g_variant_dict_insert_value(&dict, "at", g_variant_new_uint64(static_cast<guint64>(part * kAnswerByCallPartBytes)));
+    g_variant_dict_insert_value(&dict, "size", g_variant_new_uint64(size));
+    g_variant_dict_insert_value(&dict, "bytes", bytes);
+    Owned<GVariant> arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
+    const bool last = part + 1 == parts;
+    webkit_web_view_call_async_javascript_function(
+        view, kAnswerByCallScript.data(), static_cast<gssize>(kAnswerByCallScript.size()), arguments.get(),
+        nullptr, nullptr, nullptr, last ? onAnswerCalled : nullptr, last ? pending.release() : nullptr);
+  }
 }
 
 void onCommandRequest(WebKitURISchemeRequest* rawRequest, gpointer data) {
