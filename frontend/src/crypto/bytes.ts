@@ -65,7 +65,14 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+type NativeFromBase64 = { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> };
+
 export function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  // A vault's load decodes thousands of records: the engine's own decoder makes the bytes and nothing else.
+  const native = (Uint8Array as NativeFromBase64).fromBase64;
+  if (typeof native === 'function') {
+    return native.call(Uint8Array, text);
+  }
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let index = 0; index < binary.length; index++) {

@@ -275,6 +275,17 @@ export async function encryptSecretPart(
   return envelopeOf(await sealSecretPart(value, configuration.encryptionKey, iv), configuration, iv);
 }
 
+/** Opens one secret part from its sealed bytes: its value, and its JSON text as it was sealed. */
+export async function openSecretPart(
+  sealed: Uint8Array<ArrayBuffer>,
+  key: CryptoKey | null,
+  iv: Uint8Array<ArrayBuffer>,
+): Promise<{ value: unknown; text: string }> {
+  const opened = await crypto.subtle.decrypt({ name: 'AES-GCM', iv }, usableKey(key), sealed);
+  const text = utf8Decode(new Uint8Array(opened));
+  return { value: JSON.parse(text), text };
+}
+
 export async function decryptSecretPart(
   encryptedB64: string,
   key: CryptoKey | null,

@@ -35,6 +35,7 @@ export {
 export {
   decryptSecretPart,
   decryptText,
+  openSecretPart,
   encryptSecretPart,
   encryptText,
   envelopeOf,

@@ -32,6 +32,7 @@ function countingCrypto() {
     ...defaultVaultCrypto,
     sealSecretPart: counted(defaultVaultCrypto.sealSecretPart),
     decryptSecretPart: counted(defaultVaultCrypto.decryptSecretPart),
+    openSecretPart: counted(defaultVaultCrypto.openSecretPart),
   };
   return { ops, flight };
 }

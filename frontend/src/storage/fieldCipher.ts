@@ -1,6 +1,7 @@
 import * as vaultCrypto from '../crypto/index';
 import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
+import { RecordStaging, stageRecord } from './recordStaging';
 import type { SealedRecords } from './sealedRecords';
 
 /** The vault operations the storage service relies on. */
@@ -13,6 +14,7 @@ export type VaultCrypto = Pick<
   | 'sealSecretPart'
   | 'envelopeOf'
   | 'decryptSecretPart'
+  | 'openSecretPart'
   | 'parseEnvelope'
   | 'randomIv'
 >;
@@ -276,7 +278,8 @@ function dropPlaintext(holder: unknown): void {
  * dropped first. The value's own envelope must open, and the data key must unwrap, or this throws. An element
  * of a listed member whose own envelope does not open keeps its envelope and gets no `__decrypted`: one damaged
  * record does not make the others unreadable, and its stored form stays as it was. `owned`: the value was parsed
- * from stored text for this call and nothing else holds it, so it becomes the read form itself.
+ * from stored text for this call and nothing else holds it, so it becomes the read form itself. `staging`: the
+ * envelopes of its records, read beforehand (`stageSealedRecords` on this same value).
  */
 export async function decryptValue(
   value: unknown,
@@ -286,6 +289,7 @@ export async function decryptValue(
   ops: VaultCrypto = defaultVaultCrypto,
   owned = false,
   keep: KeepSealed | null = null,
+  staging: RecordStaging | null = null,
 ): Promise<unknown> {
   // A value parsed for this call alone (`owned`) is read in place: copying a large vault held it twice.
   const copy = owned ? value : jsonCopy(value);
@@ -301,8 +305,6 @@ export async function decryptValue(
     }
   }
   let recordKey: Promise<CryptoKey | null> | undefined;
-  // The records opened with the value's own data key are kept sealed for its next write.
-  let records: SealedRecords | null | undefined;
   // Without the record's configuration each envelope names its own; the envelopes of one write name the same
   // one, which is restored once.
   const envelopeKeys = new Map<string, Promise<CryptoKey | null>>();
@@ -321,23 +323,24 @@ export async function decryptValue(
     }
     return key;
   };
-  const keyFor = async (envelopeConfig: StoredEncryptionConfig) => {
+  const keyFor = async (envelopeConfig: StoredEncryptionConfig | null) => {
     if (!hasPassword(password)) {
       throw new VaultLockedError();
     }
     // One restore for the whole value, however many records it holds.
-    const key = useRecordConfig
-      ? await (recordKey ??= ops
-          .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]), keep !== null)
-          .then((config) => config.encryptionKey))
-      : await envelopeKey(envelopeConfig);
+    const key =
+      useRecordConfig || !envelopeConfig
+        ? await (recordKey ??= ops
+            .restoreEncryptionConfig(password, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]), keep !== null)
+            .then((config) => config.encryptionKey))
+        : await envelopeKey(envelopeConfig);
     if (!key) {
       // A data key that does not unwrap is a wrong password or a damaged configuration: nothing here can open.
       throw new DataKeyError();
     }
     return key;
   };
-  const open = async (holder: JsonRecord, element = false) => {
+  const open = async (holder: JsonRecord) => {
     const envelope = ops.parseEnvelope(String(holder[ENCRYPTED]));
     const key = await keyFor(envelope.encryptionConfig);
     const secret = await ops.decryptSecretPart(
@@ -346,17 +349,6 @@ export async function decryptValue(
       envelope.encryptionConfig.encryptionIv,
     );
     holder[DECRYPTED] = secret;
-    if (element && useRecordConfig && keep && isRecord(secret)) {
-      if (records === undefined) {
-        records = keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
-      }
-      records?.remember(
-        secret,
-        JSON.stringify(secret),
-        envelope.encryptedB64,
-        envelope.encryptionConfig.encryptionIv,
-      );
-    }
   };
   if (ownSecret(copy, ENCRYPTED)) {
     await open(copy);
@@ -365,9 +357,21 @@ export async function decryptValue(
     console.log('No encryption spec, not decrypting');
     return copy;
   }
+  const sealed = sealedElements(copy, listed);
+  if (useRecordConfig) {
+    staging?.stop();
+    await openRecords(sealed, () => keyFor(null), copy, ops, keep, staging);
+    return copy;
+  }
+  await inFlight(sealed, RECORDS_IN_FLIGHT, (element) => openElement(element, open));
+  return copy;
+}
+
+/** The elements of the listed members that hold an envelope of their own. */
+function sealedElements(value: JsonRecord, listed: readonly string[]): JsonRecord[] {
   const sealed: JsonRecord[] = [];
   for (const property of listed) {
-    const member = copy[property];
+    const member = value[property];
     if (Array.isArray(member)) {
       for (const element of member) {
         if (ownSecret(element, ENCRYPTED)) {
@@ -376,10 +380,65 @@ export async function decryptValue(
       }
     }
   }
-  await inFlight(sealed, RECORDS_IN_FLIGHT, (element) =>
-    openElement(element, (holder) => open(holder, true)),
-  );
-  return copy;
+  return sealed;
+}
+
+/**
+ * Starts reading the envelopes of a stored value's records ahead of the read that opens them (while its key is
+ * derived); null when the value has none.
+ */
+export function stageSealedRecords(
+  value: unknown,
+  mapKey: string,
+  ops: VaultCrypto = defaultVaultCrypto,
+): RecordStaging | null {
+  const listed = listedProperties(mapKey);
+  const sealed = isRecord(value) && listed ? sealedElements(value, listed) : [];
+  return sealed.length > 0 ? new RecordStaging(sealed, ops) : null;
+}
+
+/**
+ * Opens records sealed under the value's own data key: the key is restored once, each record then costs its
+ * decryption alone (its envelope read beforehand where `staging` has it). A record that does not open keeps its
+ * envelope and no secret part; without the key none opens.
+ */
+async function openRecords(
+  sealed: JsonRecord[],
+  valueKey: () => Promise<CryptoKey>,
+  copy: JsonRecord,
+  ops: VaultCrypto,
+  keep: KeepSealed | null,
+  staging: RecordStaging | null,
+): Promise<void> {
+  if (sealed.length === 0) {
+    return;
+  }
+  let key: CryptoKey;
+  try {
+    key = await valueKey();
+  } catch (error) {
+    if (error instanceof VaultLockedError || error instanceof DataKeyError) {
+      throw error;
+    }
+    return;
+  }
+  let records: SealedRecords | null | undefined;
+  const openOne = async (holder: JsonRecord) => {
+    try {
+      const envelope = holder[ENCRYPTED];
+      const staged = staging?.take(holder, envelope) ?? stageRecord(String(envelope), ops);
+      const { value, text } = await ops.openSecretPart(staged.sealed, key, staged.iv);
+      holder[DECRYPTED] = value;
+      if (keep && isRecord(value)) {
+        records ??= keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
+        // The text it was sealed from: the next write reuses the ciphertext only where the record's text is this.
+        records?.remember(value, text, staged.sealedB64, staged.iv);
+      }
+    } catch {
+      delete holder[DECRYPTED];
+    }
+  };
+  await inFlight(sealed, RECORDS_IN_FLIGHT, openOne);
 }
 
 async function openElement(element: JsonRecord, open: (holder: JsonRecord) => Promise<void>): Promise<void> {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FileStorageDriver } from './fileStorageDriver';
 import type { StorageResult } from './storageResult';
 import { StorageService } from './storageService';
+import { defaultVaultCrypto } from './fieldCipher';
 import { FakeHost } from './testing/fakeHostBridge';
 import { createVaultLock } from '../session/vaultLock';
 
@@ -387,6 +388,27 @@ describe('a kept read', () => {
     // Handed over once: the read after it reads the file.
     expect(names(await value(service.getKey('secrets')))).toEqual(['Mail Account', 'Bank Login']);
     expect(fileReads()).toBe(reads + 1);
+  });
+
+  it('opens its records from their envelopes as read while it was kept, not from the stored text again', async () => {
+    const reads = { count: 0 };
+    const crypto = {
+      ...defaultVaultCrypto,
+      parseEnvelope: (text: string) => {
+        reads.count += 1;
+        return defaultVaultCrypto.parseEnvelope(text);
+      },
+    };
+    const service = new StorageService(new FileStorageDriver(), crypto);
+    service.setUserStore(user);
+    await service.init('_zemo_storage_');
+    await service.setKey('secrets', vault());
+    await value(service.readKept('secrets'));
+    // Both records' envelopes, read while the key is derived.
+    await vi.waitFor(() => expect(reads.count).toBe(2));
+    expect(names(await value(service.getKey('secrets')))).toEqual(['Mail Account', 'Bank Login']);
+    // Then only the vault's own envelope.
+    expect(reads.count).toBe(3);
   });
 
   const both = ['Mail Account', 'Bank Login'];

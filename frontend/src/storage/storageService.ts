@@ -7,10 +7,12 @@ import {
   defaultVaultCrypto,
   encryptValue,
   hasPassword,
+  stageSealedRecords,
   type KeepSealed,
   type VaultCrypto,
 } from './fieldCipher';
 import { keepsSealedRecords, resolveMapKey } from './fieldEncryptionMap';
+import type { RecordStaging } from './recordStaging';
 import { SealedRecords } from './sealedRecords';
 import { KeyedQueue } from './keyedQueue';
 import {
@@ -72,8 +74,9 @@ export class StorageService implements Readable<StorageStatus> {
   #userStore: PasswordSource | null = null;
   #initialised = false;
   #queue = new KeyedQueue();
-  // The stored form `readKept` parsed, until the key's next decrypting read opens it.
-  #kept: { key: string; stored: unknown } | null = null;
+  // The stored form `readKept` parsed, until the key's next decrypting read opens it, and its records' envelopes
+  // read meanwhile.
+  #kept: { key: string; stored: unknown; staging: RecordStaging | null } | null = null;
   // The stored text `readAhead` is reading or has read, until `readKept` takes it: ciphertext only.
   #ahead: { key: string; text: Promise<string | null> } | null = null;
   // By key: the records last read or written sealed, for the key's next write. Their data key opens the vault.
@@ -178,8 +181,10 @@ export class StorageService implements Readable<StorageStatus> {
     return this.#call('getKey', key, 'Storage: getKey error', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
+      let staging: RecordStaging | null = null;
       const stored = await this.#queue.run([key], async () => {
         const kept = decrypt ? this.#takeKept(key) : null;
+        staging = kept?.staging ?? null;
         return kept ? kept.stored : driver.getKey(key, null);
       });
       if (stored === null) {
@@ -192,7 +197,16 @@ export class StorageService implements Readable<StorageStatus> {
       const mapped = resolveMapKey(key, mapKey);
       const password = this.#password();
       const keep = keepsSealedRecords(mapped) ? this.#keepSealed(key, password) : null;
-      return (await decryptValue(stored, mapped, useRecordConfig, password, this.#crypto, true, keep)) as T;
+      return (await decryptValue(
+        stored,
+        mapped,
+        useRecordConfig,
+        password,
+        this.#crypto,
+        true,
+        keep,
+        mapped === resolveMapKey(key, null) ? staging : null,
+      )) as T;
     });
   }
 
@@ -209,8 +223,8 @@ export class StorageService implements Readable<StorageStatus> {
       const driver = this.#requireDriver();
       return this.#queue.run([key], async () => {
         const ahead = this.#ahead?.key === key ? this.#ahead.text : null;
-        // A read that fails keeps nothing, not an older form.
-        this.#dropKept(key);
+        // A read that fails keeps nothing, not an older form (of this key or another).
+        this.forgetKept();
         // Read ahead in this key's turn and not dropped since: nothing was written in between.
         const text = ahead ? await ahead : null;
         let stored: unknown;
@@ -220,7 +234,9 @@ export class StorageService implements Readable<StorageStatus> {
           peek?.(text);
           stored = parseStoredText(key, text) ?? null;
         }
-        this.#kept = stored === null ? null : { key, stored };
+        // Its records' envelopes are read while the key that opens them is derived.
+        this.#kept =
+          stored === null ? null : { key, stored, staging: stageSealedRecords(stored, key, this.#crypto) };
         return stored;
       });
     });
@@ -245,6 +261,7 @@ export class StorageService implements Readable<StorageStatus> {
 
   /** Drops what `readKept` kept, and what `readAhead` read: the read they were kept for is not coming. */
   forgetKept(): void {
+    this.#kept?.staging?.stop();
     this.#kept = null;
     this.#ahead = null;
   }
@@ -414,7 +431,7 @@ export class StorageService implements Readable<StorageStatus> {
   }
 
   /** The kept form of the key, handed over once. */
-  #takeKept(key: string): { stored: unknown } | null {
+  #takeKept(key: string): { stored: unknown; staging: RecordStaging | null } | null {
     const kept = this.#kept?.key === key ? this.#kept : null;
     if (kept) {
       this.#kept = null;
@@ -424,6 +441,7 @@ export class StorageService implements Readable<StorageStatus> {
 
   #dropKept(key: string): void {
     if (this.#kept?.key === key) {
+      this.#kept.staging?.stop();
       this.#kept = null;
     }
     if (this.#ahead?.key === key) {
