@@ -17,14 +17,14 @@ class PageUint8Array extends Uint8Array {
   }
 }
 
-function loadBridge({ fromBase64 = true } = {}) {
+function loadBridge({ decodesBase64 = true } = {}) {
   const warnings = [];
   const sandbox = {
     console: { warn: (...args) => warnings.push(args.join(' ')) },
     crypto: globalThis.crypto,
     setTimeout,
     TextEncoder,
-    Uint8Array: fromBase64 ? PageUint8Array : class extends Uint8Array {},
+    Uint8Array: decodesBase64 ? PageUint8Array : class extends Uint8Array {},
     Uint32Array,
     ArrayBuffer,
     Map,
@@ -174,7 +174,7 @@ test('an answer whose part went missing runs no callback; the answer in the body
 });
 
 test('a page without base64 decoding never asks for answers by call', async () => {
-  const { bridge, sandbox } = loadBridge({ fromBase64: false });
+  const { bridge, sandbox } = loadBridge({ decodesBase64: false });
   let sent;
   sandbox.fetch = (url, init) => {
     sent = init.headers;
