@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OP_DELETED, OP_UNDELETED } from '../../config/appConfig';
-import { totpCode } from '../../tokens/totp';
+import { formatCode, totpCode } from '../../tokens/totp';
 import { setClipboard } from '../shared/copyCode';
 import { brandImages } from './brandImages';
 import { createFakeTokens, createViewContext, tokenRecord, useEnglish } from '../shared/testContext';
@@ -220,6 +220,28 @@ describe('token list', () => {
     const nextCodes = screen.getAllByTestId('token-next-code');
     expect(nextCodes).toHaveLength(1);
     expect(card('Alpha').parentElement?.contains(nextCodes[0])).toBe(true);
+  });
+
+  it('offers the next code of the record a card shows, also once a search has handed the card another', async () => {
+    const other = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
+    const tokens = createFakeTokens([tokenRecord('a', 'Alpha', KEY), tokenRecord('b', 'Beta', other)]);
+    const view = createViewContext(tokens);
+    render(TokenListView, { context: view.context });
+    // Drawn before the last part of the period, when no next code shows.
+    vi.setSystemTime(PERIOD_START + 25_000);
+    view.showNextToken.set(true);
+    const nextOf = (name: string) =>
+      card(name)?.parentElement?.querySelector('[data-testid="token-next-code"]')?.textContent?.trim();
+    const expected = (key: string) => formatCode(totpCode(key, 30, PERIOD_START + 35_000));
+    expect(expected(KEY)).not.toBe(expected(other));
+    await waitFor(async () => {
+      await vi.advanceTimersByTimeAsync(20);
+      expect([nextOf('Alpha'), nextOf('Beta')]).toEqual([expected(KEY), expected(other)]);
+    });
+    view.searchTerm.set('beta');
+    await waitFor(() => expect(screen.queryByText('Alpha', { exact: true })).toBeNull());
+    expect(nextOf('Beta')).toBe(expected(other));
+    expect(screen.getAllByTestId('token-next-code')).toHaveLength(1);
   });
 
   it('opens the edit view with the chosen record', async () => {
