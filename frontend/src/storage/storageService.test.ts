@@ -486,6 +486,27 @@ describe('a read ahead', () => {
     return service;
   }
 
+  it.each([
+    [
+      'a read without decrypting',
+      (service: StorageService) => service.getKey('encrypt', null, true, false),
+      false,
+    ],
+    ['a decrypting read', (service: StorageService) => service.getKey('encrypt'), true],
+  ])("is taken by the key's next read of any kind: %s", async (_what, read, opened) => {
+    const service = await serviceWithVault();
+    await service.setKey('encrypt', { __decrypted: { witness: 'w' } });
+    host.calls.length = 0;
+    service.readAhead('encrypt');
+    const got = (await value(read(service))) as Record<string, unknown>;
+    expect(got.__decrypted !== undefined).toBe(opened);
+    expect(got.__encrypted).toBe(JSON.parse(fileText('encrypt')).__encrypted);
+    expect(fileReads()).toBe(1);
+    // Taken once: the read after it reads the file.
+    await value(read(service));
+    expect(fileReads()).toBe(2);
+  });
+
   it('is the text the kept read then parses, sees and opens: the file is read once', async () => {
     const service = await serviceWithVault();
     const stored = fileText('secrets');

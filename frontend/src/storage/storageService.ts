@@ -77,8 +77,8 @@ export class StorageService implements Readable<StorageStatus> {
   // The stored form `readKept` parsed, until the key's next decrypting read opens it, and its records' envelopes
   // read meanwhile.
   #kept: { key: string; stored: unknown; staging: RecordStaging | null } | null = null;
-  // The stored text `readAhead` is reading or has read, until `readKept` takes it: ciphertext only.
-  #ahead: { key: string; text: Promise<string | null> } | null = null;
+  // By key: the stored text `readAhead` is reading or has read, until the key's next read takes it. Ciphertext only.
+  #ahead = new Map<string, Promise<string | null>>();
   // By key: the records last read or written sealed, for the key's next write. Their data key opens the vault.
   #sealed = new Map<string, SealedRecords>();
   // Raised whenever they are forgotten: a read under way then keeps nothing.
@@ -185,7 +185,7 @@ export class StorageService implements Readable<StorageStatus> {
       const stored = await this.#queue.run([key], async () => {
         const kept = decrypt ? this.#takeKept(key) : null;
         staging = kept?.staging ?? null;
-        return kept ? kept.stored : driver.getKey(key, null);
+        return kept ? kept.stored : this.#readStored(driver, key);
       });
       if (stored === null) {
         return defaultValue;
@@ -222,18 +222,10 @@ export class StorageService implements Readable<StorageStatus> {
       assertStorageKey(key);
       const driver = this.#requireDriver();
       return this.#queue.run([key], async () => {
-        const ahead = this.#ahead?.key === key ? this.#ahead.text : null;
         // A read that fails keeps nothing, not an older form (of this key or another).
-        this.forgetKept();
-        // Read ahead in this key's turn and not dropped since: nothing was written in between.
-        const text = ahead ? await ahead : null;
-        let stored: unknown;
-        if (text === null) {
-          stored = await driver.getKey(key, null, peek);
-        } else {
-          peek?.(text);
-          stored = parseStoredText(key, text) ?? null;
-        }
+        this.#kept?.staging?.stop();
+        this.#kept = null;
+        const stored = await this.#readStored(driver, key, peek);
         // Its records' envelopes are read while the key that opens them is derived.
         this.#kept =
           stored === null ? null : { key, stored, staging: stageSealedRecords(stored, key, this.#crypto) };
@@ -243,27 +235,46 @@ export class StorageService implements Readable<StorageStatus> {
   }
 
   /**
-   * Starts reading the stored text of a key for its next `readKept` (an unlock: the vault is read while the
-   * password is typed, and its key derivation then starts at once). Only the text is held, never anything opened;
-   * the same drops it as drop a kept form, and a read that fails leaves `readKept` to read the key itself. Does
-   * nothing while a read of the key is held or under way, or where the driver reads no texts.
+   * Starts reading the stored text of a key for the key's next read (an unlock: the witness and the vault are read
+   * while the password is typed, and their key derivations then start at once). Only the text is held, never
+   * anything opened; the same drop it as drop a kept form, and a read ahead that fails or finds nothing leaves the
+   * next read to read the key itself. Does nothing while a read ahead of the key is held or under way, or where
+   * the driver reads no texts.
    */
   readAhead(key: string): void {
     const driver = this.#driver;
-    if (!driver?.getText || this.#ahead?.key === key) {
+    if (!driver?.getText || this.#ahead.has(key)) {
       return;
     }
     assertStorageKey(key);
     const read = this.#queue.run([key], () => driver.getText!(key));
     // Not a storage call of its own: a failure is met again, and reported, by the read that needs the text.
-    this.#ahead = { key, text: read.catch(() => null) };
+    this.#ahead.set(
+      key,
+      read.catch(() => null),
+    );
+  }
+
+  /**
+   * The stored form of a key, from its text read ahead when one is held (read in this key's turn and not dropped
+   * since: nothing was written in between), else from the driver. Run in the key's turn.
+   */
+  async #readStored(driver: StorageDriver, key: string, peek?: (text: string) => void): Promise<unknown> {
+    const ahead = this.#ahead.get(key);
+    this.#ahead.delete(key);
+    const text = ahead ? await ahead : null;
+    if (text === null) {
+      return driver.getKey(key, null, peek);
+    }
+    peek?.(text);
+    return parseStoredText(key, text) ?? null;
   }
 
   /** Drops what `readKept` kept, and what `readAhead` read: the read they were kept for is not coming. */
   forgetKept(): void {
     this.#kept?.staging?.stop();
     this.#kept = null;
-    this.#ahead = null;
+    this.#ahead.clear();
   }
 
   /** The stored form of a value. Throws (a locked vault among others). */
@@ -444,9 +455,7 @@ export class StorageService implements Readable<StorageStatus> {
       this.#kept.staging?.stop();
       this.#kept = null;
     }
-    if (this.#ahead?.key === key) {
-      this.#ahead = null;
-    }
+    this.#ahead.delete(key);
   }
 
   #requireDriver(): StorageDriver {

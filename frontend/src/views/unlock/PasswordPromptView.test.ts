@@ -201,7 +201,7 @@ describe('unlock mode (a witness record exists)', () => {
       expect(readAhead).not.toHaveBeenCalled();
       await type('passwordInput', 'correct');
       expect(screen.queryAllByTestId('list-warm-up')).toHaveLength(drawn);
-      expect(readAhead.mock.calls).toEqual(drawn ? [['secrets']] : []);
+      expect(readAhead.mock.calls).toEqual(drawn ? [['encrypt'], ['secrets']] : []);
       expect(document.activeElement?.id).toBe('passwordInput');
     },
   );
