@@ -244,6 +244,17 @@ describe('token list', () => {
     expect(screen.getAllByTestId('token-next-code')).toHaveLength(1);
   });
 
+  it('draws its first screen without the brand images when their files do not come', async () => {
+    vi.stubGlobal('fetch', () => new Promise<Response>(() => undefined));
+    const record = tokenRecord('a', 'Alpha', KEY);
+    renderList([{ ...record, __decrypted: { ...record.__decrypted!, icon: 'slowbrand', iconName: 'Slow' } }]);
+    expect(screen.queryByText('Alpha', { exact: true })).toBeNull();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(card('Alpha')).toBeTruthy();
+    expect(card('Alpha').textContent).toContain(formatCode(totpCode(KEY, 30, PERIOD_START + 3000)));
+    vi.unstubAllGlobals();
+  });
+
   it('opens the edit view with the chosen record', async () => {
     const { view } = renderList([tokenRecord('a', 'Alpha', KEY)]);
     await fireEvent.click(screen.getByTestId('token-edit'));
@@ -267,24 +278,26 @@ describe('token list', () => {
     });
     const acquired = vi.spyOn(brandImages, 'acquire');
     renderList(records);
-    // The test page lays nothing out: no width and no height, so one row as wide as the window.
-    const drawn = document.querySelectorAll('[data-token-id]').length;
-    const screenful = Math.ceil(window.innerWidth / (12 * 16 + 16)) + 2;
-    expect(drawn).toBeGreaterThan(0);
-    // The first frame holds the columns on screen only, and the cards come first: their images are read, and the
-    // margin columns on either side drawn, once that frame has been drawn.
-    expect(drawn).toBe(screenful - 2);
-    expect(acquired).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(100);
-    const withMargin = document.querySelectorAll('[data-token-id]').length;
-    expect(withMargin).toBe(screenful);
-    // The margin cards' images in turn once those cards have been drawn.
-    await vi.advanceTimersByTimeAsync(100);
-    expect(acquired).toHaveBeenCalledTimes(withMargin);
-    expect(brandImages.held()).toBe(3);
     const brandHolders = () => [
       ...document.querySelectorAll('[data-testid="token-grid"] [data-testid="token-brand"]'),
     ];
+    // The first screen waits for the images of its cards and comes with them.
+    expect(document.querySelectorAll('[data-token-id]')).toHaveLength(0);
+    expect(acquired).toHaveBeenCalledTimes(3);
+    await waitFor(() => expect(document.querySelectorAll('[data-token-id]').length).toBeGreaterThan(0));
+    // The test page lays nothing out: no width and no height, so one row as wide as the window.
+    const drawn = document.querySelectorAll('[data-token-id]').length;
+    const screenful = Math.ceil(window.innerWidth / (12 * 16 + 16)) + 2;
+    // The first frame holds the columns on screen only; the margin columns on either side are drawn once that
+    // frame has been drawn.
+    expect(drawn).toBe(screenful - 2);
+    expect(brandHolders().filter((holder) => holder.querySelector('svg'))).toHaveLength(drawn);
+    await vi.advanceTimersByTimeAsync(100);
+    const withMargin = document.querySelectorAll('[data-token-id]').length;
+    expect(withMargin).toBe(screenful);
+    // The margin cards' images once those cards have been drawn.
+    await vi.advanceTimersByTimeAsync(100);
+    expect(brandImages.held()).toBe(3);
     await waitFor(() => expect(brandHolders()).toHaveLength(withMargin));
     // Each card draws its own copy of its brand's one drawing.
     const copies = brandHolders().map((holder) => holder.querySelector('svg'));
