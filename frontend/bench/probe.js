@@ -186,14 +186,18 @@
     await waitFor(LIST_CARD);
     await drawn();
     const unlockMs = performance.now() - start;
+    // What the first screen holds in the frame the unlock is timed to: the cards and the brand images in them.
+    const cardsDrawn = cards().length;
+    const brandImagesDrawn = document.querySelectorAll(
+      `${LIST_CARD} [data-testid="token-brand"] > svg`,
+    ).length;
     const busyAfter = await idle(start + unlockMs);
-    // What the first screen holds: the cards drawn and the brand images drawn in them.
     return {
       unlock: unlockMs,
       busyAfterUnlock: busyAfter,
       pbkdf2Unlock: derivations - before,
-      cardsDrawn: cards().length,
-      brandImagesDrawn: document.querySelectorAll(`${LIST_CARD} [data-testid="token-brand"] > svg`).length,
+      cardsDrawn,
+      brandImagesDrawn,
     };
   }
 

@@ -179,7 +179,7 @@ export function printFigures(engine, rows) {
         `then ${ms(row.busyAfterUnlock)} until the page is idle; PBKDF2 runs: ${row.pbkdf2Unlock}\n` +
         `  one add ${timing(row, 'add')}${floorVerdict(row, 'add')}, PBKDF2 runs: ${row.pbkdf2Add}; ` +
         `one rename ${timing(row, 'rename')}${floorVerdict(row, 'rename')}, PBKDF2 runs: ${row.pbkdf2Rename}\n` +
-        `  list: ${row.cardsDrawn} cards and ${row.brandImagesDrawn} brand images drawn after unlock; ` +
+        `  list: ${row.cardsDrawn} cards and ${row.brandImagesDrawn} brand images in the frame the unlock is timed to; ` +
         `mount (back from edit) ${timing(row, 'mount')}, refresh at a period start ${timing(row, 'refresh')} ` +
         `to the next frame\n` +
         listFramesLine(row) +
