@@ -9,10 +9,23 @@ export interface StagedRecord {
   iv: Uint8Array<ArrayBuffer>;
 }
 
-/** How many envelopes are read between two turns of the page's task queue. */
-const RECORDS_PER_TURN = 500;
+/**
+ * How many envelopes are read between two turns of the page's task queue (about a millisecond): the witness's
+ * check goes on in steps on this thread, each of which would otherwise wait for the turn to end.
+ */
+const RECORDS_PER_TURN = 100;
 
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** A task of its own after what is queued; chained timers would be held back 4 ms each from the fifth on. */
+function nextTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 /** Reads one envelope text; throws when it does not read. */
 export function stageRecord(envelope: string, ops: Pick<VaultCrypto, 'parseEnvelope'>): StagedRecord {
