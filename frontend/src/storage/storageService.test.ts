@@ -368,11 +368,58 @@ describe('write order', () => {
   });
 });
 
-describe('a kept read', () => {
-  const fileReads = () => host.commands().filter((command) => command === 'files.readTextFile').length;
-  const names = (read: unknown) =>
-    (read as ReturnType<typeof vault>).config.map((record) => record.__decrypted?.name);
+const fileReads = () => host.commands().filter((command) => command === 'files.readTextFile').length;
+const names = (read: unknown) =>
+  (read as ReturnType<typeof vault>).config.map((record) => record.__decrypted?.name);
+const both = ['Mail Account', 'Bank Login'];
+const secondOnly = () => ({ ...vault(), config: [vault().config[1]] });
+const lock = createVaultLock();
 
+/** A service over a stored vault of both records, beside a backup holding the second one. */
+async function serviceWithVault(): Promise<StorageService> {
+  const service = new StorageService(new FileStorageDriver(), undefined, lock);
+  service.setUserStore(user);
+  await service.init('_zemo_storage_');
+  await service.setKey('secrets', vault());
+  await service.setKey('bkp_wab12cd34ef_secrets', secondOnly());
+  host.calls.length = 0;
+  return service;
+}
+
+// What changes the stored vault (or may have), and the names it holds afterwards: null when it is gone.
+const VAULT_CHANGES = [
+  ['a write', (service: StorageService) => service.setKey('secrets', { ...vault(), config: [] }), []],
+  [
+    'a stored text written',
+    async (service: StorageService) =>
+      service.setStoredText('secrets', JSON.stringify(await service.encryptFields('secrets', secondOnly()))),
+    ['Bank Login'],
+  ],
+  ['a removal', (service: StorageService) => service.removeKey('secrets'), null],
+  [
+    'a copy onto it',
+    (service: StorageService) => service.copyKey('bkp_wab12cd34ef_secrets', 'secrets'),
+    ['Bank Login'],
+  ],
+  [
+    'a move away and back',
+    async (service: StorageService) => {
+      await service.moveKey('secrets', 'work_wab12cd34ef_secrets');
+      return service.moveKey('work_wab12cd34ef_secrets', 'secrets');
+    },
+    both,
+  ],
+  ['a clear', (service: StorageService) => service.clear(), null],
+  ['an init', (service: StorageService) => service.init('_zemo_storage_'), both],
+  [
+    'forgetKept (an attempt ended, or files were rolled back)',
+    async (service: StorageService) => service.forgetKept(),
+    both,
+  ],
+  ['the lock', async () => lock.lock(), both],
+] as const;
+
+describe('a kept read', () => {
   it('is opened by the next decrypting read without reading the file again, and only once', async () => {
     const service = await newService();
     await service.setKey('secrets', vault());
@@ -411,39 +458,20 @@ describe('a kept read', () => {
     expect(reads.count).toBe(3);
   });
 
-  const both = ['Mail Account', 'Bank Login'];
-  it.each([
-    ['a write', (service: StorageService) => service.setKey('secrets', { ...vault(), config: [] }), []],
-    ['a removal', (service: StorageService) => service.removeKey('secrets'), null],
-    [
-      'a copy onto it',
-      (service: StorageService) => service.copyKey('bkp_wab12cd34ef_secrets', 'secrets'),
-      ['Bank Login'],
-    ],
-    [
-      'a move away and back',
-      async (service: StorageService) => {
-        await service.moveKey('secrets', 'work_wab12cd34ef_secrets');
-        return service.moveKey('work_wab12cd34ef_secrets', 'secrets');
-      },
-      both,
-    ],
-    ['a clear', (service: StorageService) => service.clear(), null],
-    ['an init', (service: StorageService) => service.init('_zemo_storage_'), both],
-    ['forgetKept', async (service: StorageService) => service.forgetKept(), both],
-  ] as const)('is dropped by %s: the next read reads the file', async (_what, change, expected) => {
-    const service = await newService();
-    await service.setKey('secrets', vault());
-    await service.setKey('bkp_wab12cd34ef_secrets', { ...vault(), config: [vault().config[1]] });
-    await value(service.readKept('secrets'));
-    await change(service);
-    host.calls.length = 0;
-    const read = await value(service.getKey('secrets'));
-    expect(read === null ? null : names(read)).toEqual(expected);
-    if (expected !== null) {
-      expect(fileReads()).toBe(1);
-    }
-  });
+  it.each(VAULT_CHANGES)(
+    'is dropped by %s: the next read reads the file',
+    async (_what, change, expected) => {
+      const service = await serviceWithVault();
+      await value(service.readKept('secrets'));
+      await change(service);
+      host.calls.length = 0;
+      const read = await value(service.getKey('secrets'));
+      expect(read === null ? null : names(read)).toEqual(expected);
+      if (expected !== null) {
+        expect(fileReads()).toBe(1);
+      }
+    },
+  );
 
   it('keeps no older form when a kept read fails', async () => {
     const service = await newService();
@@ -470,22 +498,6 @@ describe('a kept read', () => {
 });
 
 describe('a read ahead', () => {
-  const fileReads = () => host.commands().filter((command) => command === 'files.readTextFile').length;
-  const names = (read: unknown) =>
-    (read as ReturnType<typeof vault>).config.map((record) => record.__decrypted?.name);
-  const both = ['Mail Account', 'Bank Login'];
-  const secondOnly = () => ({ ...vault(), config: [vault().config[1]] });
-
-  async function serviceWithVault(lock = createVaultLock()) {
-    const service = new StorageService(new FileStorageDriver(), undefined, lock);
-    service.setUserStore(user);
-    await service.init('_zemo_storage_');
-    await service.setKey('secrets', vault());
-    await service.setKey('bkp_wab12cd34ef_secrets', secondOnly());
-    host.calls.length = 0;
-    return service;
-  }
-
   it.each([
     [
       'a read without decrypting',
@@ -532,50 +544,19 @@ describe('a read ahead', () => {
     expect(host.commands()).toEqual(['files.readTextFile', 'files.exists']);
   });
 
-  const lock = createVaultLock();
-  it.each([
-    ['a write', (service: StorageService) => service.setKey('secrets', { ...vault(), config: [] }), []],
-    [
-      'a stored text written',
-      async (service: StorageService) =>
-        service.setStoredText(
-          'secrets',
-          JSON.stringify(await service.encryptFields('secrets', secondOnly())),
-        ),
-      ['Bank Login'],
-    ],
-    ['a removal', (service: StorageService) => service.removeKey('secrets'), null],
-    [
-      'a copy onto it',
-      (service: StorageService) => service.copyKey('bkp_wab12cd34ef_secrets', 'secrets'),
-      ['Bank Login'],
-    ],
-    [
-      'a move away and back',
-      async (service: StorageService) => {
-        await service.moveKey('secrets', 'work_wab12cd34ef_secrets');
-        return service.moveKey('work_wab12cd34ef_secrets', 'secrets');
-      },
-      both,
-    ],
-    ['a clear', (service: StorageService) => service.clear(), null],
-    ['an init', (service: StorageService) => service.init('_zemo_storage_'), both],
-    [
-      'forgetKept (an attempt ended, or files were rolled back)',
-      async (service: StorageService) => service.forgetKept(),
-      both,
-    ],
-    ['the lock', async () => lock.lock(), both],
-  ] as const)('is dropped by %s: the kept read reads the file', async (_what, change, expected) => {
-    const service = await serviceWithVault(lock);
-    service.readAhead('secrets');
-    await value(service.hasKey('secrets'));
-    await change(service);
-    host.calls.length = 0;
-    const kept = await value(service.readKept('secrets'));
-    expect(fileReads()).toBe(1);
-    expect(kept === null ? null : names(await service.decryptFields('secrets', kept))).toEqual(expected);
-  });
+  it.each(VAULT_CHANGES)(
+    'is dropped by %s: the kept read reads the file',
+    async (_what, change, expected) => {
+      const service = await serviceWithVault();
+      service.readAhead('secrets');
+      await value(service.hasKey('secrets'));
+      await change(service);
+      host.calls.length = 0;
+      const kept = await value(service.readKept('secrets'));
+      expect(fileReads()).toBe(1);
+      expect(kept === null ? null : names(await service.decryptFields('secrets', kept))).toEqual(expected);
+    },
+  );
 
   it('is dropped by a write asked for while it was still under way', async () => {
     const service = await serviceWithVault();
