@@ -1,6 +1,7 @@
 import { HostChannel } from './hostChannel';
 import { invoke } from './hostInvoke';
 import { utf8Body } from './utf8Body';
+import { inPathOrder, PARTED_WRITE_FROM, writeInParts } from './writeInParts';
 
 /** Directory kinds as the host numbers them; the page itself only asks for AppData. */
 export const DirectoryKind = {
@@ -106,16 +107,27 @@ export const hostBridge = {
     /** The whole file as raw bytes; the host does not decode them. */
     readTextFile: async (path: string) => toBytes(await invoke<unknown>('files.readTextFile', { path })),
     /** `text` as a string, or already as its UTF-8 bytes (a copy of a file's content). */
-    writeTextFile: (path: string, text: string | Uint8Array, options?: WriteFileOptions) =>
-      invoke<null>('files.writeTextFile', typeof text === 'string' ? utf8Body(text) : text, {
-        // Without an options header the host applies its defaults (create or truncate).
-        headers: options
-          ? { path: encodeURIComponent(path), options: JSON.stringify(options) }
-          : { path: encodeURIComponent(path) },
-      }),
+    writeTextFile: (path: string, text: string | Uint8Array, options?: WriteFileOptions) => {
+      // Without an options header the host applies its defaults (create or truncate).
+      const headers = options
+        ? { path: encodeURIComponent(path), options: JSON.stringify(options) }
+        : { path: encodeURIComponent(path) };
+      const parted =
+        typeof text === 'string' &&
+        text.length > PARTED_WRITE_FROM &&
+        !options?.append &&
+        !options?.createNew;
+      return inPathOrder(path, parted, () =>
+        parted && typeof text === 'string'
+          ? writeInParts(text, headers)
+          : invoke<null>('files.writeTextFile', typeof text === 'string' ? utf8Body(text) : text, {
+              headers,
+            }),
+      );
+    },
     exists: (path: string) => invoke<boolean>('files.exists', { path }),
     remove: (path: string, options?: { recursive?: boolean }) =>
-      invoke<null>('files.remove', options ? { path, options } : { path }),
+      inPathOrder(path, false, () => invoke<null>('files.remove', options ? { path, options } : { path })),
   },
   dialogs: {
     saveFile: (options: SaveDialogOptions) => invoke<string | null>('dialogs.saveFile', { options }),

@@ -11,6 +11,7 @@
 #include "commands/remove_path.hpp"
 #include "commands/resolve_directory.hpp"
 #include "commands/save_file_command.hpp"
+#include "commands/write_in_parts.hpp"
 #include "commands/write_text_file.hpp"
 #include "core/error_texts.hpp"
 
@@ -29,6 +30,7 @@ struct CommandSetState {
   CommandSetServices services;
   CommandLineGrammar grammar;
   PathWriteQueue writeQueue;
+  PartedWrites partedWrites;
   NoResources noResources;
 
   ResourceTables& resources() { return services.resources != nullptr ? *services.resources : noResources; }
@@ -66,6 +68,26 @@ void registerFileCommands(CommandRegistry& registry, const std::shared_ptr<Comma
         auto write = std::make_shared<PreparedWrite>(std::move(*prepared));
         state->services.runOnWorker([write, reply = std::move(reply)] { reply(write->run()); });
       });
+  // A large text in parts: each checked on arrival and written on a worker; the commit is queued on the
+  // path as it arrives, like a whole write.
+  registry.add("files.writeTextFileBegin", [state, &scope](const CommandInvocation& call) {
+    return state->partedWrites.begin(call, scope);
+  });
+  auto runPartedJob = [state](Result<PartedWrites::Job> job, CommandReply reply) {
+    if (!job) {
+      reply(std::move(job).failure());
+      return;
+    }
+    state->services.runOnWorker([job = std::move(*job), reply = std::move(reply)] { reply(job()); });
+  };
+  registry.addDeferred("files.writeTextFilePart",
+                       [state, runPartedJob](const CommandInvocation& call, CommandReply reply) {
+                         runPartedJob(state->partedWrites.part(call), std::move(reply));
+                       });
+  registry.addDeferred("files.writeTextFileCommit",
+                       [state, runPartedJob](const CommandInvocation& call, CommandReply reply) {
+                         runPartedJob(state->partedWrites.commit(call, state->writeQueue), std::move(reply));
+                       });
   // Like writes: checked and queued on arrival, removed on a worker (a tree can be large).
   registry.addDeferred("files.remove", [state, &scope](const CommandInvocation& call, CommandReply reply) {
     auto prepared = prepareRemove(call.args, scope, state->writeQueue);

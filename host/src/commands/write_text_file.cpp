@@ -53,7 +53,7 @@ std::optional<SharedBytes> bodyBytes(const CommandInvocation& call) {
 
 // Text that is not a JSON object (absent, "undefined", ...) means the defaults; a readable object whose
 // members have the wrong types is refused rather than guessed at.
-Result<WriteOptions> readOptions(const CommandInvocation& call) {
+Result<WriteOptions> readOptions(const CommandInvocation& call, std::string_view command) {
   WriteOptions options;
   const auto header = call.headers.find("options");
   if (header == call.headers.end()) {
@@ -64,7 +64,7 @@ Result<WriteOptions> readOptions(const CommandInvocation& call) {
     return options;
   }
 
-  const CommandArgs reader(kCommand, parsed);
+  const CommandArgs reader(command, parsed);
   auto append = reader.optionalBool("append");
   auto create = reader.optionalBool("create");
   auto createNew = reader.optionalBool("createNew");
@@ -125,32 +125,19 @@ CommandOutcome writeInPlace(const FilePath& path, const std::vector<std::uint8_t
 }
 
 // `existing` is the replaced file's status: its mode and owner carry over to the new content.
-CommandOutcome replaceAtomically(const FilePath& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-                                 const struct stat* existing) {
+AtomicWriteOptions replacementOptions(mode_t mode, const struct stat* existing) {
   AtomicWriteOptions options;
   options.createMode = existing != nullptr ? kDefaultFileMode : mode;
   if (existing != nullptr) {
     options.exactMode = mode;
     options.owner = std::pair(existing->st_uid, existing->st_gid);
   }
-  const auto failure = replaceFileAtomically(path.canonical, bytes, options);
-  if (!failure) {
-    return nullptr;
-  }
-  if (failure->step == AtomicWriteStep::CreateTemporary) {
-    return openFailed(path, failure->error);
-  }
-  return writeFailed(path, failure->error);
+  return options;
 }
 
 }  // namespace
 
-CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
-                              const WriteOptions& options) {
-  if (options.append || options.createNew) {
-    return writeInPlace(path, bytes, options);
-  }
-
+Result<AtomicWriteOptions> replacementFor(const FilePath& path, const WriteOptions& options) {
   struct stat info {};
   if (::stat(path.canonical.c_str(), &info) == 0) {
     if (auto refused = refuseSpecialFile(path); !refused) {
@@ -160,15 +147,37 @@ CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8
     if (auto probe = openRegularFile(path.canonical, O_WRONLY, 0, path.text); !probe) {
       return probe.failure();
     }
-    return replaceAtomically(path, bytes, info.st_mode & 07777, &info);
+    return replacementOptions(info.st_mode & 07777, &info);
   }
   if (errno != ENOENT) {
-    return openFailed(path, errno);
+    return fail(texts::openFileFailed(path.text, std::strerror(errno)));
   }
   if (!options.create) {
-    return openFailed(path, ENOENT);
+    return fail(texts::openFileFailed(path.text, std::strerror(ENOENT)));
   }
-  return replaceAtomically(path, bytes, options.mode.value_or(kDefaultFileMode), nullptr);
+  return replacementOptions(options.mode.value_or(kDefaultFileMode), nullptr);
+}
+
+CommandOutcome replaceFailed(const FilePath& path, const AtomicWriteFailure& failure) {
+  if (failure.step == AtomicWriteStep::CreateTemporary) {
+    return openFailed(path, failure.error);
+  }
+  return writeFailed(path, failure.error);
+}
+
+CommandOutcome writeFileBytes(const FilePath& path, const std::vector<std::uint8_t>& bytes,
+                              const WriteOptions& options) {
+  if (options.append || options.createNew) {
+    return writeInPlace(path, bytes, options);
+  }
+  auto replacement = replacementFor(path, options);
+  if (!replacement) {
+    return replacement.failure();
+  }
+  if (const auto failure = replaceFileAtomically(path.canonical, bytes, *replacement)) {
+    return replaceFailed(path, *failure);
+  }
+  return nullptr;
 }
 
 CommandOutcome PreparedWrite::run() {
@@ -178,12 +187,8 @@ CommandOutcome PreparedWrite::run() {
   return result;
 }
 
-Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
-                                           PathWriteQueue& queue) {
-  auto bytes = bodyBytes(call);
-  if (!bytes) {
-    return fail(std::string(texts::kUnexpectedInvokeBody));
-  }
+Result<WriteTarget> readWriteTarget(const CommandInvocation& call, std::string_view command,
+                                    const FileScope& scope) {
   const auto header = call.headers.find("path");
   if (header == call.headers.end()) {
     return fail(std::string(texts::kMissingFilePath));
@@ -192,17 +197,29 @@ Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const 
   if (!isValidUtf8(decoded)) {
     return fail(std::string(texts::kPathNotUtf8));
   }
-  auto path = checkFilePath(decoded, kCommand, scope);
+  auto path = checkFilePath(decoded, command, scope);
   if (!path) {
     return std::move(path).failure();
   }
-  auto options = readOptions(call);
+  auto options = readOptions(call, command);
   if (!options) {
     return std::move(options).failure();
   }
+  return WriteTarget{std::move(*path), *options};
+}
 
-  auto turn = queue.take(path->canonical);
-  return PreparedWrite(std::move(*path), std::move(*bytes), *options, std::move(turn));
+Result<PreparedWrite> prepareWriteTextFile(const CommandInvocation& call, const FileScope& scope,
+                                           PathWriteQueue& queue) {
+  auto bytes = bodyBytes(call);
+  if (!bytes) {
+    return fail(std::string(texts::kUnexpectedInvokeBody));
+  }
+  auto target = readWriteTarget(call, kCommand, scope);
+  if (!target) {
+    return std::move(target).failure();
+  }
+  auto turn = queue.take(target->path.canonical);
+  return PreparedWrite(std::move(target->path), std::move(*bytes), target->options, std::move(turn));
 }
 
 }  // namespace zemo

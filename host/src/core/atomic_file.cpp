@@ -66,27 +66,30 @@ int syncFolder(const fs::path& folder) {
   return error == EINVAL ? 0 : error;
 }
 
-std::optional<AtomicWriteFailure> replaceFileAtomically(const fs::path& target,
-                                                        std::span<const std::uint8_t> bytes,
-                                                        const AtomicWriteOptions& options) {
-  fs::path temporary;
-  UniqueFd file;
-  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temporary = temporaryNameFor(target);
-    file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                      options.createMode));
-    if (!file && errno != EEXIST) {
-      return AtomicWriteFailure{AtomicWriteStep::CreateTemporary, errno, temporary};
+std::variant<TemporaryFile, AtomicWriteFailure> createTemporaryFor(const fs::path& target,
+                                                                   mode_t createMode) {
+  TemporaryFile temporary;
+  for (int attempt = 0; attempt < 16 && !temporary.file; ++attempt) {
+    temporary.path = temporaryNameFor(target);
+    temporary.file.reset(::open(temporary.path.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, createMode));
+    if (!temporary.file && errno != EEXIST) {
+      return AtomicWriteFailure{AtomicWriteStep::CreateTemporary, errno, temporary.path};
     }
   }
-  if (!file) {
-    return AtomicWriteFailure{AtomicWriteStep::CreateTemporary, EEXIST, temporary};
+  if (!temporary.file) {
+    return AtomicWriteFailure{AtomicWriteStep::CreateTemporary, EEXIST, temporary.path};
   }
+  return temporary;
+}
 
+std::optional<AtomicWriteFailure> replaceWithTemporary(TemporaryFile temporary, const fs::path& target,
+                                                       const AtomicWriteOptions& options) {
   auto failed = [&temporary](AtomicWriteStep step, int error) {
-    ::unlink(temporary.c_str());
-    return AtomicWriteFailure{step, error, temporary};
+    ::unlink(temporary.path.c_str());
+    return AtomicWriteFailure{step, error, temporary.path};
   };
+  UniqueFd& file = temporary.file;
   if (options.exactMode && ::fchmod(file.get(), *options.exactMode) != 0) {
     return failed(AtomicWriteStep::SetMode, errno);
   }
@@ -94,16 +97,13 @@ std::optional<AtomicWriteFailure> replaceFileAtomically(const fs::path& target,
     // Only a privileged process may give a file away; anyone else keeps the file as their own.
     [[maybe_unused]] const int ignored = ::fchown(file.get(), options.owner->first, options.owner->second);
   }
-  if (const int error = writeAll(file.get(), bytes); error != 0) {
-    return failed(AtomicWriteStep::Write, error);
-  }
   if (::fsync(file.get()) != 0) {
     return failed(AtomicWriteStep::Write, errno);
   }
   if (file.close() != 0) {
     return failed(AtomicWriteStep::Write, errno);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
     return failed(AtomicWriteStep::Replace, errno);
   }
   // The new content is in place; only the rename's survival of a power cut is in question now.
@@ -111,6 +111,21 @@ std::optional<AtomicWriteFailure> replaceFileAtomically(const fs::path& target,
     return AtomicWriteFailure{AtomicWriteStep::SyncFolder, error, target.parent_path()};
   }
   return std::nullopt;
+}
+
+std::optional<AtomicWriteFailure> replaceFileAtomically(const fs::path& target,
+                                                        std::span<const std::uint8_t> bytes,
+                                                        const AtomicWriteOptions& options) {
+  auto created = createTemporaryFor(target, options.createMode);
+  if (auto* failure = std::get_if<AtomicWriteFailure>(&created)) {
+    return *failure;
+  }
+  auto& temporary = std::get<TemporaryFile>(created);
+  if (const int error = writeAll(temporary.file.get(), bytes); error != 0) {
+    ::unlink(temporary.path.c_str());
+    return AtomicWriteFailure{AtomicWriteStep::Write, error, temporary.path};
+  }
+  return replaceWithTemporary(std::move(temporary), target, options);
 }
 
 }  // namespace zemo

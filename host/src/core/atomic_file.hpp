@@ -10,6 +10,9 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
+
+#include "core/unique_fd.hpp"
 
 namespace zemo {
 
@@ -35,9 +38,26 @@ struct AtomicWriteOptions {
   std::optional<std::pair<uid_t, gid_t>> owner;  // carried over where it differs from ours, if allowed
 };
 
-// Replaces `target` with a file holding `bytes`: a temporary file is made next to it (a hidden name with a
-// random part, O_EXCL, never through a link), written, synced and renamed over the target, and the folder
-// is synced, so the target holds either its old or its new content. std::nullopt on success.
+// A temporary file beside its target, open for writing, that is either renamed over the target or removed.
+struct TemporaryFile {
+  UniqueFd file;
+  std::filesystem::path path;
+};
+
+// Makes the temporary next to `target`: a hidden name with a random part (core/temporary_name.hpp), O_EXCL,
+// never through a link, with `createMode` (the file-creation mask applies). The failure's step is
+// CreateTemporary.
+std::variant<TemporaryFile, AtomicWriteFailure> createTemporaryFor(const std::filesystem::path& target,
+                                                                   mode_t createMode);
+
+// Gives the written temporary its mode and owner, syncs and closes it, renames it over `target` and syncs
+// the folder. On a failure before the rename the temporary is removed.
+std::optional<AtomicWriteFailure> replaceWithTemporary(TemporaryFile temporary,
+                                                       const std::filesystem::path& target,
+                                                       const AtomicWriteOptions& options);
+
+// Replaces `target` with a file holding `bytes` through a temporary beside it (the two calls above), so
+// the target holds either its old or its new content. std::nullopt on success.
 std::optional<AtomicWriteFailure> replaceFileAtomically(const std::filesystem::path& target,
                                                         std::span<const std::uint8_t> bytes,
                                                         const AtomicWriteOptions& options);

@@ -153,6 +153,29 @@ inline std::string readFileFailed(std::string_view path, std::string_view error)
 inline std::string writeFileFailed(std::string_view path, std::string_view error) {
   return atPath("failed to write bytes to file", path, error);
 }
+// A write in parts (files.writeTextFileBegin, ...Part, ...Commit); those about one file go after
+// writeFileFailed's "with error: ".
+inline std::string unknownPartedWrite(std::uint64_t id) {
+  return "no write in parts with id " + std::to_string(id) + " is under way";
+}
+inline constexpr std::string_view kPartedWriteReplacesOnly =
+    "a write in parts replaces the whole file: append and createNew are not supported";
+inline std::string partArrivedTwice(std::uint64_t part) {
+  return "part " + std::to_string(part) + " arrived twice";
+}
+inline std::string partMissing(std::uint64_t part, std::uint64_t parts) {
+  return "part " + std::to_string(part) + " of " + std::to_string(parts) + " is missing";
+}
+inline std::string partBeyondCount(std::uint64_t part, std::uint64_t parts) {
+  return "part " + std::to_string(part) + " is beyond the " + std::to_string(parts) + " parts announced";
+}
+inline std::string partOutOfPlace(std::uint64_t part, std::uint64_t offset, std::uint64_t expected) {
+  return "part " + std::to_string(part) + " starts at byte " + std::to_string(offset) + ", not at byte " +
+         std::to_string(expected);
+}
+inline std::string partedSizeDiffers(std::uint64_t arrived, std::uint64_t announced) {
+  return std::to_string(arrived) + " bytes arrived, " + std::to_string(announced) + " announced";
+}
 inline std::string existsFailed(std::string_view path, std::string_view error) {
   return atPath("failed to check whether a file exists", path, error);
 }

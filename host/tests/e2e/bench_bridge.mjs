@@ -1,6 +1,7 @@
 // A benchmark, not a test: 10 MB data files through the real page bridge of the end-to-end host (WebKitGTK), from
 // the page's text to the file and back, with the disk's own speed for the same file beside them. Each session
-// writes and reads RUNS times, interleaved; SESSIONS fresh starts. Prints medians with their spread.
+// writes RUNS times the app's way (in parts, committed durably) and RUNS times in one request as before, each write
+// read back, all interleaved; SESSIONS fresh starts. Prints medians with their spread.
 //   node bench_bridge.mjs <zemo_e2e_host> [runs] [sessions]
 import { readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
@@ -59,6 +60,7 @@ try {
   const driver = join(import.meta.dirname, "bench_bridge_driver.js");
   const dataDir = join(workspace.root, "data");
   const writes = [];
+  const wholeWrites = [];
   const reads = [];
   let bytes = 0;
   for (let session = 0; session < sessions; session += 1) {
@@ -72,10 +74,12 @@ try {
     );
     bytes = result.bytes;
     writes.push(...result.writes);
+    wholeWrites.push(...result.wholeWrites);
     reads.push(...result.reads);
     const list = (runs) => runs.map((run) => Math.round(run.ms)).join(", ");
     console.log(
-      `session ${session + 1}: writes ${list(result.writes)} ms; reads ${list(result.reads)} ms`,
+      `session ${session + 1}: writes in parts ${list(result.writes)} ms; in one request ${list(result.wholeWrites)} ms; ` +
+        `reads ${list(result.reads)} ms`,
     );
   }
   const text = "x".repeat(bytes);
@@ -84,7 +88,12 @@ try {
   );
   const verdict = (mbS) =>
     `target ≥ ${TARGET_MB_S} MB/s: ${mbS >= TARGET_MB_S ? "met" : "MISSED"}`;
-  const write = figures(bytes, writes, "UTF-8 encoding");
+  const write = figures(bytes, writes, "encoding and sending, until the commit was sent");
+  const whole = figures(bytes, wholeWrites, "UTF-8 encoding");
+  const msOf = (key) => {
+    const values = writes.map((run) => run[key]);
+    return `${Math.round(median(values))} ms (${spread(values)})`;
+  };
   const read = figures(bytes, reads, "UTF-8 decoding");
   console.log(
     `\n== page bridge, desktop host (WebKitGTK): a ${(bytes / 1e6).toFixed(1)} MB data file`,
@@ -93,8 +102,17 @@ try {
     `medians of ${writes.length} runs each (${sessions} sessions of ${runs}, write and read interleaved); ` +
       `load average at the end ${loadavg()[0].toFixed(1)} on ${availableParallelism()} processors`,
   );
-  console.log(`  page text → file: ${write.text} (${verdict(write.mbS)})`);
+  console.log(
+    `  page text → file, the app's writeTextFile in ${writes[0].parts} parts, durable at the end: ` +
+      `${write.text} (${verdict(write.mbS)})`,
+  );
   console.log(`    ${write.parts}`);
+  console.log(
+    `    last part answered at ${msOf("lastPartMs")}; the commit (the last parts landing, sync, rename, ` +
+      `folder sync and its answer) ${msOf("commitMs")}`,
+  );
+  console.log(`  page text → file in one request, as before: ${whole.text} (${verdict(whole.mbS)})`);
+  console.log(`    ${whole.parts}`);
   console.log(`  file → page text: ${read.text} (${verdict(read.mbS)})`);
   console.log(`    ${read.parts}`);
   console.log(

@@ -1,6 +1,7 @@
 // Page side of the bridge benchmark: 10 MB data files written and read back through the page's host bridge, the way
-// the storage driver moves them (text to UTF-8 bytes to the file, and the file's bytes back to text), write and
-// read interleaved; every read is checked against what was written. Reported through e2e.report.
+// the storage driver moves them: written by the app's own writeTextFile (in parts, committed durably) and, to
+// compare, in one request as before; read back as bytes and decoded. Writes of both kinds and reads interleaved;
+// every read is checked against what was written. Reported through e2e.report.
 (() => {
   const args = window.__zemoE2EArgs ?? {};
   const invoke = (command, payload = {}, options) =>
@@ -39,8 +40,8 @@
     return whole.subarray(0, written + encoder.encodeInto(text.slice(read), whole.subarray(written)).written);
   }
 
-  /** Wall ms of one write, and of the page's own UTF-8 encoding within it. */
-  async function writeOnce(path, text) {
+  /** The old way, kept to compare: the whole text in one request. Wall ms, and of the page's encoding within it. */
+  async function writeWhole(path, text) {
     const start = performance.now();
     const bytes = utf8Body(text);
     const pageMs = performance.now() - start;
@@ -51,6 +52,50 @@
       },
     });
     return { ms: performance.now() - start, pageMs };
+  }
+
+  // When each bridge request of a write was sent and answered (ms from the write's start), seen from the
+  // page's fetch, which the bridge calls for every command.
+  let trace = null;
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (url, init) => {
+    const sent = performance.now();
+    const answer = pageFetch(url, init);
+    if (trace) {
+      const entry = { command: decodeURIComponent(String(url).split("/").pop()), sent, answered: 0 };
+      trace.push(entry);
+      answer.then(() => {
+        entry.answered = performance.now();
+      });
+    }
+    return answer;
+  };
+
+  /**
+   * The app's own writeTextFile (large texts go in parts, committed durably): wall ms, and when the page had
+   * handed every part to the bridge and sent the commit, when the last part and the commit were answered.
+   */
+  async function writeAsTheApp(path, text) {
+    const commands = window.__zemoHostCommands;
+    if (!commands) {
+      throw new Error("the page has no test hooks: build the front end with VITE_SYNC_TEST_HOOKS=1");
+    }
+    trace = [];
+    const start = performance.now();
+    await commands.files.writeTextFile(path, text, { append: false });
+    const ms = performance.now() - start;
+    const seen = trace;
+    trace = null;
+    const at = (time) => time - start;
+    const parts = seen.filter((entry) => entry.command === "files.writeTextFilePart");
+    const commit = seen.find((entry) => entry.command === "files.writeTextFileCommit");
+    return {
+      ms,
+      pageMs: commit ? at(commit.sent) : ms,
+      parts: parts.length,
+      lastPartMs: parts.length ? Math.max(...parts.map((entry) => at(entry.answered))) : 0,
+      commitMs: commit ? at(commit.answered) - at(commit.sent) : 0,
+    };
   }
 
   /** Wall ms of one read, and of the page's own UTF-8 decoding within it. */
@@ -72,11 +117,11 @@
   /** Processor time of the host and its WebKit processes so far: a cost that does not wait on other programs. */
   const cpuMs = () => invoke("e2e.cpu");
 
-  /** Wall, page-side and processor milliseconds of one run. */
+  /** Wall, page-side and processor milliseconds of one run, with what else the run measured. */
   async function timed(work) {
     const before = await cpuMs();
-    const { ms, pageMs } = await work();
-    return { ms, pageMs, cpu: (await cpuMs()) - before };
+    const figures = await work();
+    return { ...figures, cpu: (await cpuMs()) - before };
   }
 
   async function run() {
@@ -90,15 +135,22 @@
       const text = dataText(args.bytes);
       const bytes = new TextEncoder().encode(text).byteLength;
       // One unmeasured round first: the engine's code paths and the file exist.
-      await writeOnce(path, text);
+      await writeWhole(path, text);
+      await writeAsTheApp(path, text);
       await readOnce(path, text);
+      const wholeWrites = [];
       const writes = [];
       const reads = [];
       for (let round = 0; round < args.runs; round += 1) {
-        writes.push(await timed(() => writeOnce(path, text)));
-        reads.push(await timed(() => readOnce(path, text)));
+        // Old and new in turn, each order every other round; every write is read back and checked.
+        const order = round % 2 === 0 ? [writeWhole, writeAsTheApp] : [writeAsTheApp, writeWhole];
+        for (const write of order) {
+          const list = write === writeWhole ? wholeWrites : writes;
+          list.push(await timed(() => write(path, text)));
+          reads.push(await timed(() => readOnce(path, text)));
+        }
       }
-      outcome = { done: true, ok: true, result: { bytes, writes, reads } };
+      outcome = { done: true, ok: true, result: { bytes, writes, wholeWrites, reads } };
     } catch (error) {
       outcome = {
         done: true,

@@ -200,6 +200,12 @@
         const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
         return { size: bytes.byteLength, sha256: Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('') };
       }
+      if (args.phase === 'large-write') {
+        // Written by the page's own writeTextFile, as the storage driver writes a data file.
+        const text = 'a'.repeat(args.pad) + args.unit.repeat(args.repeat);
+        await window.__zemoHostCommands.files.writeTextFile(args.path, text, { append: false });
+        return { length: text.length };
+      }
       if (args.phase === 'default') {
         return { title: await createVault(null) };
       }

@@ -74,6 +74,29 @@ const scenarios = {
       assert.equal(result.sha256, createHash('sha256').update(bytes).digest('hex'));
     });
 
+    test('a file of several megabytes with multi-byte characters is written byte for byte', async () => {
+      const dataDir = join(workspace.root, 'large-write');
+      const folder = join(dataDir, 'files');
+      mkdirSync(folder, { recursive: true });
+      const path = join(folder, 'large.txt');
+      writeFileSync(path, 'the old content', { mode: 0o600 });
+      // Several parts; the first ends between the two halves of a surrogate pair.
+      const pieces = { pad: 1048575, unit: '🔑 é ключ 末 "x": ', repeat: 150000 };
+      const run = await runHost(host, workspace, {
+        hostArgs: ['-d', dataDir],
+        driverArgs: { scenario: 'storage', phase: 'large-write', path, ...pieces },
+      });
+      const text = 'a'.repeat(pieces.pad) + pieces.unit.repeat(pieces.repeat);
+      assert.equal(resultOf(run).length, text.length);
+      const expected = Buffer.from(text, 'utf8');
+      const written = readFileSync(path);
+      assert.ok(expected.length > 3_000_000, `${expected.length} bytes`);
+      assert.equal(written.length, expected.length);
+      assert.ok(written.equals(expected), 'the bytes on disk are the text in UTF-8');
+      assert.equal((statSync(path).mode & 0o777).toString(8), '600');
+      assert.deepEqual(readdirSync(folder), ['large.txt'], 'no temporary is left beside it');
+    });
+
     test('a relative -d with ".." is the folder it names from the working folder', async () => {
       const working = join(workspace.root, 'work', 'here');
       mkdirSync(working, { recursive: true });

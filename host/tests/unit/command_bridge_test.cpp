@@ -301,8 +301,9 @@ TEST(ApplicationContext, HoldsTheCompiledConfiguration) {
   EXPECT_EQ(context.windows[0].url, "index.html");
   EXPECT_EQ(context.windows[0].width, 1024);
   EXPECT_EQ(context.windows[0].height, 800);
-  // The 108 commands of the page, and the restart of its web process at a lock.
-  EXPECT_EQ(context.permissions.grantedCommandCount(), 109U);
+  // The 108 commands of the page, the restart of its web process at a lock and the three of a write in
+  // parts.
+  EXPECT_EQ(context.permissions.grantedCommandCount(), 112U);
   EXPECT_EQ(context.services.at("updater").at("endpoints")[0].get<std::string>().size(), 67U);
   EXPECT_EQ(context.services.at("updater").at("pubkey").get<std::string>().size(), 152U);
   EXPECT_EQ(context.services.at("cli").at("args")[0].at("name"), "data-dir");
