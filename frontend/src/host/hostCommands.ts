@@ -109,7 +109,7 @@ export const hostBridge = {
     /** `text` as a string, or already as its UTF-8 bytes (a copy of a file's content). */
     writeTextFile: (path: string, text: string | Uint8Array, options?: WriteFileOptions) => {
       // Without an options header the host applies its defaults (create or truncate).
-      const headers = options
+      const headers: Record<string, string> = options
         ? { path: encodeURIComponent(path), options: JSON.stringify(options) }
         : { path: encodeURIComponent(path) };
       const parted =

@@ -60,7 +60,7 @@ int writeAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offset
     }
     written += static_cast<std::size_t>(count);
   }
-  // Start the part's way to the disk now, so the commit's sync has little left to wait for.
+  // Start the part's way to the disk while later parts still cross; the commit's sync waits for the rest.
   ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
   return 0;
 }

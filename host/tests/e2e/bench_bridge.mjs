@@ -108,7 +108,8 @@ try {
   );
   console.log(`    ${write.parts}`);
   console.log(
-    `    last part answered at ${msOf("lastPartMs")}; the commit (the last parts landing, sync, rename, ` +
+    `    the page's UTF-8 encoding of the parts alone (timed apart) ${msOf("encodeMs")}; ` +
+      `last part answered at ${msOf("lastPartMs")}; the commit (the last parts landing, sync, rename, ` +
       `folder sync and its answer) ${msOf("commitMs")}`,
   );
   console.log(`  page text → file in one request, as before: ${whole.text} (${verdict(whole.mbS)})`);

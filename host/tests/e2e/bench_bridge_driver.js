@@ -29,6 +29,8 @@
   // The page's writeTextFile encodes so (frontend/src/host/utf8Body.ts): one pass into a buffer of the text's
   // length, grown once should the text hold more than ASCII.
   const encoder = new TextEncoder();
+  // The page's part length (frontend/src/host/writeInParts.ts).
+  const PART_LENGTH = 1 << 20;
   function utf8Body(text) {
     const first = new Uint8Array(text.length);
     const { read, written } = encoder.encodeInto(text, first);
@@ -89,8 +91,14 @@
     const at = (time) => time - start;
     const parts = seen.filter((entry) => entry.command === "files.writeTextFilePart");
     const commit = seen.find((entry) => entry.command === "files.writeTextFileCommit");
+    // The page's own encoding of the same parts, timed apart: what of the time to the commit is not sending.
+    const encodeStart = performance.now();
+    for (let start = 0; start < text.length; start += PART_LENGTH) {
+      utf8Body(text.slice(start, start + PART_LENGTH));
+    }
     return {
       ms,
+      encodeMs: performance.now() - encodeStart,
       pageMs: commit ? at(commit.sent) : ms,
       parts: parts.length,
       lastPartMs: parts.length ? Math.max(...parts.map((entry) => at(entry.answered))) : 0,
