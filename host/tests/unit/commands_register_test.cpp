@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "commands/command_set.hpp"
 #include "commands_test_support.hpp"
@@ -74,6 +76,9 @@ TEST_F(Registered, ServesEveryCommandOnItsThread) {
       {"files.createDirectory", RunOn::MainThread},
       {"files.readTextFile", RunOn::WorkerPool},
       {"files.writeTextFile", RunOn::MainThread},
+      {"files.writeTextFileBegin", RunOn::MainThread},
+      {"files.writeTextFilePart", RunOn::MainThread},
+      {"files.writeTextFileCommit", RunOn::MainThread},
       {"files.exists", RunOn::MainThread},
       {"files.remove", RunOn::MainThread},
       {"dialogs.saveFile", RunOn::WorkerPool},
@@ -139,6 +144,30 @@ TEST_F(Registered, RemovalsRunOnTheWorkerPoolInArrivalOrder) {
   queued.clear();
   EXPECT_EQ(answers, (std::map<std::string, std::string>{{"remove", "ok"}, {"write", "ok"}}));
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Parts and the commit are answered from the worker pool; the file holds the parts once committed.
+TEST_F(Registered, AWriteInPartsThroughTheRegistry) {
+  const auto path = (folder.path() / "secrets.txt").string();
+  CommandInvocation begin;
+  begin.headers = {{"path", path}, {"options", R"({"append":false})"}};
+  const auto id = call("files.writeTextFileBegin", begin);
+  ASSERT_TRUE(id.ok()) << id.error();
+  for (const auto& [index, offset, text] : {std::tuple{"0", "0", "{\"a\""}, std::tuple{"1", "4", ":1}"}}) {
+    CommandInvocation part;
+    part.bodyIsRaw = true;
+    part.rawBody = std::vector<std::uint8_t>(text, text + std::strlen(text));
+    part.headers = {{"write", id->json().dump()}, {"part", index}, {"offset", offset}};
+    const auto written = call("files.writeTextFilePart", part);
+    ASSERT_TRUE(written.ok()) << written.error();
+  }
+  CommandInvocation commit;
+  commit.args = {{"write", id->json()}, {"size", 7}, {"parts", 2}};
+  const auto committed = call("files.writeTextFileCommit", commit);
+  ASSERT_TRUE(committed.ok()) << committed.error();
+  EXPECT_EQ(testing::readFile(path), "{\"a\":1}");
+  EXPECT_EQ(call("files.writeTextFileCommit", commit).error(),
+            "no write in parts with id " + id->json().dump() + " is under way");
 }
 
 TEST(RegisterCommandSet, UnreadableCommandLineSettingsFailTheStart) {
