@@ -7,6 +7,7 @@ import {
   stageSealedRecords,
   type VaultCrypto,
 } from './fieldCipher';
+import { RecordStaging } from './recordStaging';
 
 const PASSWORD = utf8Encode('correct horse battery');
 
@@ -85,5 +86,40 @@ describe('records staged while their key is derived', () => {
     const { parsed } = await storedVault();
     expect(stageSealedRecords({ config: [] }, 'secrets')).toBeNull();
     expect(stageSealedRecords(parsed, 'sync_config')).toBeNull();
+  });
+});
+
+describe('staging turns', () => {
+  const holders = Array.from({ length: 1000 }, (_, id) => ({ id, __encrypted: `envelope ${id}` }));
+  const ops: Pick<VaultCrypto, 'parseEnvelope'> = {
+    parseEnvelope: () =>
+      ({
+        encryptedB64: 'AAAA',
+        encryptionConfig: { encryptionIv: new Uint8Array(12) },
+      }) as ReturnType<VaultCrypto['parseEnvelope']>,
+  };
+  const ticking = () => {
+    let ms = 0;
+    return () => (ms += 1);
+  };
+
+  it.each([
+    ['a clock that stands still: every envelope in one turn', () => () => 0, 1],
+    [
+      'a millisecond gone at each look at the clock: turns of two milliseconds',
+      ticking,
+      Math.ceil(1000 / 32),
+    ],
+  ])('lasts for a time, not for a number of envelopes, with %s', async (_what, clock, turns) => {
+    let taken = 0;
+    const staging = new RecordStaging(holders, ops, {
+      now: clock(),
+      nextTurn: async () => void (taken += 1),
+    });
+    await staging.done;
+    expect(taken).toBe(turns);
+    expect(
+      holders.every((holder) => staging.take(holder, holder.__encrypted)?.envelope === holder.__encrypted),
+    ).toBe(true);
   });
 });
