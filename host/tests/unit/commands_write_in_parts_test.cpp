@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "commands/write_in_parts.hpp"
@@ -273,6 +274,48 @@ TEST_F(WriteInParts, AnAbandonedWriteLeavesNoTemporary) {
   }
   EXPECT_TRUE(leftovers().empty()) << "the host's end removes what was never committed";
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "secrets.txt"));
+}
+
+// A part still being written when its write goes idle keeps the write: the abandonment only takes writes
+// with nothing in hand.
+TEST_F(WriteInParts, AWriteWithAPartInHandIsNotAbandoned) {
+  PartedWrites shortLived(std::chrono::milliseconds(0));
+  CommandInvocation call;
+  call.headers["path"] = folder / "secrets.txt";
+  const auto id = shortLived.begin(call, scope)->json().get<std::uint64_t>();
+  auto job = shortLived.part(partCall(id, {0, 0, "kept"}));
+  ASSERT_TRUE(job.ok());
+  ASSERT_TRUE(shortLived.begin(call, scope).ok());
+  ASSERT_TRUE((*job)().ok());
+  auto commit =
+      shortLived.commit(CommandInvocation{.args = {{"write", id}, {"size", 4}, {"parts", 1}}}, queue);
+  ASSERT_TRUE(commit.ok()) << commit.error();
+  const auto committed = (*commit)();
+  ASSERT_TRUE(committed.ok()) << committed.error();
+  EXPECT_EQ(readFile(folder / "secrets.txt"), "kept");
+}
+
+// The commit runs on a worker while other workers may still be writing its parts: it waits for them rather
+// than rename a temporary that lacks some of its bytes.
+TEST_F(WriteInParts, TheCommitWaitsForThePartsStillBeingWritten) {
+  const auto target = folder / "secrets.txt";
+  writeFile(target, "old");
+  const auto id = started(target);
+  auto first = send(id, {0, 0, "new "});
+  auto late = send(id, {1, 4, "content"});
+  ASSERT_TRUE(first && late);
+  ASSERT_TRUE((*first)().ok());
+  auto commit = commitCall(id, 11, 2);
+  ASSERT_TRUE(commit.ok()) << commit.error();
+  auto committed = std::async(std::launch::async, std::move(*commit));
+  // Only a commit that does not wait can finish here; one that waits always lets this time run out.
+  EXPECT_EQ(committed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(readFile(target), "old");
+  ASSERT_TRUE((*late)().ok());
+  const auto result = committed.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(readFile(target), "new content");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // A full disk (here a file-size limit) fails the part and the commit; the old content stays.
