@@ -99,3 +99,35 @@ describe('codes computed as they are read', () => {
     expect(codeCacheSize()).toBe(0);
   });
 });
+
+describe('the display list read for a view', () => {
+  it('makes a copy only for a place asked for, the same at every ask, and none once cleared', () => {
+    const records = ['C', 'A', 'B'].map((name, index) => ({
+      ...record(name, KEYS[index]),
+      __decrypted: { ...record(name, KEYS[index]).__decrypted!, icon: 'github', iconName: 'GitHub' },
+    }));
+    records.push({ ...record('Gone', KEYS[0]), lastOp: OP_DELETED });
+    let iconChecks = 0;
+    const list = new TokenList(appConfig, () => (iconChecks += 1) > 0);
+    list.rebuild(records, 1_700_000_000_000);
+    const read = list.list(false, 'name', 1);
+    expect(read.length).toBe(3);
+    expect(read.names).toEqual(['A', 'B', 'C']);
+    expect(iconChecks).toBe(0);
+    const second = read.at(1);
+    expect(iconChecks).toBe(1);
+    expect(read.at(1)).toBe(second);
+    expect(iconChecks).toBe(1);
+    // What `copies` answers, place by place.
+    const copies = list.copies(false, 'name', 1);
+    expect([0, 1, 2].map((index) => JSON.stringify(read.at(index)))).toEqual(
+      copies.map((copy) => JSON.stringify(copy)),
+    );
+    expect(read.at(3)).toBeUndefined();
+    expect(list.list(true, 'name', 1).names).toEqual(['Gone']);
+    // Cleared (the vault locked): no copy any more, not even of a place asked for before.
+    list.clear();
+    expect(read.at(0)).toBeUndefined();
+    expect(read.at(2)).toBeUndefined();
+  });
+});

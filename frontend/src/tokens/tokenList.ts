@@ -21,6 +21,18 @@ interface SortCache {
 }
 
 /**
+ * A display list read for a view: its names at once, each display copy only when first asked for (a list of
+ * thousands draws a screenful of them). A copy is the same object at every ask; none is made once the list it
+ * was read from has been cleared (a lock).
+ */
+export interface DisplayList {
+  readonly length: number;
+  /** The name of each, in order: what a search looks through. */
+  readonly names: readonly string[];
+  at(index: number): TokenRecord | undefined;
+}
+
+/**
  * The display list: each record with the code of its last refresh, in display order, and the store value that
  * announces it. Only `rebuild`, `sort` and `publish` change what subscribers see; reading never does. A code is
  * computed when it is first read, for the moment of its refresh, so a refresh costs no more than the cards drawn.
@@ -59,6 +71,27 @@ export class TokenList implements Readable<TokensStoreValue> {
     return entries
       .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
       .map((entry) => displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry));
+  }
+
+  /** The same as `copies`, each copy made when first asked for. */
+  list(deleted: boolean, method: SortMethod | undefined, revision: number): DisplayList {
+    const entries = (method ? this.#ordered(method, revision) : this.#entries).filter(
+      (entry) => (entry.record.lastOp === OP_DELETED) === deleted,
+    );
+    const clears = this.#clears;
+    const made: (TokenRecord | undefined)[] = [];
+    return {
+      length: entries.length,
+      names: entries.map((entry) => entry.record.__decrypted?.name ?? ''),
+      at: (index) => {
+        const entry = entries[index];
+        if (entry === undefined || clears !== this.#clears) {
+          return undefined;
+        }
+        made[index] ??= displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry);
+        return made[index];
+      },
+    };
   }
 
   /** The live records themselves, in the order of the method if given: for reads that need no display copy. */

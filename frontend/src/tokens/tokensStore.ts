@@ -15,7 +15,7 @@ import type { BrandIndex } from './brands/catalogue';
 import { collatorFor, type SortMethod } from './displayTokens';
 import { mergeTokenConfigs, type MergeResult } from './merge';
 import type { TokensStorage, TokensSyncClient, TokensSyncConfigStore } from './storeServices';
-import { TokenList, type TokensStoreValue } from './tokenList';
+import { TokenList, type DisplayList, type TokensStoreValue } from './tokenList';
 import { syncDownTokens, syncUpTokens, type SyncVault, type UploadOutcome } from './tokenSync';
 import { newVaultDocument, type VaultDocument } from './vaultDocument';
 import {
@@ -25,7 +25,7 @@ import {
   type VaultSaveOutcome,
 } from './vaultPersistence';
 
-export type { TokensStoreValue } from './tokenList';
+export type { DisplayList, TokensStoreValue } from './tokenList';
 
 export interface TokensStoreOptions {
   appConfig?: AppConstants;
@@ -153,6 +153,11 @@ export class TokensStore implements Readable<TokensStoreValue> {
   /** Display copies in the method's order (else the display order). A read: it never publishes. */
   getTokens(sortMethod?: SortMethod, deleted = false): TokenRecord[] {
     return this.#list.copies(deleted, sortMethod, this.#vault.revision);
+  }
+
+  /** The same as `getTokens`, each display copy made when the view first asks for it. A read: it never publishes. */
+  getTokenList(sortMethod?: SortMethod, deleted = false): DisplayList {
+    return this.#list.list(deleted, sortMethod, this.#vault.revision);
   }
 
   /**

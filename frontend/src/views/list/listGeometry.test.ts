@@ -99,9 +99,7 @@ describe('card glyph sizes', () => {
 });
 
 describe('search filter', () => {
-  const keys = searchKeys(
-    ['GitHub', 'gitlab', 'Mail', 'Café Été', 'ÉCOLE', 'Straße'].map((name) => ({ __decrypted: { name } })),
-  );
+  const keys = searchKeys(['GitHub', 'gitlab', 'Mail', 'Café Été', 'ÉCOLE', 'Straße']);
 
   it.each([
     ['', [0, 1, 2, 3, 4, 5]],
@@ -121,7 +119,7 @@ describe('search filter', () => {
   });
 
   it('a record without a readable name matches only the empty search', () => {
-    const withDamaged = searchKeys([{ __decrypted: { name: 'Mail' } }, {}]);
+    const withDamaged = searchKeys(['Mail', '']);
     expect(matchingPlaces(withDamaged, '')).toEqual([0, 1]);
     expect(matchingPlaces(withDamaged, 'a')).toEqual([0]);
   });

@@ -135,8 +135,8 @@ export function cardSizes(fontSize: number, card: { tokenHeight: number; tokenWi
 }
 
 /** What a search is matched against, card by card: the lower-cased name. Made once per list, not per keystroke. */
-export function searchKeys(tokens: readonly { __decrypted?: { name?: string } }[]): string[] {
-  return tokens.map((token) => (token.__decrypted?.name ?? '').toLowerCase());
+export function searchKeys(names: readonly string[]): string[] {
+  return names.map((name) => name.toLowerCase());
 }
 
 /** The places in the whole list of the cards whose search key contains the lower-cased search text; all for none. */

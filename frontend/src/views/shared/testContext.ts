@@ -38,6 +38,7 @@ type TokenViewMembers = Pick<
   PublishedServices['tokens'],
   | 'subscribe'
   | 'getTokens'
+  | 'getTokenList'
   | 'getLiveRecords'
   | 'refresh'
   | 'addTokenConfig'
@@ -91,6 +92,14 @@ export function createFakeTokens(records: TokenRecord[] = []): FakeTokens {
       return shown
         .filter((record) => (record.lastOp === OP_DELETED) === deleted)
         .map((record) => ({ ...record }));
+    },
+    getTokenList(sort, deleted = false) {
+      const copies = fake.getTokens(sort, deleted);
+      return {
+        length: copies.length,
+        names: copies.map((copy) => copy.__decrypted?.name ?? ''),
+        at: (index) => copies[index],
+      };
     },
     getLiveRecords(sort) {
       fake.calls.push(`getLiveRecords:${sort ?? ''}`);
