@@ -10,6 +10,7 @@
 #include "commands/write_in_parts.hpp"
 #include "commands/write_text_file.hpp"
 #include "commands_test_support.hpp"
+#include "core/worker_pool.hpp"
 
 namespace zemo {
 namespace {
@@ -315,6 +316,40 @@ TEST_F(WriteInParts, TheCommitWaitsForThePartsStillBeingWritten) {
   const auto result = committed.get();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(readFile(target), "new content");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// As the host runs them: each part posted to the worker pool as it arrives, then the commit, which waits on
+// one worker for the parts the others still write.
+TEST_F(WriteInParts, PartsAndTheCommitOnTheWorkerPool) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += std::to_string(i) + " \xC3\xA9 ";
+  }
+  const auto target = folder / "secrets.txt";
+  writeFile(target, "old");
+  const auto parts = partsOf(text, 4096);
+  const auto id = started(target);
+  // What the page would read back the moment the commit answers.
+  std::promise<std::pair<CommandOutcome, std::string>> committed;
+  auto outcome = committed.get_future();
+  {
+    WorkerPool pool(4);
+    for (const auto& part : parts) {
+      auto job = send(id, part);
+      ASSERT_TRUE(job.has_value());
+      pool.post([job = std::move(*job)] { ASSERT_TRUE(job().ok()); });
+    }
+    auto commit = commitCall(id, text.size(), parts.size());
+    ASSERT_TRUE(commit.ok()) << commit.error();
+    pool.post([&, job = std::move(*commit)] {
+      auto answer = job();
+      committed.set_value({std::move(answer), readFile(target)});
+    });
+  }
+  const auto [result, readBack] = outcome.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(readBack == text) << "the answer came before every part was in the file";
   EXPECT_TRUE(leftovers().empty());
 }
 
