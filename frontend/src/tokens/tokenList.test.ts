@@ -102,7 +102,7 @@ describe('codes computed as they are read', () => {
 
 describe('the display list read for a view', () => {
   it('makes a copy only for a place asked for, the same at every ask, and none once cleared', () => {
-    const records = ['C', 'A', 'B'].map((name, index) => ({
+    const records: TokenRecord[] = ['C', 'A', 'B'].map((name, index) => ({
       ...record(name, KEYS[index]),
       __decrypted: { ...record(name, KEYS[index]).__decrypted!, icon: 'github', iconName: 'GitHub' },
     }));
