@@ -459,12 +459,14 @@ describe('a kept read', () => {
   });
 
   it.each(VAULT_CHANGES)(
-    'is dropped by %s: the next read reads the file',
+    'is dropped by %s: the next read, and whether the key is there, ask the file',
     async (_what, change, expected) => {
       const service = await serviceWithVault();
       await value(service.readKept('secrets'));
       await change(service);
       host.calls.length = 0;
+      expect(await value(service.hasKey('secrets'))).toBe(expected !== null);
+      expect(host.commands()).toContain('files.exists');
       const read = await value(service.getKey('secrets'));
       expect(read === null ? null : names(read)).toEqual(expected);
       if (expected !== null) {
@@ -472,6 +474,16 @@ describe('a kept read', () => {
       }
     },
   );
+
+  it('answers that the key is there without asking the host', async () => {
+    const service = await serviceWithVault();
+    await value(service.readKept('secrets'));
+    host.calls.length = 0;
+    expect(await value(service.hasKey('secrets'))).toBe(true);
+    expect(host.commands()).toEqual([]);
+    expect(names(await value(service.getKey('secrets')))).toEqual(both);
+    expect(fileReads()).toBe(0);
+  });
 
   it('keeps no older form when a kept read fails', async () => {
     const service = await newService();

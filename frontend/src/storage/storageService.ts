@@ -337,12 +337,16 @@ export class StorageService implements Readable<StorageStatus> {
     });
   }
 
-  /** Whether the key holds a value; a failure means "cannot tell", never "absent". */
+  /**
+   * Whether the key holds a value; a failure means "cannot tell", never "absent". A kept read answers it: the
+   * decrypting read that follows opens that form (an unlock asks between the two, and in the desktop host the
+   * question is a round trip after the key derivation).
+   */
   hasKey(key: string): Promise<StorageResult<boolean>> {
     return this.#call('hasKey', key, 'Storage: hasKey', async () => {
       assertStorageKey(key);
       const driver = this.#requireDriver();
-      return this.#queue.run([key], () => driver.hasKey(key));
+      return this.#queue.run([key], async () => this.#kept?.key === key || driver.hasKey(key));
     });
   }
 
