@@ -55,6 +55,7 @@ function zemoWindows(display) {
  * Finds the message window (a ZEMO window other than `others`) and presses `key` on it, as the user closing it
  * from the keyboard. The window found can be gone by the time the key is sent (seen on a busy machine): it is
  * looked for again while the start that shows it still runs. Fails if that start ends before a key reached it.
+ * The press and the release go apart: a press that closes the window leaves the release no window to reach.
  */
 async function closeMessageWindow(display, running, key, { others = [], snapshot } = {}) {
   let ended = false;
@@ -63,17 +64,26 @@ async function closeMessageWindow(display, running, key, { others = [], snapshot
   });
   for (const end = Date.now() + 60000; ; ) {
     const message = zemoWindows(display).find((id) => !others.includes(id));
+    let pressed = false;
     if (message) {
       try {
         if (snapshot) {
           onDisplay(display, 'import', '-window', message, snapshot);
         }
         onDisplay(display, 'xdotool', 'windowfocus', '--sync', message);
-        onDisplay(display, 'xdotool', 'key', '--window', message, key);
-        return;
+        onDisplay(display, 'xdotool', 'keydown', '--window', message, key);
+        pressed = true;
       } catch {
         // gone between the search and the key: look again
       }
+    }
+    if (pressed) {
+      try {
+        onDisplay(display, 'xdotool', 'keyup', '--window', message, key);
+      } catch {
+        // the press closed it
+      }
+      return;
     }
     assert.ok(!ended, 'the start ended before its message window was closed');
     assert.ok(Date.now() < end, 'timed out waiting for the message window');
@@ -96,7 +106,12 @@ async function holdingInstance(display, dataDir, release, extraEnv = {}) {
     display,
     extraEnv,
   });
-  await ready;
+  // A first instance that ends before its vault is open fails the test instead of leaving it waiting.
+  const endedFirst = run.then((outcome) => {
+    throw new Error(`the first instance ended before its vault was open:\n${outcome.stdout}\n${outcome.stderr}`);
+  });
+  endedFirst.catch(() => undefined);
+  await Promise.race([ready, endedFirst]);
   return { run };
 }
 
