@@ -142,24 +142,6 @@ describe('unlock with a stored witness', () => {
     expect(t.writes).toEqual(['user_config']);
   });
 
-  it('opens the list while the stored password is cleared, and answers once it is cleared', async () => {
-    const t = setUp(await storedVault());
-    const clearing = t.user.delete;
-    let release = () => undefined as void;
-    t.user.delete = async () => {
-      await new Promise<void>((resolve) => (release = resolve));
-      await clearing();
-    };
-    let answered = false;
-    const unlocking = t.service.unlockVault(GOOD).then((ok) => (answered = ok));
-    await vi.waitFor(() => expect(t.navigate).toHaveBeenCalledWith('/'));
-    expect(t.contentState()).toBe('ready');
-    expect(answered).toBe(false);
-    release();
-    expect(await unlocking).toBe(true);
-    expect(t.writes).toEqual(['user_config']);
-  });
-
   it('refuses an unreadable vault file as damaged data and writes nothing', async () => {
     const t = setUp({ ...(await storedVault()), secrets: '{broken' });
     expect(await t.service.unlockVault(GOOD)).toBe(false);

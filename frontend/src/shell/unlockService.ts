@@ -327,14 +327,11 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    // The stored password goes while the list opens: the list does not read the user record.
-    const cleared =
-      !get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop'
-        ? user.delete(false)
-        : null;
+    if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
+      await user.delete(false);
+    }
     setContentState('ready');
     deps.navigate('/');
-    await cleared;
     return true;
   }
 
