@@ -67,17 +67,14 @@ export class TokenList implements Readable<TokensStoreValue> {
 
   /** Display copies of the tombstones (deleted) or of the other records, in the order of the method if given. */
   copies(deleted: boolean, method: SortMethod | undefined, revision: number): TokenRecord[] {
-    const entries = method ? this.#ordered(method, revision) : this.#entries;
-    return entries
-      .filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted)
-      .map((entry) => displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry));
+    return this.#selected(deleted, method, revision).map((entry) =>
+      displayCopy(entry, this.#isCatalogueIcon, this.#codeOfEntry),
+    );
   }
 
   /** The same as `copies`, each copy made when first asked for. */
   list(deleted: boolean, method: SortMethod | undefined, revision: number): DisplayList {
-    const entries = (method ? this.#ordered(method, revision) : this.#entries).filter(
-      (entry) => (entry.record.lastOp === OP_DELETED) === deleted,
-    );
+    const entries = this.#selected(deleted, method, revision);
     const clears = this.#clears;
     const made: (TokenRecord | undefined)[] = [];
     return {
@@ -92,6 +89,12 @@ export class TokenList implements Readable<TokensStoreValue> {
         return made[index];
       },
     };
+  }
+
+  /** The tombstones (deleted) or the other records, in the order of the method if given. */
+  #selected(deleted: boolean, method: SortMethod | undefined, revision: number) {
+    const entries = method ? this.#ordered(method, revision) : this.#entries;
+    return entries.filter((entry) => (entry.record.lastOp === OP_DELETED) === deleted);
   }
 
   /** The live records themselves, in the order of the method if given: for reads that need no display copy. */
