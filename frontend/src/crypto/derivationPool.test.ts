@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DerivationReply, DerivationRequest } from './derivationMessages';
+import type { DerivationReply, DerivationRequest, WorkerReply, WorkerRequest } from './workerMessages';
 import { DerivationPool, type DerivationWorker } from './derivationPool';
 
 const ITERATIONS = 1000;
@@ -20,14 +20,18 @@ async function expectedBits(forSalt: Uint8Array<ArrayBuffer>): Promise<number[]>
 /** A worker that runs the real derivation, answers when told to (or fails), and records what it was sent. */
 class FakeWorker implements DerivationWorker {
   static made: FakeWorker[] = [];
-  onmessage: ((event: MessageEvent<DerivationReply>) => void) | null = null;
+  onmessage: ((event: MessageEvent<WorkerReply>) => void) | null = null;
   onerror: ((event: unknown) => void) | null = null;
   received: DerivationRequest[] = [];
   terminated = false;
   constructor(private readonly behaviour: 'answer' | 'refuse' | 'crash' = 'answer') {
     FakeWorker.made.push(this);
   }
-  postMessage(message: DerivationRequest, transfer: Transferable[]): void {
+  postMessage(request: WorkerRequest, transfer: Transferable[]): void {
+    if (request.op !== 'pbkdf2') {
+      throw new Error('only derivations here');
+    }
+    const message: DerivationRequest = request;
     this.received.push(message);
     expect(transfer).toEqual([message.password.buffer, message.salt.buffer]);
     if (this.behaviour === 'crash') {
@@ -42,7 +46,7 @@ class FakeWorker implements DerivationWorker {
               id: message.id,
               bits: new Uint8Array(await expectedBits(message.salt)).buffer,
             };
-      this.onmessage?.({ data: reply } as MessageEvent<DerivationReply>);
+      this.onmessage?.({ data: reply } as MessageEvent<WorkerReply>);
     })();
   }
   terminate(): void {

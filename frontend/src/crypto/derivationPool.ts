@@ -1,10 +1,17 @@
-import type { DerivationReply, DerivationRequest } from './derivationMessages';
-import Pbkdf2Worker from './pbkdf2.worker?worker';
+import { vaultLock, type VaultLock } from '../session/vaultLock';
+import CryptoWorker from './crypto.worker?worker';
+import type {
+  DerivationRequest,
+  OpenedBatch,
+  OpeningRequest,
+  WorkerReply,
+  WorkerRequest,
+} from './workerMessages';
 
 /** The part of a worker the pool uses; tests hand in their own. */
 export interface DerivationWorker {
-  postMessage(message: DerivationRequest, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<DerivationReply>) => void) | null;
+  postMessage(message: WorkerRequest, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<WorkerReply>) => void) | null;
   onerror: ((event: unknown) => void) | null;
   terminate(): void;
 }
@@ -21,6 +28,8 @@ export interface DerivationPoolOptions {
   size?: number;
   /** Workers left idle this long are stopped: they hold memory, and an unlock or a save needs them only briefly. */
   idleMs?: number;
+  /** Its locked event stops every worker, which takes whatever key or text it still held with it. */
+  lock?: Pick<VaultLock, 'onLocked'>;
 }
 
 interface Job {
@@ -29,9 +38,17 @@ interface Job {
   reject: (error: Error) => void;
 }
 
+/** An opening handed to one worker: its batches go to `opened`; `ended` tells whether every part was answered. */
+interface OpeningJob {
+  request: OpeningRequest;
+  opened: (batch: OpenedBatch) => void;
+  ended: (complete: boolean) => void;
+}
+
 interface Slot {
   worker: DerivationWorker;
   job: Job | null;
+  opening: OpeningJob | null;
   idleTimer: ReturnType<typeof setTimeout> | undefined;
 }
 
@@ -45,7 +62,7 @@ async function deriveOnPage(
 }
 
 function createBrowserWorker(): DerivationWorker | null {
-  return typeof Worker === 'function' ? (new Pbkdf2Worker() as unknown as DerivationWorker) : null;
+  return typeof Worker === 'function' ? (new CryptoWorker() as unknown as DerivationWorker) : null;
 }
 
 /**
@@ -59,6 +76,8 @@ export class DerivationPool {
   #waiting: Job[] = [];
   #nextId = 1;
   #workersFailed = false;
+  // Set once a worker could not take an opening (a key the engine cannot hand over): openings stay on the page.
+  #openingFailed = false;
   // Derivations running on the page's own crypto.
   #onPage = 0;
   readonly #createWorker: () => DerivationWorker | null;
@@ -71,6 +90,7 @@ export class DerivationPool {
     this.#deriveHere = options.deriveHere ?? deriveOnPage;
     this.#size = options.size ?? 3;
     this.#idleMs = options.idleMs ?? 30000;
+    options.lock?.onLocked(() => this.stop());
   }
 
   /** 256 PBKDF2-HMAC-SHA256 bits. The password copy handed over is wiped by whoever used it. */
@@ -87,7 +107,7 @@ export class DerivationPool {
       // A worker that is already running takes it: in WebKit a derivation on the page holds up every other crypto
       // operation of the page (the list's opening waited on one). Else the page's own crypto takes one derivation
       // at a time, at once, and workers the ones beside it.
-      const ready = this.#workersFailed ? undefined : this.#slots.find((slot) => slot.job === null);
+      const ready = this.#workersFailed ? undefined : this.#slots.find(idle);
       if (ready) {
         this.#start(ready, job);
         return;
@@ -116,10 +136,42 @@ export class DerivationPool {
       // one more started
     }
     for (const slot of this.#slots) {
-      if (slot.job === null) {
+      if (idle(slot)) {
         this.#idleFrom(slot);
       }
     }
+  }
+
+  /** How many workers are running and free to open records now; none are started for it. */
+  openers(): number {
+    return this.#workersFailed || this.#openingFailed ? 0 : this.#slots.filter(idle).length;
+  }
+
+  /**
+   * Opens packed sealed parts under `key` in a free worker, which takes the buffers (the page keeps no copy). The
+   * batches come to `opened` as they open; the promise tells whether every part was answered. False (no free
+   * worker, a worker that failed or was stopped): the parts not answered are the caller's to open.
+   */
+  open(
+    key: CryptoKey,
+    packed: { bytes: ArrayBuffer; bounds: ArrayBuffer },
+    opened: (batch: OpenedBatch) => void,
+  ): Promise<boolean> {
+    const slot = this.openers() > 0 ? this.#slots.find(idle) : undefined;
+    if (!slot) {
+      return Promise.resolve(false);
+    }
+    return new Promise((ended) => {
+      const request: OpeningRequest = { op: 'open', id: this.#nextId++, key, ...packed };
+      clearTimeout(slot.idleTimer);
+      slot.opening = { request, opened, ended };
+      try {
+        slot.worker.postMessage(request, [packed.bytes, packed.bounds]);
+      } catch {
+        this.#openingFailed = true;
+        this.#endOpening(slot, false);
+      }
+    });
   }
 
   /** Stops every worker (a locked vault needs none); pending work finishes on the page. */
@@ -130,9 +182,9 @@ export class DerivationPool {
   }
 
   #freeSlot(): Slot | null {
-    const idle = this.#slots.find((slot) => slot.job === null);
-    if (idle) {
-      return idle;
+    const free = this.#slots.find(idle);
+    if (free) {
+      return free;
     }
     return this.#slots.length < this.#size ? this.#addSlot() : null;
   }
@@ -151,7 +203,7 @@ export class DerivationPool {
       this.#workersFailed = true;
       return null;
     }
-    const slot: Slot = { worker, job: null, idleTimer: undefined };
+    const slot: Slot = { worker, job: null, opening: null, idleTimer: undefined };
     worker.onmessage = ({ data }) => this.#finished(slot, data);
     worker.onerror = () => this.#failed(slot);
     this.#slots.push(slot);
@@ -175,7 +227,20 @@ export class DerivationPool {
     }
   }
 
-  #finished(slot: Slot, reply: DerivationReply): void {
+  #finished(slot: Slot, reply: WorkerReply): void {
+    const opening = slot.opening;
+    if (opening && reply.id === opening.request.id) {
+      if ('opened' in reply) {
+        opening.opened(reply.opened);
+        if (reply.opened.last) {
+          this.#endOpening(slot, true);
+        }
+      } else {
+        this.#openingFailed = true;
+        this.#endOpening(slot, false);
+      }
+      return;
+    }
     const job = slot.job;
     if (!job || reply.id !== job.request.id) {
       return;
@@ -190,6 +255,15 @@ export class DerivationPool {
       void this.#runHere(job);
     }
     this.#next(slot);
+  }
+
+  #endOpening(slot: Slot, complete: boolean): void {
+    const opening = slot.opening;
+    slot.opening = null;
+    opening?.ended(complete);
+    if (this.#slots.includes(slot)) {
+      this.#next(slot);
+    }
   }
 
   #next(slot: Slot): void {
@@ -229,6 +303,9 @@ export class DerivationPool {
     if (job) {
       void this.#runHere(job);
     }
+    const opening = slot.opening;
+    slot.opening = null;
+    opening?.ended(false);
   }
 
   async #runHere(job: Job): Promise<void> {
@@ -245,7 +322,9 @@ export class DerivationPool {
   }
 }
 
-export const derivationPool = new DerivationPool();
+const idle = (slot: Slot): boolean => slot.job === null && slot.opening === null;
+
+export const derivationPool = new DerivationPool({ lock: vaultLock });
 
 /** Readies the workers of an unlock's derivations while its password is typed. */
 export const warmDerivations = (): void => derivationPool.warm();

@@ -46,4 +46,5 @@ export {
   type ParsedEnvelope,
 } from './envelope';
 export { hasReusedEnvelope } from './envelopeReuse';
+export { openInWorkers } from './workerOpening';
 export { EncryptionFormatError, VaultCryptoError } from './failures';

@@ -1,7 +1,7 @@
 import * as vaultCrypto from '../crypto/index';
 import type { EncryptionConfig, PasswordInput, StoredEncryptionConfig } from '../crypto/index';
 import { listedProperties } from './fieldEncryptionMap';
-import { RecordStaging, stageRecord } from './recordStaging';
+import { RecordStaging, stageRecord, type StagedRecord } from './recordStaging';
 import type { SealedRecords } from './sealedRecords';
 
 /** The vault operations the storage service relies on. */
@@ -15,6 +15,7 @@ export type VaultCrypto = Pick<
   | 'envelopeOf'
   | 'decryptSecretPart'
   | 'openSecretPart'
+  | 'openInWorkers'
   | 'parseEnvelope'
   | 'randomIv'
 >;
@@ -397,10 +398,16 @@ export function stageSealedRecords(
   return sealed.length > 0 ? new RecordStaging(sealed, ops) : null;
 }
 
+interface StagedHolder {
+  holder: JsonRecord;
+  staged: StagedRecord;
+}
+
 /**
  * Opens records sealed under the value's own data key: the key is restored once, each record then costs its
- * decryption alone (its envelope read beforehand where `staging` has it). A record that does not open keeps its
- * envelope and no secret part; without the key none opens.
+ * decryption alone (its envelope read beforehand where `staging` has it), in the crypto workers where they are
+ * free, else on the page. A record that does not open keeps its envelope and no secret part, wherever it was
+ * opened; without the key none opens.
  */
 async function openRecords(
   sealed: JsonRecord[],
@@ -423,22 +430,49 @@ async function openRecords(
     return;
   }
   let records: SealedRecords | null | undefined;
-  const openOne = async (holder: JsonRecord) => {
+  const adopt = (holder: JsonRecord, staged: StagedRecord, value: unknown, text: string) => {
+    holder[DECRYPTED] = value;
+    if (keep && isRecord(value)) {
+      records ??= keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
+      // The text it was sealed from: the next write reuses the ciphertext only where the record's text is this.
+      records?.remember(value, text, staged.sealedB64, staged.iv);
+    }
+  };
+  const openOne = async ({ holder, staged }: StagedHolder) => {
     try {
-      const envelope = holder[ENCRYPTED];
-      const staged = staging?.take(holder, envelope) ?? stageRecord(String(envelope), ops);
       const { value, text } = await ops.openSecretPart(staged.sealed, key, staged.iv);
-      holder[DECRYPTED] = value;
-      if (keep && isRecord(value)) {
-        records ??= keep(key, ops.readStoredConfig(copy[ENCRYPTION_CONFIG]).encryptedEncryptionKey);
-        // The text it was sealed from: the next write reuses the ciphertext only where the record's text is this.
-        records?.remember(value, text, staged.sealedB64, staged.iv);
-      }
+      adopt(holder, staged, value, text);
     } catch {
       delete holder[DECRYPTED];
     }
   };
-  await inFlight(sealed, RECORDS_IN_FLIGHT, openOne);
+  const entries: StagedHolder[] = [];
+  for (const holder of sealed) {
+    const envelope = holder[ENCRYPTED];
+    try {
+      entries.push({ holder, staged: staging?.take(holder, envelope) ?? stageRecord(String(envelope), ops) });
+    } catch {
+      delete holder[DECRYPTED];
+    }
+  }
+  // The workers first, where there are any free; the page opens what they leave.
+  const opening = ops.openInWorkers(
+    key,
+    entries.map(({ staged }) => staged),
+    (index, text) => {
+      const { holder, staged } = entries[index];
+      try {
+        if (text === null) {
+          throw new Error('Not opened');
+        }
+        adopt(holder, staged, JSON.parse(text), text);
+      } catch {
+        delete holder[DECRYPTED];
+      }
+    },
+  );
+  const left = opening ? (await opening).map((index) => entries[index]) : entries;
+  await inFlight(left, RECORDS_IN_FLIGHT, openOne);
 }
 
 async function openElement(element: JsonRecord, open: (holder: JsonRecord) => Promise<void>): Promise<void> {
