@@ -161,6 +161,19 @@ describe('unlock with a stored witness', () => {
   });
 });
 
+describe('opening the list', () => {
+  it('prepares the list once the vault is loaded, before the user record is cleared and the list opens', async () => {
+    const steps: string[] = [];
+    const t = setUp(await storedVault(), {
+      prepareList: () => steps.push(`prepare: ${t.tokens.records().length} record, writes [${t.writes}]`),
+      navigate: (path) => steps.push(`navigate ${path}, writes [${t.writes}]`),
+    });
+    await t.user.load();
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
+    expect(steps).toEqual(['prepare: 1 record, writes []', 'navigate /, writes [user_config]']);
+  });
+});
+
 describe('damaged data behind the right password', () => {
   /** The stored files with the vault sealed under another password: its envelope does not open. */
   async function withForeignVault() {

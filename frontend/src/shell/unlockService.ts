@@ -75,6 +75,11 @@ export interface UnlockDeps {
    * or of a key that the old process held stays in memory.
    */
   restartPage?: () => Promise<unknown>;
+  /**
+   * Prepares the list's first screen just before the list opens (its order, the images it shows): what it reads
+   * goes out beside the last step's own read.
+   */
+  prepareList?: () => void;
   newClientId?: () => string;
   now?: () => number;
   random?: () => number;
@@ -327,6 +332,7 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
+    deps.prepareList?.();
     if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
       await user.delete(false);
     }

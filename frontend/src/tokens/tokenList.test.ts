@@ -46,6 +46,17 @@ describe('the display order across refreshes', () => {
   });
 });
 
+describe('a list read in an order it was not sorted to', () => {
+  it('gives that order at every read and leaves the display order as it was', () => {
+    const list = new TokenList(appConfig, () => true);
+    list.rebuild([record('C', KEYS[0]), record('A', KEYS[1]), record('B', KEYS[2])]);
+    for (let read = 0; read < 2; read += 1) {
+      expect(list.list(false, 'name', 1).names).toEqual(['A', 'B', 'C']);
+    }
+    expect(names(list.copies(false, undefined, 1))).toEqual(['C', 'A', 'B']);
+  });
+});
+
 describe('the live records', () => {
   it('gives the records themselves without the deleted ones, in the order asked for, and computes no code', () => {
     clearCodeCache();

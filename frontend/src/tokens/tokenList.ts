@@ -18,6 +18,9 @@ interface SortCache {
   method: SortMethod;
   language: string;
   order: TokenRecord[];
+  /** The entries sorted, and the entries they were sorted from. */
+  from: DisplayEntry[];
+  sorted: DisplayEntry[];
 }
 
 /**
@@ -147,6 +150,10 @@ export class TokenList implements Readable<TokensStoreValue> {
       cache.language === language &&
       cache.order.length === this.#entries.length
     ) {
+      // Sorted ahead of the view's read (before the list opens): the same entries in the same order.
+      if (cache.from === this.#entries) {
+        return cache.sorted;
+      }
       // Sorted at the refresh and read again by the view: already in order, nothing to rebuild.
       if (this.#entries.every((entry, index) => entry.record === cache.order[index])) {
         return this.#entries;
@@ -158,7 +165,14 @@ export class TokenList implements Readable<TokensStoreValue> {
       }
     }
     const sorted = sortEntries(this.#entries, method, language);
-    this.#sortCache = { revision, method, language, order: sorted.map((entry) => entry.record) };
+    this.#sortCache = {
+      revision,
+      method,
+      language,
+      order: sorted.map((entry) => entry.record),
+      from: this.#entries,
+      sorted,
+    };
     return sorted;
   }
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createBrandImages } from './brandImages';
 
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M0 0h24v24H0z"/></svg>';
@@ -93,6 +93,26 @@ describe('brand images', () => {
     // Not kept among the idle ones, though there is room for ten.
     expect(images.kept()).toBe(0);
     expect(await images.acquire(icon)).toBeNull();
+    expect(reads).toHaveLength(2);
+  });
+
+  it('reads a brand ahead once, without a hold, and gives the card that comes for it the drawing read', async () => {
+    const { images, reads, holdNextReads, finishReads } = setup(10);
+    holdNextReads();
+    images.readAhead('github');
+    images.readAhead('github');
+    expect(images.held()).toBe(0);
+    finishReads();
+    await vi.waitFor(() => expect(images.isReady('github')).toBe(true));
+    expect(await images.acquire('github')).toBe(images.readyDrawing('github'));
+    expect(reads).toEqual(['/img/brands/icons/github.svg']);
+  });
+
+  it('keeps no failed read ahead: the card that comes for the brand tries again', async () => {
+    const { images, reads } = setup(10, {});
+    images.readAhead('github');
+    await vi.waitFor(() => expect(images.kept()).toBe(0));
+    expect(await images.acquire('github')).toBeNull();
     expect(reads).toHaveLength(2);
   });
 

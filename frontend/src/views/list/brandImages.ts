@@ -29,6 +29,8 @@ export interface BrandImages {
   acquire(icon: string): Promise<SVGSVGElement | null>;
   /** Gives a hold back; the image may go once no card holds it. */
   release(icon: string): void;
+  /** Starts reading the brand's image for a card about to be drawn, without a hold: it is kept as an idle one. */
+  readAhead(icon: string): void;
   /** Whether the brand's image is kept and read, so that a hold on it has its drawing at once. */
   isReady(icon: string): boolean;
   /** The drawing of a brand whose image is kept and read, without waiting for a promise; else null. */
@@ -60,41 +62,55 @@ export function createBrandImages(deps: BrandImageDeps): BrandImages {
     idle.delete(icon);
   }
 
-  return {
-    acquire(icon) {
-      let entry = entries.get(icon);
-      if (!entry) {
-        const created: Entry = { holders: 0, read: 'reading', drawing: load(icon), value: null };
-        void created.drawing.then((drawing) => {
-          created.read = drawing === null ? 'failed' : 'ready';
-          created.value = drawing;
-        });
-        entries.set(icon, created);
-        entry = created;
-      }
-      idle.delete(icon);
-      entry.holders += 1;
-      return entry.drawing;
-    },
-    release(icon) {
-      const entry = entries.get(icon);
-      if (!entry || entry.holders === 0) {
-        return;
-      }
-      entry.holders -= 1;
-      if (entry.holders > 0) {
-        return;
-      }
-      if (entry.read === 'failed') {
-        drop(icon);
-        return;
-      }
-      idle.add(icon);
-      for (const oldest of idle) {
-        if (idle.size <= keptIdle) {
-          break;
+  function acquire(icon: string): Promise<SVGSVGElement | null> {
+    let entry = entries.get(icon);
+    if (!entry) {
+      const created: Entry = { holders: 0, read: 'reading', drawing: load(icon), value: null };
+      void created.drawing.then((drawing) => {
+        created.read = drawing === null ? 'failed' : 'ready';
+        created.value = drawing;
+        // A failed read no card holds (one read ahead) is not kept: the next card to show the brand tries again.
+        if (drawing === null && created.holders === 0 && entries.get(icon) === created) {
+          drop(icon);
         }
-        drop(oldest);
+      });
+      entries.set(icon, created);
+      entry = created;
+    }
+    idle.delete(icon);
+    entry.holders += 1;
+    return entry.drawing;
+  }
+
+  function release(icon: string): void {
+    const entry = entries.get(icon);
+    if (!entry || entry.holders === 0) {
+      return;
+    }
+    entry.holders -= 1;
+    if (entry.holders > 0) {
+      return;
+    }
+    if (entry.read === 'failed') {
+      drop(icon);
+      return;
+    }
+    idle.add(icon);
+    for (const oldest of idle) {
+      if (idle.size <= keptIdle) {
+        break;
+      }
+      drop(oldest);
+    }
+  }
+
+  return {
+    acquire,
+    release,
+    readAhead(icon) {
+      if (!entries.has(icon)) {
+        void acquire(icon);
+        release(icon);
       }
     },
     isReady: (icon) => entries.get(icon)?.read === 'ready',

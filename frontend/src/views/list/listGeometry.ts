@@ -151,6 +151,15 @@ export function matchingPlaces(keys: readonly string[], searchText: string): num
   return places;
 }
 
+/** The distance from one column of cards to the next, in px. */
+export function columnPitch(
+  fontSize: number,
+  rootFontSize: number,
+  card: { tokenWidth: number; tokenVerticalGap: number },
+): number {
+  return card.tokenWidth * fontSize + card.tokenVerticalGap * rootFontSize;
+}
+
 export interface CardWindow {
   /** The cards drawn: positions start (inclusive) to end (exclusive) in the filtered list. */
   start: number;
