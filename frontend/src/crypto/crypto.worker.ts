@@ -2,10 +2,17 @@
 // of one unlock or one save run side by side instead of one after another, and so do the openings of a large
 // vault's records, each of which otherwise costs the page's thread its own share.
 import { openPacked } from './sealedPartsPacking';
-import type { DerivationRequest, OpeningRequest, WorkerReply, WorkerRequest } from './workerMessages';
+import {
+  UNREAD_REQUEST,
+  type DerivationRequest,
+  type OpeningRequest,
+  type WorkerReply,
+  type WorkerRequest,
+} from './workerMessages';
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
+  onmessageerror: (() => void) | null;
   postMessage(message: WorkerReply, transfer?: Transferable[]): void;
 };
 
@@ -41,4 +48,8 @@ async function open({ id, key, bytes, bounds }: OpeningRequest): Promise<void> {
 
 scope.onmessage = ({ data }) => {
   void (data.op === 'open' ? open(data) : derive(data));
+};
+
+scope.onmessageerror = () => {
+  scope.postMessage({ id: UNREAD_REQUEST, error: 'DataCloneError' });
 };

@@ -1,11 +1,12 @@
 import { vaultLock, type VaultLock } from '../session/vaultLock';
 import CryptoWorker from './crypto.worker?worker';
-import type {
-  DerivationRequest,
-  OpenedBatch,
-  OpeningRequest,
-  WorkerReply,
-  WorkerRequest,
+import {
+  UNREAD_REQUEST,
+  type DerivationRequest,
+  type OpenedBatch,
+  type OpeningRequest,
+  type WorkerReply,
+  type WorkerRequest,
 } from './workerMessages';
 
 /** The part of a worker the pool uses; tests hand in their own. */
@@ -13,6 +14,7 @@ export interface DerivationWorker {
   postMessage(message: WorkerRequest, transfer: Transferable[]): void;
   onmessage: ((event: MessageEvent<WorkerReply>) => void) | null;
   onerror: ((event: unknown) => void) | null;
+  onmessageerror?: ((event: unknown) => void) | null;
   terminate(): void;
 }
 
@@ -38,11 +40,11 @@ interface Job {
   reject: (error: Error) => void;
 }
 
-/** An opening handed to one worker: its batches go to `opened`; `ended` tells whether every part was answered. */
+/** An opening handed to one worker: its batches go to `opened`, and `ended` is called once no more can come. */
 interface OpeningJob {
   request: OpeningRequest;
   opened: (batch: OpenedBatch) => void;
-  ended: (complete: boolean) => void;
+  ended: () => void;
 }
 
 interface Slot {
@@ -69,7 +71,7 @@ function createBrowserWorker(): DerivationWorker | null {
  * Runs independent PBKDF2 derivations side by side (the three of an unlock, the two of a save): in workers already
  * running when there are any, else one on the page's own crypto and the others in a few dedicated workers, which
  * WebKit runs in parallel with it. Without workers, or once one has failed, every derivation runs on the page: the
- * result is the same 256 bits either way.
+ * result is the same 256 bits either way. Its workers, once free, also open a large vault's records (`open`).
  */
 export class DerivationPool {
   #slots: Slot[] = [];
@@ -149,17 +151,17 @@ export class DerivationPool {
 
   /**
    * Opens packed sealed parts under `key` in a free worker, which takes the buffers (the page keeps no copy). The
-   * batches come to `opened` as they open; the promise tells whether every part was answered. False (no free
-   * worker, a worker that failed or was stopped): the parts not answered are the caller's to open.
+   * batches come to `opened` as they open; the promise settles once no more can come: every part answered,
+   * or no worker free, or one that failed or was stopped. The parts not answered are the caller's to open.
    */
   open(
     key: CryptoKey,
     packed: { bytes: ArrayBuffer; bounds: ArrayBuffer },
     opened: (batch: OpenedBatch) => void,
-  ): Promise<boolean> {
+  ): Promise<void> {
     const slot = this.openers() > 0 ? this.#slots.find(idle) : undefined;
     if (!slot) {
-      return Promise.resolve(false);
+      return Promise.resolve();
     }
     return new Promise((ended) => {
       const request: OpeningRequest = { op: 'open', id: this.#nextId++, key, ...packed };
@@ -169,7 +171,7 @@ export class DerivationPool {
         slot.worker.postMessage(request, [packed.bytes, packed.bounds]);
       } catch {
         this.#openingFailed = true;
-        this.#endOpening(slot, false);
+        this.#endOpening(slot);
       }
     });
   }
@@ -206,6 +208,8 @@ export class DerivationPool {
     const slot: Slot = { worker, job: null, opening: null, idleTimer: undefined };
     worker.onmessage = ({ data }) => this.#finished(slot, data);
     worker.onerror = () => this.#failed(slot);
+    // An answer that cannot be read: whatever the worker was doing is lost.
+    worker.onmessageerror = () => this.#failed(slot);
     this.#slots.push(slot);
     return slot;
   }
@@ -227,17 +231,22 @@ export class DerivationPool {
     }
   }
 
-  #finished(slot: Slot, reply: WorkerReply): void {
+  #finished(slot: Slot, answer: WorkerReply): void {
     const opening = slot.opening;
+    // A request the worker could not read is answered without its id: it can only be the one it was given.
+    const reply =
+      answer.id === UNREAD_REQUEST
+        ? { ...answer, id: opening?.request.id ?? slot.job?.request.id ?? 0 }
+        : answer;
     if (opening && reply.id === opening.request.id) {
       if ('opened' in reply) {
         opening.opened(reply.opened);
         if (reply.opened.last) {
-          this.#endOpening(slot, true);
+          this.#endOpening(slot);
         }
       } else {
         this.#openingFailed = true;
-        this.#endOpening(slot, false);
+        this.#endOpening(slot);
       }
       return;
     }
@@ -257,10 +266,10 @@ export class DerivationPool {
     this.#next(slot);
   }
 
-  #endOpening(slot: Slot, complete: boolean): void {
+  #endOpening(slot: Slot): void {
     const opening = slot.opening;
     slot.opening = null;
-    opening?.ended(complete);
+    opening?.ended();
     if (this.#slots.includes(slot)) {
       this.#next(slot);
     }
@@ -296,6 +305,7 @@ export class DerivationPool {
     clearTimeout(slot.idleTimer);
     slot.worker.onmessage = null;
     slot.worker.onerror = null;
+    slot.worker.onmessageerror = null;
     slot.worker.terminate();
     this.#slots = this.#slots.filter((other) => other !== slot);
     const job = slot.job;
@@ -305,7 +315,7 @@ export class DerivationPool {
     }
     const opening = slot.opening;
     slot.opening = null;
-    opening?.ended(false);
+    opening?.ended();
   }
 
   async #runHere(job: Job): Promise<void> {

@@ -34,6 +34,9 @@ export interface OpenedBatch {
 
 export const NOT_OPENED = 0xffffffff;
 
+/** The id of the error a worker answers to a request it could not read (a key its engine cannot pass on). */
+export const UNREAD_REQUEST = -1;
+
 export type DerivationReply = { id: number; bits: ArrayBuffer } | { id: number; error: string };
 export type OpeningReply = { id: number; opened: OpenedBatch } | { id: number; error: string };
 export type WorkerReply = DerivationReply | OpeningReply;

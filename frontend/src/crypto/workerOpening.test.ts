@@ -41,9 +41,9 @@ function poolOf(behaviours: FakeBehaviour[], lock = createVaultLock()) {
   return { pool, lock };
 }
 
-/** Every part's outcome by index, and the indices the workers left. */
+/** The texts the workers opened, by index, and the indices they left. */
 async function openAll(pool: DerivationPool, key: CryptoKey, parts: SealedPart[]) {
-  const texts = new Map<number, string | null>();
+  const texts = new Map<number, string>();
   const opening = openInWorkers(
     key,
     parts,
@@ -56,6 +56,8 @@ async function openAll(pool: DerivationPool, key: CryptoKey, parts: SealedPart[]
   return { texts, left: opening ? await opening : null };
 }
 
+const indices = (count: number) => Array.from({ length: count }, (_, index) => index);
+
 afterEach(() => {
   FakeCryptoWorker.made = [];
 });
@@ -65,7 +67,6 @@ describe('opening sealed parts in the crypto workers', () => {
     const { key, parts } = await sealedVault();
     const { pool } = poolOf(['answer', 'answer']);
     const { texts, left } = await openAll(pool, key, parts);
-    expect(left).toEqual([]);
     expect(FakeCryptoWorker.made.map((worker) => worker.received.length)).toEqual([1, 1]);
     const shares = FakeCryptoWorker.made.map(
       (worker) => (new Uint32Array((worker.received[0] as { bounds: ArrayBuffer }).bounds).length - 1) / 2,
@@ -77,11 +78,11 @@ describe('opening sealed parts in the crypto workers', () => {
       expect(request.key, `worker ${index}`).toBe(key);
       expect(worker.transferred[0]).toEqual([request.bytes, request.bounds]);
     }
-    expect(texts.size).toBe(COUNT);
-    for (let index = 0; index < COUNT; index += 1) {
-      expect(texts.get(index), `part ${index}`).toBe(
-        index === DAMAGED || index === NOT_UTF8 ? null : textOf(index),
-      );
+    // The parts that did not open are left to the page, whose opening decides what is damaged.
+    expect(left).toEqual([DAMAGED, NOT_UTF8]);
+    expect(texts.size).toBe(COUNT - 2);
+    for (const [index, text] of texts) {
+      expect(text, `part ${index}`).toBe(textOf(index));
     }
     // The workers are free again for the next job.
     expect(pool.openers()).toBe(2);
@@ -91,6 +92,7 @@ describe('opening sealed parts in the crypto workers', () => {
     ['fails after its first batch', ['answer', 'crash midway'], 1],
     ['refuses the job', ['refuse', 'answer'], 0],
     ['fails as a script', ['answer', 'crash'], 1],
+    ['cannot read the request', ['unreadable', 'answer'], 0],
   ] as const)(
     'leaves to the page exactly the parts a worker that %s did not answer',
     async (_, behaviours, failing) => {
@@ -98,13 +100,14 @@ describe('opening sealed parts in the crypto workers', () => {
       const { pool } = poolOf([...behaviours]);
       const { texts, left } = await openAll(pool, key, parts);
       const share = COUNT / 2;
-      const failedShare = Array.from({ length: share }, (__, offset) => failing * share + offset);
-      expect(left).toEqual(failedShare.filter((index) => !texts.has(index)));
-      expect(left?.length).toBeGreaterThan(0);
+      const failedShare = indices(share).map((offset) => failing * share + offset);
+      expect(failedShare.filter((index) => texts.has(index)).length).toBeLessThan(share);
+      // Every part either opened, rightly, or left to the page, once; and the page is left the rest in order.
+      expect(left).toEqual(indices(COUNT).filter((index) => !texts.has(index)));
+      expect(left).toEqual(expect.arrayContaining([DAMAGED, NOT_UTF8]));
       for (const [index, text] of texts) {
-        expect(text).toBe(index === DAMAGED || index === NOT_UTF8 ? null : textOf(index));
+        expect(text).toBe(textOf(index));
       }
-      expect(texts.size + (left?.length ?? 0)).toBe(COUNT);
       // No further opening goes to the workers; the page takes them all.
       expect(pool.openers()).toBe(0);
     },
@@ -127,12 +130,12 @@ describe('opening sealed parts in the crypto workers', () => {
   it('stops the workers on the lock, key and texts with them, and leaves the unanswered parts to the page', async () => {
     const { key, parts } = await sealedVault();
     const { pool, lock } = poolOf(['hold', 'hold']);
-    const texts = new Map<number, string | null>();
+    const texts = new Map<number, string>();
     const opening = openInWorkers(key, parts, (index, text) => texts.set(index, text), pool);
     expect(FakeCryptoWorker.made.map((worker) => worker.received.length)).toEqual([1, 1]);
     lock.lock();
     expect(FakeCryptoWorker.made.every((worker) => worker.terminated)).toBe(true);
-    expect(await opening).toEqual(Array.from({ length: COUNT }, (_, index) => index));
+    expect(await opening).toEqual(indices(COUNT));
     FakeCryptoWorker.made.forEach((worker) => worker.release());
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(texts.size).toBe(0);

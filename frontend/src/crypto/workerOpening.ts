@@ -5,15 +5,16 @@ import { batchTexts, packParts, type SealedPart } from './sealedPartsPacking';
 export const MIN_PARTS_FOR_WORKERS = 256;
 
 /**
- * Opens sealed parts under `key` in the crypto workers that are free, in about equal shares, handing each part's
- * text to `opened` by its index as its batch arrives (null: the part did not open). Answers the indices of the
- * parts no worker answered (a worker that failed or was stopped midway), for the caller to open itself. Null,
- * at once: no worker is free, or too few parts for workers to pay; the caller opens them all.
+ * Opens sealed parts under `key` in the crypto workers that are free, in about equal shares, handing each opened
+ * part's text to `opened` by its index as its batch arrives. Answers, in order, the indices of the parts left for
+ * the caller to open itself: those a worker could not open (the page's own opening has the last word on what is
+ * damaged) and those no worker answered (a worker that failed or was stopped midway). Null, at once: no worker is
+ * free, or too few parts for workers to pay; the caller opens them all.
  */
 export function openInWorkers(
   key: CryptoKey,
   parts: readonly SealedPart[],
-  opened: (index: number, text: string | null) => void,
+  opened: (index: number, text: string) => void,
   pool: Pick<DerivationPool, 'openers' | 'open'> = derivationPool,
 ): Promise<number[]> | null {
   const workers = Math.min(pool.openers(), Math.floor(parts.length / MIN_PARTS_FOR_WORKERS));
@@ -25,20 +26,20 @@ export function openInWorkers(
     const start = index * share;
     const end = Math.min(parts.length, start + share);
     const answered = new Uint8Array(end - start);
-    const complete = await pool.open(key, packParts(parts.slice(start, end)), (batch) => {
+    await pool.open(key, packParts(parts.slice(start, end)), (batch) => {
       batchTexts(batch).forEach((text, offset) => {
-        answered[batch.from + offset] = 1;
-        opened(start + batch.from + offset, text);
+        if (text !== null) {
+          answered[batch.from + offset] = 1;
+          opened(start + batch.from + offset, text);
+        }
       });
     });
     const left: number[] = [];
-    if (!complete) {
-      answered.forEach((done, offset) => {
-        if (!done) {
-          left.push(start + offset);
-        }
-      });
-    }
+    answered.forEach((done, offset) => {
+      if (!done) {
+        left.push(start + offset);
+      }
+    });
     return left;
   });
   return Promise.all(shares.map((run) => run())).then((lefts) => lefts.flat());

@@ -462,9 +462,6 @@ async function openRecords(
     (index, text) => {
       const { holder, staged } = entries[index];
       try {
-        if (text === null) {
-          throw new Error('Not opened');
-        }
         adopt(holder, staged, JSON.parse(text), text);
       } catch {
         delete holder[DECRYPTED];

@@ -55,6 +55,7 @@ describe('a vault read with its records opened in the crypto workers', () => {
     ['both answer', ['answer', 'answer']],
     ['one fails midway', ['answer', 'crash midway']],
     ['one refuses', ['refuse', 'answer']],
+    ['one opens nothing', ['answer', 'wrong key']],
   ] as const)('reads exactly as the page alone reads it when %s', async (_, behaviours) => {
     const stored = await storedVault();
     const onPage = (await decryptValue(stored, 'secrets', true, PASSWORD)) as Stored;

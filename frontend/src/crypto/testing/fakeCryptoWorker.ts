@@ -1,13 +1,15 @@
 import type { DerivationWorker } from '../derivationPool';
 import { openPacked } from '../sealedPartsPacking';
-import type { OpeningRequest, WorkerReply, WorkerRequest } from '../workerMessages';
+import { UNREAD_REQUEST, type OpeningRequest, type WorkerReply, type WorkerRequest } from '../workerMessages';
 
 /**
  * How a fake worker behaves: answers as the real one does (`answer`), refuses every job (`refuse`), fails as a
- * script (`crash`), answers the first batch of an opening and then fails (`crash midway`), or keeps an opening
- * until `release` is called (`hold`).
+ * script (`crash`), answers the first batch of an opening and then fails (`crash midway`), keeps an opening
+ * until `release` is called (`hold`), opens under a key of its own, so that no part opens (`wrong key`), or
+ * cannot read what it is sent (`unreadable`).
  */
-export type FakeBehaviour = 'answer' | 'refuse' | 'crash' | 'crash midway' | 'hold';
+export type FakeBehaviour =
+  'answer' | 'refuse' | 'crash' | 'crash midway' | 'hold' | 'wrong key' | 'unreadable';
 
 /** A crypto worker in the test's own thread: it runs the worker's real opening, and records what it was sent. */
 export class FakeCryptoWorker implements DerivationWorker {
@@ -35,6 +37,10 @@ export class FakeCryptoWorker implements DerivationWorker {
       setTimeout(() => this.onerror?.(new Event('error')), 0);
       return;
     }
+    if (this.behaviour === 'unreadable') {
+      setTimeout(() => this.#reply({ id: UNREAD_REQUEST, error: 'DataCloneError' }), 0);
+      return;
+    }
     if (this.behaviour === 'refuse') {
       setTimeout(() => this.#reply({ id: message.id, error: 'NotSupportedError' }), 0);
       return;
@@ -59,8 +65,12 @@ export class FakeCryptoWorker implements DerivationWorker {
     if (this.behaviour === 'hold') {
       await new Promise<void>((resolve) => (this.#held = resolve));
     }
+    const key =
+      this.behaviour === 'wrong key'
+        ? await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['decrypt'])
+        : message.key;
     let batches = 0;
-    await openPacked(message.key, message, this.batchSize, (opened) => {
+    await openPacked(key, message, this.batchSize, (opened) => {
       batches += 1;
       if (this.behaviour === 'crash midway' && batches > 1) {
         return;
