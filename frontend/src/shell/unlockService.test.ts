@@ -172,6 +172,21 @@ describe('opening the list', () => {
     expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
     expect(steps).toEqual(['prepare: 1 record, writes []', 'navigate /, writes [user_config]']);
   });
+
+  it('opens the list all the same when preparing it throws', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = setUp(await storedVault(), {
+      prepareList: () => {
+        throw new TypeError('no window');
+      },
+    });
+    await t.user.load();
+    expect(await t.service.unlockVault(GOOD, 'pets')).toBe(true);
+    expect(t.navigate).toHaveBeenCalledWith('/');
+    expect(t.contentState()).toBe('ready');
+    expect(t.tokens.records()).toHaveLength(1);
+    error.mockRestore();
+  });
 });
 
 describe('damaged data behind the right password', () => {

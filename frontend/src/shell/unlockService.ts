@@ -332,7 +332,12 @@ export function createUnlockService(deps: UnlockDeps) {
     if (offersBiometrics && Math.floor((deps.random ?? Math.random)() * 100) === 1) {
       deps.toastStore.add({ message: deps.translate('biometrics.suggest'), classes: OK_TOAST });
     }
-    deps.prepareList?.();
+    try {
+      deps.prepareList?.();
+    } catch (error) {
+      // Only a head start for the list's first frame: the list opens all the same and reads for itself.
+      console.error('Unlock: the list could not be prepared', error);
+    }
     if (!get(biometrics).available || !prefs.biometricsEnabled || deps.platform() === 'desktop') {
       await user.delete(false);
     }
