@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DerivationReply, DerivationRequest, WorkerReply, WorkerRequest } from './workerMessages';
+import { createVaultLock } from '../session/vaultLock';
 import { DerivationPool, type DerivationWorker } from './derivationPool';
+import { FakeCryptoWorker } from './testing/fakeCryptoWorker';
 
 const ITERATIONS = 1000;
 const password = new TextEncoder().encode('a long enough password');
@@ -56,6 +58,7 @@ class FakeWorker implements DerivationWorker {
 
 afterEach(() => {
   FakeWorker.made = [];
+  FakeCryptoWorker.made = [];
   vi.useRealTimers();
 });
 
@@ -113,6 +116,25 @@ describe('DerivationPool', () => {
       expect(FakeWorker.made).toHaveLength(1);
     },
   );
+
+  it('finishes on the page, once the lock stops the workers, the derivations that waited for a busy one', async () => {
+    const lock = createVaultLock();
+    const pool = new DerivationPool({
+      createWorker: () => new FakeCryptoWorker('answer', () => new Promise<ArrayBuffer>(() => {})),
+      deriveHere: deriveOnPage,
+      size: 1,
+      lock,
+    });
+    pool.warm(1);
+    // The worker and the page's crypto each take one; the third waits for the worker.
+    const derived = [1, 2, 3].map((n) => pool.derive(password, salt(n), ITERATIONS));
+    lock.lock();
+    const bits = await Promise.all(derived);
+    for (const [index, result] of bits.entries()) {
+      expect([...result]).toEqual(await expectedBits(salt(index + 1)));
+    }
+    expect(FakeCryptoWorker.made[0].terminated).toBe(true);
+  });
 
   it('stops workers left idle, and makes a new one when work comes again', async () => {
     const pool = new DerivationPool({ createWorker: () => new FakeWorker(), idleMs: 50 });

@@ -181,6 +181,10 @@ export class DerivationPool {
     for (const slot of this.#slots) {
       this.#retire(slot);
     }
+    // No worker is left to take the ones waiting for a busy worker.
+    for (const waiting of this.#waiting.splice(0)) {
+      void this.#runHere(waiting);
+    }
   }
 
   #freeSlot(): Slot | null {
