@@ -3,7 +3,7 @@
 // `node window_state_xvfb.mjs <test host>`.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, afterEach, test } from 'node:test';
@@ -118,8 +118,11 @@ function startHost(display, workspace, extraEnv = {}) {
   return run;
 }
 
+// Put in place whole: the host takes the file away once read, so one it found created but not yet written
+// would take the request with it.
 function tell(workspace, next) {
-  writeFileSync(workspace.trigger, next);
+  writeFileSync(`${workspace.trigger}.part`, next);
+  renameSync(`${workspace.trigger}.part`, workspace.trigger);
 }
 
 async function quit(workspace, run) {
