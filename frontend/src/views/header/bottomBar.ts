@@ -19,6 +19,9 @@ export const BOTTOM_BUTTONS: BottomButton[] = [
   { id: 'more', text: 'pages.more', target: '/settings', isActive: (path) => path === '/settings' },
 ];
 
+/** The size of the buttons' labels. */
+export const BOTTOM_BAR_TEXT_SIZE = 'qv-text-xs';
+
 const SEARCH_PLATFORMS: readonly Platform[] = ['ios', 'android', 'web'];
 
 export function isButtonShown(id: BottomButtonId, platform: Platform, path: string): boolean {

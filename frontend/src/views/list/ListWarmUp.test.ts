@@ -2,6 +2,7 @@ import { cleanup, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { createFakeTokens, createViewContext, useEnglish } from '../shared/testContext';
+import { BOTTOM_BAR_TEXT_SIZE } from '../header/bottomBar';
 import ListWarmUp from './ListWarmUp.svelte';
 import { resetListWarmUp, WARM_UP_CARDS, WARM_UP_ROUNDS } from './listWarmUp';
 
@@ -47,4 +48,12 @@ it('draws its rounds of sample cards out of reach, new ones each frame, then not
   cleanup();
   render(ListWarmUp, { context });
   expect(screen.queryByTestId('list-warm-up')).toBeNull();
+});
+
+it("lays out a sample of the bottom bar's text size, which the password screen has none of", () => {
+  const { context } = createViewContext(createFakeTokens());
+  render(ListWarmUp, { context });
+  const sample = screen.getByTestId('list-warm-up-bar-text');
+  expect(sample.classList.contains(BOTTOM_BAR_TEXT_SIZE)).toBe(true);
+  expect(screen.getByTestId('list-warm-up').contains(sample)).toBe(true);
 });
