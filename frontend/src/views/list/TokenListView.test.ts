@@ -244,6 +244,26 @@ describe('token list', () => {
     expect(screen.getAllByTestId('token-next-code')).toHaveLength(1);
   });
 
+  it("shows no other record's next code while the corner flies out of a card handed another record", async () => {
+    const other = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ';
+    const tokens = createFakeTokens([tokenRecord('a', 'Alpha', KEY), tokenRecord('b', 'Beta', other)]);
+    const view = createViewContext(tokens);
+    vi.setSystemTime(PERIOD_START + 25_000);
+    view.showNextToken.set(true);
+    render(TokenListView, { context: view.context });
+    const nextOf = (name: string) =>
+      card(name)?.parentElement?.querySelector('[data-testid="token-next-code"]')?.textContent?.trim();
+    const alphaNext = formatCode(totpCode(KEY, 30, PERIOD_START + 35_000));
+    await waitFor(() => expect(nextOf('Alpha')).toBe(alphaNext));
+    // The period ends: the corner flies out keeping its code; a search then hands Alpha's card to Beta.
+    view.showNextToken.set(false);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(nextOf('Alpha')).toBe(alphaNext);
+    view.searchTerm.set('beta');
+    await waitFor(() => expect(screen.queryByText('Alpha', { exact: true })).toBeNull());
+    expect(nextOf('Beta')).not.toBe(alphaNext);
+  });
+
   it('draws its first screen without the brand images when their files do not come', async () => {
     vi.stubGlobal('fetch', () => new Promise<Response>(() => undefined));
     const record = tokenRecord('a', 'Alpha', KEY);
