@@ -17,7 +17,6 @@ interface SortCache {
   revision: number;
   method: SortMethod;
   language: string;
-  order: TokenRecord[];
   /** The entries sorted, and the entries they were sorted from. */
   from: DisplayEntry[];
   sorted: DisplayEntry[];
@@ -148,31 +147,24 @@ export class TokenList implements Readable<TokensStoreValue> {
       cache.revision === revision &&
       cache.method === method &&
       cache.language === language &&
-      cache.order.length === this.#entries.length
+      cache.sorted.length === this.#entries.length
     ) {
       // Sorted ahead of the view's read (before the list opens): the same entries in the same order.
       if (cache.from === this.#entries) {
         return cache.sorted;
       }
       // Sorted at the refresh and read again by the view: already in order, nothing to rebuild.
-      if (this.#entries.every((entry, index) => entry.record === cache.order[index])) {
+      if (this.#entries.every((entry, index) => entry.record === cache.sorted[index].record)) {
         return this.#entries;
       }
       const byRecord = new Map(this.#entries.map((entry) => [entry.record, entry]));
-      const reordered = cache.order.map((record) => byRecord.get(record));
+      const reordered = cache.sorted.map((entry) => byRecord.get(entry.record));
       if (reordered.every((entry) => entry !== undefined)) {
         return reordered as DisplayEntry[];
       }
     }
     const sorted = sortEntries(this.#entries, method, language);
-    this.#sortCache = {
-      revision,
-      method,
-      language,
-      order: sorted.map((entry) => entry.record),
-      from: this.#entries,
-      sorted,
-    };
+    this.#sortCache = { revision, method, language, from: this.#entries, sorted };
     return sorted;
   }
 
